@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/media/live_view_transform_snapshot.h"
+#include "core/support/clock.h"
+#include "core/support/observable.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace ivro {
+
+// The one interface through which screens drive a camera. Getters are cheap and
+// read on every redraw; operations never throw for device, network or file
+// failures: those land in statusMessage() and in the result. Every change a getter
+// reports is followed by _emit(). UI thread only.
+//
+// Sources are held by std::shared_ptr (see makeShared); their coroutines keep a
+// strong reference to the source for their whole run.
+class CameraSource : public Observable {
+    Q_OBJECT
+public:
+    using Observable::Observable;
+
+    virtual bool isLive() const = 0;
+    virtual bool isRunning() const = 0;
+    virtual bool isBusy() const = 0;
+    virtual bool isRecording() const = 0;
+    virtual bool isRecordingPaused() const = 0;
+    virtual bool isSavingVideo() const = 0;
+    virtual std::optional<double> videoSaveProgress() const = 0;
+    virtual QString statusMessage() const = 0;
+    virtual bool canCapturePhoto() const = 0;
+    virtual bool supportsVideoRecording() const = 0;
+    virtual bool supportsPauseRecording() const = 0;
+    virtual bool isFrozen() const = 0;
+    virtual Micros recordingElapsed() const = 0;
+    virtual bool suggestOpenWifiSettings() const = 0;
+    virtual bool needsPasswordSetup() const = 0;
+
+    // Completes when the first connection attempt is over.
+    virtual QCoro::Task<> start() = 0;
+    // Completes when everything is closed; the source may be started again.
+    virtual QCoro::Task<> stop() = 0;
+    virtual QCoro::Task<> startRecording() = 0;
+    // Path of the saved video, or none (statusMessage() says why).
+    virtual QCoro::Task<std::optional<QString>> stopRecording() = 0;
+    virtual QCoro::Task<> pauseRecording() = 0;
+    virtual QCoro::Task<> resumeRecording() = 0;
+    // Path of the saved photo, or none. A non-identity snapshot is baked in.
+    virtual QCoro::Task<std::optional<QString>> capturePhoto(
+        std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) = 0;
+    virtual QCoro::Task<> setFrozen(bool frozen) = 0;
+
+    // A display element showing the live picture scaled to fit with its aspect
+    // ratio kept, or a short centred grey text when there is no picture. The
+    // element follows the source by itself; the caller owns it.
+    virtual QWidget* buildPreview(QWidget* parent) = 0;
+};
+
+} // namespace ivro

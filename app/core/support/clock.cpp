@@ -1,0 +1,17 @@
+#include "core/support/clock.h"
+
+namespace ivro {
+
+namespace {
+class SystemClock final : public Clock {
+public:
+    WallTime now() const override { return std::chrono::system_clock::now(); }
+};
+} // namespace
+
+const Clock& Clock::system() {
+    static const SystemClock clock;
+    return clock;
+}
+
+} // namespace ivro

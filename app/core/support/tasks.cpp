@@ -1,0 +1,62 @@
+#include "core/support/tasks.h"
+
+#include <QDebug>
+
+namespace ivro {
+
+namespace {
+QCoro::Task<> runDetached(QCoro::Task<> task, const char* what) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        qWarning().noquote() << "[task]" << what << "failed:" << currentExceptionText();
+    }
+}
+} // namespace
+
+void spawn(QCoro::Task<> task, const char* what) {
+    // The runner's Task object is dropped at once; QCoro then lets the frame free
+    // itself when it finishes.
+    runDetached(std::move(task), what);
+}
+
+QString currentExceptionText() {
+    try {
+        throw;
+    } catch (const IvroError& e) {
+        return e.text();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QCoro::Task<bool> awaitSocketState(QAbstractSocket* socket, QAbstractSocket::SocketState state,
+                                   std::chrono::milliseconds timeout) {
+    QPointer<QAbstractSocket> guard(socket);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (guard && guard->state() != state) {
+        if (guard->state() == QAbstractSocket::UnconnectedState && state != QAbstractSocket::UnconnectedState)
+            co_return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            co_return false;
+        if (!co_await awaitSignal(guard.data(), &QAbstractSocket::stateChanged, left))
+            co_return guard && guard->state() == state;
+    }
+    co_return guard && guard->state() == state;
+}
+
+QCoro::Task<bool> connectSocket(QAbstractSocket* socket, const QString& host, quint16 port,
+                                std::chrono::milliseconds timeout) {
+    QPointer<QAbstractSocket> guard(socket);
+    socket->connectToHost(host, port);
+    const bool connected = co_await awaitSocketState(socket, QAbstractSocket::ConnectedState, timeout);
+    if (!connected && guard && guard->state() != QAbstractSocket::UnconnectedState)
+        guard->abort();
+    co_return connected && guard;
+}
+
+} // namespace ivro

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/platform/host_services.h"
+
+#include <QStringList>
+
+class QWidget;
+
+namespace ivro {
+
+// The app module's single entry point. The host calls it once with its window
+// (still hidden), the command-line arguments after the program path, and its
+// services; the app fills the window with its root page stack and the splash.
+void runIvroViewApp(QWidget* window, const QStringList& arguments, const HostServices& services);
+
+} // namespace ivro

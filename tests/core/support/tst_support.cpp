@@ -1,0 +1,138 @@
+// ctest-label: unit
+#include "core/support/observable.h"
+#include "core/support/shared_qobject.h"
+#include "core/support/tasks.h"
+#include "testlib/test_support.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace ivro;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Pinger : public QObject {
+    Q_OBJECT
+signals:
+    void ping(int value);
+    void bare();
+};
+
+QCoro::Task<std::optional<int>> awaitPing(Pinger* p, std::chrono::milliseconds timeout = -1ms) {
+    co_return co_await awaitSignal(p, &Pinger::ping, timeout);
+}
+
+QCoro::Task<> throwsLater() {
+    co_await awaitSignal(new QObject, &QObject::objectNameChanged, 1ms); // leaks nothing: relay is frame-owned
+    throw IvroError(QStringLiteral("boom from a detached task"));
+}
+
+} // namespace
+
+class TestSupport : public QObject {
+    Q_OBJECT
+private slots:
+    void observerRemovedDuringNotifyIsSkipped() {
+        Observable o;
+        QStringList calls;
+        ObserverId second = 0;
+        o.addObserver([&] {
+            calls << "first";
+            o.removeObserver(second);
+        });
+        second = o.addObserver([&] { calls << "second"; });
+        o.addObserver([&] { calls << "third"; });
+        o.notifyObservers();
+        QCOMPARE(calls, QStringList({"first", "third"}));
+    }
+
+    void disposeIsFinalAndSilent() {
+        struct Owner : Observable {
+            void change() { _emit(); }
+        } o;
+        int calls = 0;
+        o.addObserver([&] { ++calls; });
+        o.change();
+        o.dispose();
+        o.change();
+        o.addObserver([&] { ++calls; });
+        o.change();
+        QCOMPARE(calls, 1);
+        QVERIFY(o.isDisposed());
+    }
+
+    // Two emissions in one event-loop turn: the waiter gets the first value and the
+    // second emission finds no stale connection (ASan would report one).
+    void signalEmittedTwiceInOneTurn() {
+        Pinger p;
+        std::optional<int> got;
+        bool done = false;
+        auto waiter = [&]() -> QCoro::Task<> {
+            got = co_await awaitSignal(&p, &Pinger::ping);
+            done = true;
+        }();
+        QTimer::singleShot(0, &p, [&] {
+            emit p.ping(1);
+            emit p.ping(2);
+        });
+        QTRY_VERIFY(done);
+        QCOMPARE(got, std::optional<int>(1));
+        emit p.ping(3);
+    }
+
+    void signalWaitEndsOnTimeoutAndOnSenderDestroyed() {
+        Pinger p;
+        QCOMPARE(test::runTask(awaitPing(&p, 20ms)), std::nullopt);
+
+        auto* doomed = new Pinger;
+        QTimer::singleShot(10, doomed, [doomed] { delete doomed; });
+        QCOMPARE(test::runTask(awaitPing(doomed)), std::nullopt);
+
+        Pinger q;
+        QTimer::singleShot(0, &q, [&] { emit q.bare(); });
+        const bool emitted = test::runTask([&]() -> QCoro::Task<bool> {
+            co_return co_await awaitSignal(&q, &Pinger::bare, 5000ms);
+        }());
+        QVERIFY(emitted);
+    }
+
+    void detachedTaskExceptionIsLogged() {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("demo task failed: boom from a detached task"));
+        spawn(throwsLater(), "demo task");
+        test::spinFor(50ms);
+    }
+
+    // A refused port must not hold the caller for the whole time-out.
+    void refusedConnectReturnsAtOnce() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const quint16 port = server.serverPort();
+        server.close();
+        QTcpSocket socket;
+        const bool connected = test::runTask(connectSocket(&socket, "127.0.0.1", port, 60s), 5s);
+        QVERIFY(!connected);
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void connectSucceedsAgainstListener() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QTcpSocket socket;
+        QVERIFY(test::runTask(connectSocket(&socket, "127.0.0.1", server.serverPort(), 5s)));
+    }
+
+    void sharedObjectIsDeletedFromTheEventLoop() {
+        QPointer<QObject> watched;
+        {
+            auto shared = makeShared<QObject>();
+            watched = shared.get();
+        }
+        QVERIFY(watched); // still alive until the loop runs
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!watched);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSupport)
+#include "tst_support.moc"
