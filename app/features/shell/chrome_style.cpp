@@ -1,5 +1,7 @@
 #include "features/shell/chrome_style.h"
 
+#include "features/shell/chrome_fonts.h"
+
 #include <QWidget>
 
 #include <algorithm>
@@ -20,15 +22,26 @@ QSizeF windowSizeOf(const QWidget* widget) {
     return QSizeF(window->size());
 }
 
-// Weight on the 100..900 scale to Qt's weight enum (same scale in Qt 6).
-QFont::Weight qtWeight(int cssWeight) { return static_cast<QFont::Weight>(std::clamp(cssWeight, 100, 900)); }
+// Weight on the 100..900 scale to Qt's weight enum (same scale in Qt 6). The
+// typeface ships one weight (400) and Qt synthesises emboldening only from Bold
+// up, so semi-bold requests are raised to Bold to look heavier than the body.
+QFont::Weight qtWeight(int cssWeight) {
+    const int weight = std::clamp(cssWeight, 100, 900);
+    return static_cast<QFont::Weight>(weight >= 600 && weight < 700 ? 700 : weight);
+}
 } // namespace
 
-double ChromeStyle::scaleForSize(QSizeF size) { return scaleWithFloor(size, 0.9); }
+double ChromeStyle::scaleForSize(QSizeF size) {
+    return scaleWithFloor(size, 0.9);
+}
 
-double ChromeStyle::scaleOf(const QWidget* widget) { return scaleForSize(windowSizeOf(widget)); }
+double ChromeStyle::scaleOf(const QWidget* widget) {
+    return scaleForSize(windowSizeOf(widget));
+}
 
-double ChromeStyle::connectInstructionScaleForSize(QSizeF size) { return scaleWithFloor(size, 0.65); }
+double ChromeStyle::connectInstructionScaleForSize(QSizeF size) {
+    return scaleWithFloor(size, 0.65);
+}
 
 double ChromeStyle::connectInstructionFontSizeOf(const QWidget* widget) {
     return 20.0 * connectInstructionScaleForSize(windowSizeOf(widget));
@@ -54,7 +67,9 @@ double ChromeStyle::liveToolsPanelMaxHeight(bool showsBack, double topInset, dou
     return std::max(windowHeight - bottomOffset - 72 * s - 8 * s - top, 0.0);
 }
 
-double ChromeStyle::galleryFooterClearanceOf(const QWidget* widget) { return 100 * scaleOf(widget); }
+double ChromeStyle::galleryFooterClearanceOf(const QWidget* widget) {
+    return 100 * scaleOf(widget);
+}
 
 QColor ChromeStyle::appBackground(AppVariant variant) {
     return QColor::fromRgba(variant == AppVariant::ivroScope ? 0xFF9BE198 : 0xFF71C5E8);
@@ -64,7 +79,10 @@ QColor ChromeStyle::chipColor(AppVariant variant) {
     return QColor::fromRgba(variant == AppVariant::ivroScope ? 0xC871C5E8 : 0x55444444);
 }
 
-QString ChromeStyle::typefaceFamily() { return QStringLiteral("Varela Round"); }
+QString ChromeStyle::typefaceFamily() {
+    loadChromeFonts();
+    return chromeTextFamily();
+}
 
 QFont ChromeStyle::text(double fontSize, int fontWeight) {
     QFont font(typefaceFamily());
@@ -78,9 +96,13 @@ QString ChromeAssets::variantDir(AppVariant variant) {
                                          : QStringLiteral(":/assets/chrome/ivroview");
 }
 
-QString ChromeAssets::logo() { return QStringLiteral(":/assets/chrome/vek-logo.png"); }
+QString ChromeAssets::logo() {
+    return QStringLiteral(":/assets/chrome/vek-logo.png");
+}
 
-QString ChromeAssets::productName(AppVariant variant) { return variantDir(variant) + "/product_name.png"; }
+QString ChromeAssets::productName(AppVariant variant) {
+    return variantDir(variant) + "/product_name.png";
+}
 
 QString ChromeAssets::usbNoConnection(AppVariant variant) {
     return variantDir(variant) + "/background_usb_no_connection.png";

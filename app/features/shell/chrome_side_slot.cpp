@@ -1,0 +1,84 @@
+#include "features/shell/chrome_side_slot.h"
+
+#include "features/shell/chrome_scale_watcher.h"
+#include "features/shell/chrome_style.h"
+
+#include <QEvent>
+
+namespace ivro {
+
+namespace {
+constexpr double columnWidth = 84;
+constexpr double edgeInset = 20;
+constexpr double topInset = 24;
+} // namespace
+
+ChromeSideSlot::ChromeSideSlot(QWidget* child, Placement placement, QWidget* parent)
+    : QWidget(parent), _placement(placement) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    new ChromeScaleWatcher(this, [this] { relayout(); });
+    setChild(child);
+    _watchParent();
+}
+
+void ChromeSideSlot::setChild(QWidget* child) {
+    if (_child == child)
+        return;
+    if (_child)
+        _child->deleteLater();
+    _child = child;
+    if (_child) {
+        _child->setParent(this);
+        _child->show();
+    }
+    relayout();
+}
+
+void ChromeSideSlot::_watchParent() {
+    if (_watched == parentWidget())
+        return;
+    if (_watched)
+        _watched->removeEventFilter(this);
+    _watched = parentWidget();
+    if (_watched)
+        _watched->installEventFilter(this);
+}
+
+bool ChromeSideSlot::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _watched && event->type() == QEvent::Resize)
+        relayout();
+    return false;
+}
+
+bool ChromeSideSlot::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        _watchParent();
+        relayout();
+        break;
+    case QEvent::LayoutRequest:
+        // The child's size hint changed.
+        relayout();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void ChromeSideSlot::relayout() {
+    QWidget* host = parentWidget();
+    if (!host || !_child)
+        return;
+    const double s = ChromeStyle::scaleOf(this);
+    const QSize size = _child->sizeHint().expandedTo(_child->minimumSizeHint()).expandedTo(QSize(0, 0));
+    const double column = columnWidth * s;
+    const double columnLeft =
+        _placement == Placement::centerRight ? host->width() - edgeInset * s - column : edgeInset * s;
+    const double x = columnLeft + (column - size.width()) / 2;
+    const double y = _placement == Placement::topLeft ? topInset * s : (host->height() - size.height()) / 2.0;
+    setGeometry(qRound(x), qRound(y), size.width(), size.height());
+    _child->setGeometry(0, 0, size.width(), size.height());
+}
+
+} // namespace ivro
