@@ -9,20 +9,20 @@ QString streamStateName(int index) {
 }
 } // namespace
 
-QString toString(IvroScopeConnectionState state) {
+QString printed(IvroScopeConnectionState state) {
     return QStringLiteral("IvroScopeConnectionState.") + streamStateName(static_cast<int>(state));
 }
 
-QString toString(EncryptedConnectionState state) {
+QString printed(EncryptedConnectionState state) {
     return QStringLiteral("EncryptedConnectionState.") + streamStateName(static_cast<int>(state));
 }
 
-QString toString(MoLinkConnectionState state) {
+QString printed(MoLinkConnectionState state) {
     static const char* const names[] = {"disconnected", "discovering", "connecting", "streaming", "reconnecting"};
     return QStringLiteral("MoLinkConnectionState.") + QString::fromLatin1(names[static_cast<int>(state)]);
 }
 
-QString toString(ScopeWifiTransport transport) {
+QString printed(ScopeWifiTransport transport) {
     return transport == ScopeWifiTransport::encrypted ? QStringLiteral("ScopeWifiTransport.encrypted")
                                                       : QStringLiteral("ScopeWifiTransport.ivroScope");
 }

@@ -35,9 +35,9 @@ enum class MoLinkConnectionState { disconnected, discovering, connecting, stream
 enum class ScopeWifiTransport { encrypted = 0, ivroScope = 1 };
 
 // Printed forms used in log lines: type name, a dot, the value name.
-QString toString(IvroScopeConnectionState state);
-QString toString(EncryptedConnectionState state);
-QString toString(MoLinkConnectionState state);
-QString toString(ScopeWifiTransport transport);
+QString printed(IvroScopeConnectionState state);
+QString printed(EncryptedConnectionState state);
+QString printed(MoLinkConnectionState state);
+QString printed(ScopeWifiTransport transport);
 
 } // namespace ivro

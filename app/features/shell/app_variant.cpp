@@ -14,8 +14,19 @@ AppVariant AppVariantConfig::fromText(const QString& text) {
     return AppVariant::ivroView;
 }
 
+namespace {
+std::optional<QString>& buildTextOverride() {
+    static std::optional<QString> text;
+    return text;
+}
+} // namespace
+
 QString AppVariantConfig::buildText() {
-    return QStringLiteral(IVRO_APP_VARIANT_TEXT);
+    return buildTextOverride().value_or(QStringLiteral(IVRO_APP_VARIANT_TEXT));
+}
+
+void AppVariantConfig::overrideBuildTextForTesting(std::optional<QString> text) {
+    buildTextOverride() = std::move(text);
 }
 
 AppVariant AppVariantConfig::current() {
@@ -26,7 +37,7 @@ QString AppVariantConfig::productName(AppVariant variant) {
     return static_cast<int>(variant) > 0 ? QStringLiteral("Ivro-Scope") : QStringLiteral("Ivro-View");
 }
 
-QString toString(ConnectionMethod method) {
+QString printed(ConnectionMethod method) {
     switch (method) {
     case ConnectionMethod::usb:
         return QStringLiteral("ConnectionMethod.usb");

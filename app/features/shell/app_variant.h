@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace ivro {
 
 // The product variant is fixed at build time (IVRO_APP_VARIANT).
@@ -11,8 +13,10 @@ struct AppVariantConfig {
     // The variant a build-time text names: "ivroscope", "ivro-scope" or "scope"
     // (any case) give the microscope variant, anything else the viewer.
     static AppVariant fromText(const QString& text);
-    // The build-time text this module was built with.
+    // The build-time text this module was built with (or the one a test put in
+    // its place).
     static QString buildText();
+    static void overrideBuildTextForTesting(std::optional<QString> text);
     static AppVariant current();
     static bool isIvroScope() { return current() == AppVariant::ivroScope; }
     static bool isIvroView() { return current() == AppVariant::ivroView; }
@@ -29,6 +33,6 @@ struct PlatformCapabilities {
 // The parameter of every live session.
 enum class ConnectionMethod { usb, wifi, ivroScope, encrypted, scopeWifi };
 
-QString toString(ConnectionMethod method);
+QString printed(ConnectionMethod method);
 
 } // namespace ivro

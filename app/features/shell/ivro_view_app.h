@@ -13,4 +13,8 @@ namespace ivro {
 // services; the app fills the window with its root page stack and the splash.
 void runIvroViewApp(QWidget* window, const QStringList& arguments, const HostServices& services);
 
+// What the host lent the app at start (empty before runIvroViewApp).
+const HostServices& appHostServices();
+const QStringList& appArguments();
+
 } // namespace ivro

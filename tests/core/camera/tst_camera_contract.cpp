@@ -12,16 +12,16 @@ private slots:
     void printedStateNames_data() {
         QTest::addColumn<QString>("printed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("legacy") << toString(IvroScopeConnectionState::reconnecting)
+        QTest::newRow("legacy") << printed(IvroScopeConnectionState::reconnecting)
                                 << "IvroScopeConnectionState.reconnecting";
-        QTest::newRow("encrypted") << toString(EncryptedConnectionState::streaming)
+        QTest::newRow("encrypted") << printed(EncryptedConnectionState::streaming)
                                    << "EncryptedConnectionState.streaming";
-        QTest::newRow("molink index 1") << toString(static_cast<MoLinkConnectionState>(1))
+        QTest::newRow("molink index 1") << printed(static_cast<MoLinkConnectionState>(1))
                                         << "MoLinkConnectionState.discovering";
-        QTest::newRow("molink last") << toString(MoLinkConnectionState::reconnecting)
+        QTest::newRow("molink last") << printed(MoLinkConnectionState::reconnecting)
                                      << "MoLinkConnectionState.reconnecting";
-        QTest::newRow("transport 0") << toString(static_cast<ScopeWifiTransport>(0)) << "ScopeWifiTransport.encrypted";
-        QTest::newRow("transport 1") << toString(ScopeWifiTransport::ivroScope) << "ScopeWifiTransport.ivroScope";
+        QTest::newRow("transport 0") << printed(static_cast<ScopeWifiTransport>(0)) << "ScopeWifiTransport.encrypted";
+        QTest::newRow("transport 1") << printed(ScopeWifiTransport::ivroScope) << "ScopeWifiTransport.ivroScope";
     }
     void printedStateNames() {
         QFETCH(QString, printed);

@@ -1,0 +1,207 @@
+#include "features/shell/app_shell.h"
+
+#include "core/support/tasks.h"
+#include "features/shell/capture_triad_bar.h"
+#include "features/shell/chrome_style.h"
+#include "features/shell/live_capture_controller.h"
+#include "features/shell/page_stack.h"
+#include "features/shell/source_choice_screen.h"
+#include "features/shell/video_saving_overlay.h"
+
+namespace ivro {
+
+namespace {
+AppShell::GalleryPageFactory& galleryFactory() {
+    static AppShell::GalleryPageFactory factory;
+    return factory;
+}
+} // namespace
+
+AppShell::AppShell(QWidget* parent) : QWidget(parent) {
+    _controller = new LiveCaptureController(this);
+    _navigator = new PageStack(this);
+    _navigator->push(_defaultInitialPage(), {.name = QStringLiteral("/")});
+    _bar = new CaptureTriadBar(this);
+    _controller->addObserver([this] { _render(); });
+    _render();
+}
+
+AppShell::~AppShell() {
+    // Pages (the gallery among them) report their removal while we go; the
+    // controller must not be touched after its disposal.
+    _controller->dispose();
+    delete _navigator;
+    _navigator = nullptr;
+}
+
+LiveCaptureController* AppShell::controllerOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* shell = qobject_cast<const AppShell*>(w))
+            return shell->controller();
+    }
+    return nullptr;
+}
+
+void AppShell::setGalleryPageFactory(GalleryPageFactory factory) { galleryFactory() = std::move(factory); }
+
+QWidget* AppShell::_defaultInitialPage() {
+    // The direct legacy/encrypted choices are never offered, so the first page is
+    // always the source choice.
+    return new SourceChoiceScreen;
+}
+
+void AppShell::resizeEvent(QResizeEvent*) { _layoutChrome(); }
+
+void AppShell::_render() {
+    LiveCaptureController& c = *_controller;
+    const bool live = c.isLive();
+    const bool saving = c.isSavingVideo();
+    const bool gallery = _galleryRouteOpen;
+
+    const bool barHidden = c.mediaPreviewOpen() || c.setupFlowChromeHidden();
+    _bar->setVisible(!barHidden);
+    if (!barHidden) {
+        CaptureTriadBarInputs in;
+        in.active = live || gallery;
+        in.galleryOpen = gallery;
+        in.canCapturePhoto = gallery || c.canCapturePhoto();
+        in.supportsVideoRecording = gallery || c.supportsVideoRecording();
+        in.supportsPauseRecording = c.supportsPauseRecording();
+        in.isRecording = c.isRecording();
+        in.isRecordingPaused = c.isRecordingPaused();
+        in.isBusy = c.isBusy();
+        in.isSavingVideo = saving;
+        in.videoMenuOpen = c.videoMenuOpen() && live && !gallery;
+        in.photoMenuOpen = c.photoMenuOpen() && live && !gallery;
+        QPointer<AppShell> self(this);
+        in.onGallery = [self] {
+            if (self)
+                self->_openOrCloseGallery();
+        };
+        if (gallery)
+            in.onPhotoMenu = [self] {
+                if (self)
+                    self->_closeGallery(true, false);
+            };
+        else if (live)
+            in.onPhotoMenu = [self] {
+                if (self)
+                    self->_controller->togglePhotoMenu();
+            };
+        if (gallery)
+            in.onVideoMenu = [self] {
+                if (self)
+                    self->_closeGallery(false, true);
+            };
+        else if (live)
+            in.onVideoMenu = [self] {
+                if (self)
+                    self->_controller->toggleVideoMenu();
+            };
+        // The controller outlives every press (it is disposed with us, and its
+        // commands check for a live host first).
+        QPointer<LiveCaptureController> controller(_controller);
+        auto command = [controller](QCoro::Task<> (LiveCaptureController::*op)(), const char* what) {
+            return [controller, op, what] {
+                if (controller)
+                    spawn((controller->*op)(), what);
+            };
+        };
+        if (live)
+            in.onTakePhoto = command(&LiveCaptureController::takePhoto, "take photo");
+        in.onRecord = command(&LiveCaptureController::startRecord, "start recording");
+        in.onPause = command(&LiveCaptureController::pauseRecord, "pause recording");
+        in.onStop = command(&LiveCaptureController::stopRecord, "stop recording");
+        _bar->setInputs(in);
+    }
+
+    if (saving) {
+        if (!_overlay)
+            _overlay = new VideoSavingOverlay(this);
+        _overlay->setProgress(c.videoSaveProgress());
+        _overlay->show();
+        _overlay->raise();
+    } else if (_overlay) {
+        _overlay->deleteLater();
+        _overlay = nullptr;
+    }
+    _layoutChrome();
+}
+
+void AppShell::_layoutChrome() {
+    _navigator->setGeometry(rect());
+    if (_bar) {
+        const QSize hint = _bar->sizeHint();
+        const int bottom = qRound(CaptureTriadBar::bottomPaddingOf(this));
+        _bar->setGeometry((width() - hint.width()) / 2, height() - bottom - hint.height(), hint.width(),
+                          hint.height());
+        _bar->raise();
+    }
+    if (_overlay) {
+        _overlay->setGeometry(rect());
+        _overlay->raise();
+    }
+}
+
+void AppShell::_openOrCloseGallery() {
+    if (!_navigator)
+        return;
+    if (_galleryRouteOpen) {
+        if (!_controller->isSavingVideo())
+            _closeGallery();
+        return;
+    }
+    if (_controller->isSavingVideo() || _controller->isRecording())
+        return;
+    const GalleryPageFactory& factory = galleryFactory();
+    if (!factory)
+        return;
+    const bool videoMenuWasOpen = _controller->videoMenuOpen();
+    QWidget* page = factory(!videoMenuWasOpen);
+    if (!page)
+        return;
+    _controller->setGalleryOpen(true);
+    _galleryRouteOpen = true;
+    _galleryPage = page;
+    QPointer<AppShell> self(this);
+    QPointer<LiveCaptureController> controller(_controller);
+    _navigator->push(page, {.name = QStringLiteral("/gallery"),
+                            .opaque = false,
+                            .fade = true,
+                            .onRemoved = [self, controller] {
+                                if (controller && !controller->isDisposed())
+                                    controller->setGalleryOpen(false);
+                                if (self)
+                                    self->_galleryRemoved();
+                            }});
+    _render();
+}
+
+void AppShell::_galleryRemoved() {
+    _galleryPage = nullptr;
+    if (!_galleryRouteOpen)
+        return;
+    _galleryRouteOpen = false;
+    if (!_controller->isDisposed())
+        _render();
+}
+
+void AppShell::_closeGallery(bool openPhotoMenu, bool openVideoMenu) {
+    if (!_galleryRouteOpen || !_navigator)
+        return;
+    if (_galleryPage && _navigator->top() == _galleryPage)
+        _navigator->pop(); // its removal callback clears the flags and re-renders
+    _controller->setGalleryOpen(false);
+    if (_galleryRouteOpen) {
+        _galleryRouteOpen = false;
+        _render();
+    }
+    if (_controller->isLive()) {
+        if (openPhotoMenu)
+            _controller->setPhotoMenuOpen(true);
+        else if (openVideoMenu)
+            _controller->setVideoMenuOpen(true);
+    }
+}
+
+} // namespace ivro

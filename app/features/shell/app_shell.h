@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace ivro {
+
+class CaptureTriadBar;
+class LiveCaptureController;
+class PageStack;
+class VideoSavingOverlay;
+
+// The page that stays for the whole run after the splash: a nested page stack
+// (source choice first), the capture bar pinned to the bottom above it, and the
+// saving overlay over everything while a video is written. It owns the
+// LiveCaptureController that live sessions attach to.
+class AppShell : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the gallery page; `initialPhotosTab` picks its first tab.
+    using GalleryPageFactory = std::function<QWidget*(bool initialPhotosTab)>;
+
+    explicit AppShell(QWidget* parent = nullptr);
+    ~AppShell() override;
+
+    LiveCaptureController* controller() const { return _controller; }
+    PageStack* navigator() const { return _navigator; }
+    bool galleryRouteOpen() const { return _galleryRouteOpen; }
+    CaptureTriadBar* captureBar() const { return _bar; }
+    VideoSavingOverlay* savingOverlay() const { return _overlay; }
+
+    // The controller of the shell enclosing `widget`, or none.
+    static LiveCaptureController* controllerOf(const QWidget* widget);
+
+    static void setGalleryPageFactory(GalleryPageFactory factory);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _render();
+    void _layoutChrome();
+    Q_INVOKABLE void _openOrCloseGallery();
+    void _closeGallery(bool openPhotoMenu = false, bool openVideoMenu = false);
+    void _galleryRemoved();
+    QWidget* _defaultInitialPage();
+
+    LiveCaptureController* _controller = nullptr;
+    PageStack* _navigator = nullptr;
+    CaptureTriadBar* _bar = nullptr;
+    VideoSavingOverlay* _overlay = nullptr;
+    QPointer<QWidget> _galleryPage;
+    bool _galleryRouteOpen = false;
+};
+
+} // namespace ivro
