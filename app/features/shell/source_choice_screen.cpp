@@ -11,8 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -24,8 +23,10 @@ SourceChoiceScreen::SourceChoiceScreen(QWidget* parent) : QWidget(parent) {
     _productName = QPixmap(ChromeAssets::productName());
     setAccessibleName(AppVariantConfig::productName());
 
-    _row = new QWidget;
-    _row->setAttribute(Qt::WA_NoSystemBackground);
+    // The row slides sideways inside a clipping strip when it is wider than the
+    // window; the strip and the row paint nothing, so the chip shows through.
+    _strip = new QWidget;
+    _row = new QWidget(_strip);
     auto* rowLayout = new QHBoxLayout(_row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     for (const Choice& choice : choices()) {
@@ -36,17 +37,8 @@ SourceChoiceScreen::SourceChoiceScreen(QWidget* parent) : QWidget(parent) {
         _buttons.push_back(button);
     }
 
-    _scroll = new QScrollArea;
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    _scroll->setWidgetResizable(false);
-    _scroll->setWidget(_row);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setAutoFillBackground(false);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-
-    _group = new ChromeChip(_scroll, this);
+    _strip->installEventFilter(this);
+    _group = new ChromeChip(_strip, this);
     _relayout();
 }
 
@@ -125,14 +117,29 @@ void SourceChoiceScreen::_relayout() {
     const QSize rowSize = _row->sizeHint();
     const double maxInnerWidth = std::max(width() - 2 * pad, 0.0);
     const double innerWidth = std::min<double>(rowSize.width(), maxInnerWidth);
-    const bool scrolls = rowSize.width() > maxInnerWidth;
-    const double scrollBar = scrolls ? _scroll->horizontalScrollBar()->sizeHint().height() : 0;
-    _scroll->setFixedSize(qCeil(innerWidth), rowSize.height() + int(scrollBar));
-    const QSize chipSize(qCeil(innerWidth + 2 * pad), qCeil(rowSize.height() + scrollBar + 2 * pad));
+    _strip->setFixedSize(qCeil(innerWidth), rowSize.height());
+    _scrollBy(0);
+    const QSize chipSize(qCeil(innerWidth + 2 * pad), qCeil(rowSize.height() + 2 * pad));
     const QRectF area = _layout.buttonArea;
     _group->setGeometry(qRound(width() / 2.0 - chipSize.width() / 2.0),
                         qRound(area.center().y() - chipSize.height() / 2.0), chipSize.width(), chipSize.height());
     update();
+}
+
+void SourceChoiceScreen::_scrollBy(int dx) {
+    const int overflow = std::max(_row->width() - _strip->width(), 0);
+    _rowOffset = std::clamp(_rowOffset + dx, 0, overflow);
+    _row->move(-_rowOffset, 0);
+}
+
+bool SourceChoiceScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _strip && event->type() == QEvent::Wheel) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = wheel->angleDelta();
+        _scrollBy(-(delta.x() != 0 ? delta.x() : delta.y()) / 2);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SourceChoiceScreen::paintEvent(QPaintEvent*) {

@@ -9,7 +9,6 @@
 
 #include <vector>
 
-class QScrollArea;
 
 namespace ivro {
 
@@ -57,13 +56,16 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void _relayout();
+    void _scrollBy(int dx);
 
     Layout _layout;
     QPixmap _productName;
     ChromeChip* _group = nullptr;
-    QScrollArea* _scroll = nullptr;
+    QWidget* _strip = nullptr;
     QWidget* _row = nullptr;
+    int _rowOffset = 0;
     std::vector<SourceMethodButton*> _buttons;
 };
 
