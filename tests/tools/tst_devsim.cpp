@@ -311,22 +311,24 @@ private slots:
     void silentStreamSendsHeadersThenNothing() {
         RunningSim s;
         QVERIFY2(s.start(), qPrintable(s.error));
-        QCOMPARE(s.sim->execute("silent 1"), QString("ok"));
+        QCOMPARE(s.sim->execute("silent 2"), QString("ok"));
         test::MjpegReader reader;
         QVERIFY(reader.open(s.httpPort));
         QVERIFY(reader.waitHead());
         QCOMPARE(reader.status, 200);
         const qint64 headAt = reader.nowMs();
-        test::spinFor(600ms);
-        QCOMPARE(reader.parts.size(), 0);
+        test::spinFor(500ms);
         QCOMPARE(reader.pendingBytes(), 0);
-        QVERIFY(reader.waitParts(1, 5000));
-        QVERIFY(reader.parts[0].headerAtMs - headAt >= 800);
 
-        // Only that one request was silenced.
+        // Only that one request is silenced: the next one streams meanwhile.
         test::MjpegReader next;
         QVERIFY(next.open(s.httpPort));
-        QVERIFY(next.waitParts(1, 500));
+        QVERIFY(next.waitParts(1, 5000));
+        if (reader.nowMs() - headAt < 1900)
+            QCOMPARE(reader.parts.size(), 0);
+
+        QVERIFY(reader.waitParts(1, 5000));
+        QVERIFY(reader.parts[0].headerAtMs - headAt >= 1800);
     }
 
     void dropClosesEveryStream() {

@@ -60,6 +60,8 @@ void MjpegHttpServer::sendBigFrame() {
 }
 
 void MjpegHttpServer::_accept(QTcpSocket* socket) {
+    // Owned by us, so our connections are gone before the sockets die with us.
+    socket->setParent(this);
     _connections.insert(socket, Connection{socket, {}, false, false, 0});
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { _onReadable(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { _forget(socket); });

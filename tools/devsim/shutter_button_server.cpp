@@ -7,6 +7,8 @@ ShutterButtonServer::ShutterButtonServer(TcpListener* listener, QObject* parent)
 }
 
 void ShutterButtonServer::_accept(QTcpSocket* socket) {
+    // Owned by us, so our connections are gone before the sockets die with us.
+    socket->setParent(this);
     _clients << socket;
     connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

@@ -33,7 +33,8 @@ public:
     bool isRefusing() const { return _reopen.isActive(); }
 
 signals:
-    // A new connection; the receiver takes the socket (its parent is the listener).
+    // A new connection. Its parent is the listener until a receiver adopts it;
+    // receivers should, so the socket cannot outlive their connections to it.
     void connection(QTcpSocket* socket);
 
 private:
