@@ -374,6 +374,20 @@ private slots:
         QVERIFY2(since.elapsed() >= 900, qPrintable(QString("accepted after %1 ms").arg(since.elapsed())));
     }
 
+    void rateSetsThePace() {
+        RunningSim s;
+        QVERIFY2(s.start(), qPrintable(s.error));
+        test::MjpegReader reader;
+        QVERIFY(reader.open(s.httpPort));
+        QVERIFY(reader.waitParts(2));
+        QCOMPARE(s.sim->execute("rate 4"), QString("ok"));
+        const qsizetype from = reader.parts.size() + 1; // the first may still be on the old pace
+        QVERIFY(reader.waitParts(from + 5, 5000));
+        // Averaged: one late tick makes the gap after it shorter, not the pace.
+        const qint64 span = reader.parts[from + 4].headerAtMs - reader.parts[from].headerAtMs;
+        QVERIFY2(span >= 4 * 200, qPrintable(QString("4 parts in %1 ms at 4 frames per second").arg(span)));
+    }
+
     void folderFramesLoopInNameOrder() {
         QTemporaryDir dir;
         FramePattern pattern(QSize(320, 240));
