@@ -383,9 +383,10 @@ private slots:
         QCOMPARE(s.sim->execute("rate 4"), QString("ok"));
         const qsizetype from = reader.parts.size() + 1; // the first may still be on the old pace
         QVERIFY(reader.waitParts(from + 5, 5000));
-        // Averaged: one late tick makes the gap after it shorter, not the pace.
+        // 4 intervals: 1000 ms at the new pace, 80 ms at the old one. The bound sits
+        // halfway, since on a loaded machine a single part may arrive late.
         const qint64 span = reader.parts[from + 4].headerAtMs - reader.parts[from].headerAtMs;
-        QVERIFY2(span >= 4 * 200, qPrintable(QString("4 parts in %1 ms at 4 frames per second").arg(span)));
+        QVERIFY2(span >= 500, qPrintable(QString("4 parts in %1 ms at 4 frames per second").arg(span)));
     }
 
     void folderFramesLoopInNameOrder() {
