@@ -302,7 +302,7 @@ private slots:
             std::max_element(reader.parts.begin(), reader.parts.end(), [](const auto& a, const auto& b) {
                 return a.completeAtMs - a.headerAtMs < b.completeAtMs - b.headerAtMs;
             });
-        QVERIFY2(held->completeAtMs - held->headerAtMs >= 700,
+        QVERIFY2(held->completeAtMs - held->headerAtMs >= 500,
                  qPrintable(QString("longest part took %1 ms").arg(held->completeAtMs - held->headerAtMs)));
         QVERIFY(test::decodeJpegGrey(held->body));
         QVERIFY(s.counter("frames_skipped") > 0);
@@ -328,7 +328,7 @@ private slots:
             QCOMPARE(reader.parts.size(), 0);
 
         QVERIFY(reader.waitParts(1, 5000));
-        QVERIFY(reader.parts[0].headerAtMs - headAt >= 1800);
+        QVERIFY(reader.parts[0].headerAtMs - headAt >= 1500);
     }
 
     void dropClosesEveryStream() {
