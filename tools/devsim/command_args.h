@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QStringList>
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+namespace ivro::devsim {
+
+// The single argument of a control command as seconds (fractions allowed),
+// above 0 and at most an hour.
+inline std::optional<std::chrono::milliseconds> secondsArgument(const QStringList& args) {
+    bool ok = false;
+    const double seconds = args.size() == 1 ? args[0].toDouble(&ok) : 0;
+    if (!ok || !(seconds > 0) || seconds > 3600)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+// The single argument of a control command as a whole number within [min, max].
+inline std::optional<qint64> countArgument(const QStringList& args, qint64 min, qint64 max) {
+    bool ok = false;
+    const qint64 value = args.size() == 1 ? args[0].toLongLong(&ok) : 0;
+    if (!ok || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace ivro::devsim
