@@ -68,10 +68,12 @@ private slots:
         Pinger p;
         std::optional<int> got;
         bool done = false;
-        auto waiter = [&]() -> QCoro::Task<> {
+        // The coroutine lambda must outlive its suspension: keep it named.
+        auto wait = [&]() -> QCoro::Task<> {
             got = co_await awaitSignal(&p, &Pinger::ping);
             done = true;
-        }();
+        };
+        auto waiter = wait();
         QTimer::singleShot(0, &p, [&] {
             emit p.ping(1);
             emit p.ping(2);
