@@ -159,11 +159,14 @@ void CapturedPhotoPreview::_applySize() {
         setFixedSize(size);
         updateGeometry();
     } else if (size != this->size()) {
-        // Once on screen, keep the top-right corner where it is.
+        // Once on screen, keep the top-right corner where it is; one geometry
+        // change, so nothing ever sees the corner elsewhere.
         const QRect old = geometry();
+        const int left = isVisible() ? old.x() + old.width() - size.width() : old.x();
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setGeometry(left, old.y(), size.width(), size.height());
         setFixedSize(size);
-        if (isVisible())
-            move(old.x() + old.width() - size.width(), old.y());
     }
     const double s = ChromeStyle::scaleOf(this);
     QPainterPath card;
