@@ -172,7 +172,8 @@ void CapturedPhotoPreview::_applySize() {
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), cardRadius * s * _cardScale, cardRadius * s * _cardScale);
     // Elevation 2: a short, soft shadow.
-    _shadow->setShadow(card, QColor(0, 0, 0, 70), QPointF(0, 1 * s * _cardScale), 4 * s * _cardScale);
+    if (_shadow)
+        _shadow->setShadow(card, QColor(0, 0, 0, 70), QPointF(0, 1 * s * _cardScale), 4 * s * _cardScale);
     update();
 }
 

@@ -156,8 +156,9 @@ bool ChromeBezel::event(QEvent* event) {
 
 void ChromeBezel::_applyScale() {
     const double s = ChromeStyle::scaleOf(this);
-    _shadow->setShadow(outerPath(rect(), _look, s), shadowColor(), shadowOffset(_look, s),
-                       shadowBlur(_look, s));
+    if (_shadow)
+        _shadow->setShadow(outerPath(rect(), _look, s), shadowColor(), shadowOffset(_look, s),
+                           shadowBlur(_look, s));
     _placeChild();
     updateGeometry();
 }

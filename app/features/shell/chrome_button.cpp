@@ -71,8 +71,9 @@ void ChromeButton::refresh() {
     ChromeBezel::Look look;
     look.depth = castShadowDepth();
     const double s = scale();
-    _shadow->setShadow(shape, ChromeBezel::shadowColor(), ChromeBezel::shadowOffset(look, s),
-                       ChromeBezel::shadowBlur(look, s));
+    if (_shadow)
+        _shadow->setShadow(shape, ChromeBezel::shadowColor(), ChromeBezel::shadowOffset(look, s),
+                           ChromeBezel::shadowBlur(look, s));
     update();
 }
 

@@ -1,4 +1,5 @@
 // ctest-label: ui
+#include "features/shell/capture_triad_bar.h"
 #include "features/shell/chrome_snack_bar.h"
 #include "features/shell/video_saving_overlay.h"
 #include "testlib/test_support.h"
@@ -57,7 +58,7 @@ private slots:
     void aNewMessageReplacesTheShownOneAtOnce();
     void messageDisappearsAfterItsDuration();
     void messageSurvivesAPageBeingReplaced();
-    void messageSitsAboveTheCaptureBarArea();
+    void messageFloatsAboveTheCaptureBar();
     void withoutAWindowNothingHappens();
 };
 
@@ -102,15 +103,32 @@ void TestChromeSnackBar::messageSurvivesAPageBeingReplaced() {
     QCOMPARE(ChromeSnackBar::of(replaced), hosts.first());
 }
 
-void TestChromeSnackBar::messageSitsAboveTheCaptureBarArea() {
+void TestChromeSnackBar::messageFloatsAboveTheCaptureBar() {
     Fixture f;
     showChromeSnackBar(f.page, QStringLiteral("Photo saved"));
     ChromeSnackBar* host = ChromeSnackBar::of(f.page);
-    // Centred, clear of the bar's 92 pixels at the bottom, inside the window.
-    QVERIFY(host->geometry().bottom() < 760 - 92);
-    QVERIFY(host->geometry().top() > 0);
+    // Without a bar: centred near the bottom, inside the window.
+    QVERIFY(host->geometry().bottom() <= 760 - 24);
+    QVERIFY(host->geometry().bottom() > 760 - 92);
     QVERIFY(qAbs(host->geometry().center().x() - 180) <= 1);
     QVERIFY(host->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // With the shell's bar at the bottom, the message keeps clear of it, also
+    // when a row opens while the message shows.
+    auto* bar = new CaptureTriadBar(f.page);
+    auto placeBar = [&] { bar->move((360 - bar->width()) / 2, 760 - 24 - bar->height()); };
+    bar->show();
+    placeBar();
+    showChromeSnackBar(f.page, QStringLiteral("Video saved"));
+    QVERIFY(host->geometry().bottom() < bar->geometry().top());
+    CaptureTriadBarInputs videoRow;
+    videoRow.active = true;
+    videoRow.videoMenuOpen = true;
+    bar->setInputs(videoRow);
+    QTRY_VERIFY(bar->height() > 100);
+    placeBar();
+    QTRY_VERIFY(host->geometry().bottom() < bar->geometry().top());
+
     // A long message wraps inside the window instead of leaving it.
     showChromeSnackBar(f.page, QString(400, QLatin1Char('x')).replace(QRegularExpression("(x{20})"), "\\1 "));
     QVERIFY(host->geometry().left() >= 0 && host->geometry().right() < 360);
