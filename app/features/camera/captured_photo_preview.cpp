@@ -159,17 +159,21 @@ void CapturedPhotoPreview::_applySize() {
         setFixedSize(size);
         updateGeometry();
     } else if (size != this->size()) {
-        // Once on screen, keep the top-right corner where it is.
+        // Once on screen, keep the top-right corner where it is; one geometry
+        // change, so nothing ever sees the corner elsewhere.
         const QRect old = geometry();
+        const int left = isVisible() ? old.x() + old.width() - size.width() : old.x();
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setGeometry(left, old.y(), size.width(), size.height());
         setFixedSize(size);
-        if (isVisible())
-            move(old.x() + old.width() - size.width(), old.y());
     }
     const double s = ChromeStyle::scaleOf(this);
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), cardRadius * s * _cardScale, cardRadius * s * _cardScale);
     // Elevation 2: a short, soft shadow.
-    _shadow->setShadow(card, QColor(0, 0, 0, 70), QPointF(0, 1 * s * _cardScale), 4 * s * _cardScale);
+    if (_shadow)
+        _shadow->setShadow(card, QColor(0, 0, 0, 70), QPointF(0, 1 * s * _cardScale), 4 * s * _cardScale);
     update();
 }
 

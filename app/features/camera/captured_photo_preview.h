@@ -73,7 +73,8 @@ private:
     std::function<void()> _onTap;
     double _cardScale = 1.0;
     QVariantAnimation* _scaleAnimation;
-    ChromeShadow* _shadow;
+    // Stacked beside the card, so its parent may delete it first.
+    QPointer<ChromeShadow> _shadow;
     QImage _picture;
     QSize _natural;
     bool _broken = false;

@@ -75,7 +75,7 @@ void ChromeBezel::setSelected(bool selected) {
 
 QSize ChromeBezel::sizeHint() const {
     const double ring = 2 * _look.depth * ChromeStyle::scaleOf(this);
-    QSizeF inner = _child ? QSizeF(_child->sizeHint().expandedTo(QSize(0, 0))) : QSizeF(0, 0);
+    QSizeF inner = _child ? QSizeF(ChromeStyle::preferredSizeOf(_child)) : QSizeF(0, 0);
     QSizeF outer(inner.width() + ring, inner.height() + ring);
     if (_look.shape == Shape::circle) {
         const double side = std::max(outer.width(), outer.height());
@@ -156,8 +156,9 @@ bool ChromeBezel::event(QEvent* event) {
 
 void ChromeBezel::_applyScale() {
     const double s = ChromeStyle::scaleOf(this);
-    _shadow->setShadow(outerPath(rect(), _look, s), shadowColor(), shadowOffset(_look, s),
-                       shadowBlur(_look, s));
+    if (_shadow)
+        _shadow->setShadow(outerPath(rect(), _look, s), shadowColor(), shadowOffset(_look, s),
+                           shadowBlur(_look, s));
     _placeChild();
     updateGeometry();
 }

@@ -77,7 +77,8 @@ private:
 
     Look _look;
     QPointer<QWidget> _child;
-    ChromeShadow* _shadow;
+    // Stacked beside the bezel, so its parent may delete it first.
+    QPointer<ChromeShadow> _shadow;
 };
 
 } // namespace ivro

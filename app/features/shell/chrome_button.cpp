@@ -14,7 +14,7 @@ ChromeButton::ChromeButton(QWidget* parent) : QAbstractButton(parent), _color(Ch
     setAttribute(Qt::WA_Hover);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    setCursor(Qt::ArrowCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     _shadow = new ChromeShadow(this);
     new ChromeScaleWatcher(this, [this] { refresh(); });
@@ -64,15 +64,19 @@ QSize ChromeButton::sizeHint() const {
 
 void ChromeButton::refresh() {
     const bool enabled = hasAction() && canPress();
-    if (isEnabled() != enabled)
+    if (isEnabled() != enabled) {
         setEnabled(enabled);
+        // A hand over something that cannot be pressed would promise too much.
+        setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
     setFixedSize(sizeHint());
     const QPainterPath shape = castShadowShape();
     ChromeBezel::Look look;
     look.depth = castShadowDepth();
     const double s = scale();
-    _shadow->setShadow(shape, ChromeBezel::shadowColor(), ChromeBezel::shadowOffset(look, s),
-                       ChromeBezel::shadowBlur(look, s));
+    if (_shadow)
+        _shadow->setShadow(shape, ChromeBezel::shadowColor(), ChromeBezel::shadowOffset(look, s),
+                           ChromeBezel::shadowBlur(look, s));
     update();
 }
 

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <functional>
 
@@ -81,7 +82,8 @@ private:
     int _glyphQuarterTurns = 0;
     QColor _color;
     bool _selected = false;
-    ChromeShadow* _shadow = nullptr;
+    // Stacked beside the button, so its parent may delete it first.
+    QPointer<ChromeShadow> _shadow;
 };
 
 } // namespace ivro

@@ -53,7 +53,7 @@ QMargins ChromeChip::_scaledMargins() const {
 
 QSize ChromeChip::sizeHint() const {
     const QMargins m = _scaledMargins();
-    const QSize inner = _child ? _child->sizeHint().expandedTo(QSize(0, 0)) : QSize(0, 0);
+    const QSize inner = _child ? ChromeStyle::preferredSizeOf(_child) : QSize(0, 0);
     return inner.grownBy(m);
 }
 

@@ -96,9 +96,11 @@ QImage ChromeFrostedPanel::renderBehind() const {
         const QWidget* above = chain[level + 1];
         const QPoint origin = mapTo(ancestor, QPoint(0, 0));
         const QRect area(origin, size());
-        // The ancestor's own painting, without its children.
-        const_cast<QWidget*>(ancestor)->render(&painter, QPoint(), QRegion(area),
-                                               QWidget::DrawWindowBackground);
+        // The ancestor's own painting, without its children. Only the window
+        // brings its background; a page paints one only if it fills itself.
+        const QWidget::RenderFlags own =
+            ancestor->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags();
+        const_cast<QWidget*>(ancestor)->render(&painter, QPoint(), QRegion(area), own);
         // Its children stacked below the branch that leads to this panel.
         for (QObject* object : ancestor->children()) {
             if (object == above)
@@ -111,7 +113,7 @@ QImage ChromeFrostedPanel::renderBehind() const {
                 continue;
             sibling->render(&painter, overlap.topLeft() - origin,
                             QRegion(overlap.translated(-sibling->geometry().topLeft())),
-                            QWidget::DrawWindowBackground | QWidget::DrawChildren);
+                            QWidget::DrawChildren);
         }
     }
     return image;

@@ -71,7 +71,7 @@ void ChromeSideSlot::relayout() {
     if (!host || !_child)
         return;
     const double s = ChromeStyle::scaleOf(this);
-    const QSize size = _child->sizeHint().expandedTo(_child->minimumSizeHint()).expandedTo(QSize(0, 0));
+    const QSize size = ChromeStyle::preferredSizeOf(_child).expandedTo(_child->minimumSizeHint());
     const double column = columnWidth * s;
     const double columnLeft =
         _placement == Placement::centerRight ? host->width() - edgeInset * s - column : edgeInset * s;

@@ -90,6 +90,14 @@ void ChromeSnackBar::clear() {
 }
 
 bool ChromeSnackBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _bar) {
+        // The bar grew a row or moved: stay clear of it.
+        const auto type = event->type();
+        if (!_message.isEmpty() &&
+            (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show || type == QEvent::Hide))
+            _place();
+        return false;
+    }
     if (watched != parentWidget())
         return false;
     if (event->type() == QEvent::Resize && !_message.isEmpty()) {
@@ -118,8 +126,30 @@ void ChromeSnackBar::_place() {
         metrics.boundingRect(QRectF(0, 0, width - 2 * padX * s, 1e6), textFlags(), _message);
     const double w = std::min(width, textBox.width() + 2 * padX * s);
     const double h = textBox.height() + 2 * padY * s;
-    const double bottom = window->height() - CaptureTriadBar::overlayClearanceOf(window) - gapAboveBar * s;
+    // Above the capture bar when it shows (with whichever row it has open),
+    // else where the bar would be.
+    double bottom = window->height() - CaptureTriadBar::bottomPaddingOf(window);
+    if (CaptureTriadBar* bar = _watchBar())
+        bottom = std::min(bottom, bar->mapTo(window, QPoint(0, 0)).y() - gapAboveBar * s);
     setGeometry(qRound((window->width() - w) / 2), qRound(bottom - h), qCeil(w), qCeil(h));
+}
+
+CaptureTriadBar* ChromeSnackBar::_watchBar() {
+    CaptureTriadBar* shown = nullptr;
+    for (CaptureTriadBar* bar : parentWidget()->findChildren<CaptureTriadBar*>()) {
+        if (bar->isVisible()) {
+            shown = bar;
+            break;
+        }
+    }
+    if (shown != _bar) {
+        if (_bar)
+            _bar->removeEventFilter(this);
+        _bar = shown;
+        if (_bar)
+            _bar->installEventFilter(this);
+    }
+    return _bar;
 }
 
 void ChromeSnackBar::paintEvent(QPaintEvent*) {

@@ -11,9 +11,12 @@ class QVariantAnimation;
 
 namespace ivro {
 
+class CaptureTriadBar;
+
 // Shows `message` as plain text for `duration` in the window that holds
 // `context`, replacing at once whatever message is shown there. The message
 // lives on the window itself, above every page, so it survives page changes.
+// It floats just above the capture bar (or where the bar would be).
 // Without a context (or one not yet in a window) the active window is used.
 void showChromeSnackBar(QWidget* context, const QString& message,
                         std::chrono::milliseconds duration = std::chrono::seconds(2));
@@ -41,10 +44,13 @@ private:
     explicit ChromeSnackBar(QWidget* window);
     void _place();
     void _keepOnTop();
+    // The capture bar shown in the window, watched while a message shows.
+    CaptureTriadBar* _watchBar();
 
     QString _message;
     QTimer* _timer;
     QVariantAnimation* _fade;
+    QPointer<CaptureTriadBar> _bar;
 };
 
 } // namespace ivro

@@ -71,6 +71,15 @@ double ChromeStyle::galleryFooterClearanceOf(const QWidget* widget) {
     return 100 * scaleOf(widget);
 }
 
+QSize ChromeStyle::preferredSizeOf(const QWidget* child) {
+    if (!child)
+        return {0, 0};
+    return child->sizeHint()
+        .expandedTo(child->minimumSize())
+        .boundedTo(child->maximumSize())
+        .expandedTo({0, 0});
+}
+
 QColor ChromeStyle::appBackground(AppVariant variant) {
     return QColor::fromRgba(variant == AppVariant::ivroScope ? 0xFF9BE198 : 0xFF71C5E8);
 }

@@ -25,6 +25,9 @@ struct ChromeStyle {
     static double liveToolsPanelMaxHeight(bool showsBack, double topInset, double scale, double windowHeight,
                                           double bottomOffset);
     static double galleryFooterClearanceOf(const QWidget* widget);
+    // The size a container should give `child`: its size hint within its
+    // minimum and maximum sizes (a fixed-size child without a layout has no hint).
+    static QSize preferredSizeOf(const QWidget* child);
 
     static QColor appBackground(AppVariant variant);
     static QColor appBackground() { return appBackground(AppVariantConfig::current()); }
