@@ -31,9 +31,14 @@ bool HostWindow::createWindow() {
     return true;
 }
 
-void HostWindow::_startServices() {}
+void HostWindow::_startServices() {
+    if (!_encoderService)
+        _encoderService = std::make_unique<RgbaH264EncoderService>(_messenger.get());
+}
 
-void HostWindow::shutDownServices() {}
+void HostWindow::shutDownServices() {
+    _encoderService.reset();
+}
 
 void HostWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);

@@ -2,6 +2,7 @@
 
 #include "core/platform/binary_messenger.h"
 #include "core/platform/host_services.h"
+#include "rgba_h264_encoder_service.h"
 
 #include <QPoint>
 #include <QSize>
@@ -12,8 +13,9 @@
 namespace ivro {
 
 // The program's one top-level window. It owns the host services the app module
-// borrows (the messenger) and tears them down in a fixed order: the native
-// services first, then the app's widgets, then the messenger they talk through.
+// borrows (the messenger and the encoder service behind it) and tears them down
+// in a fixed order: the encoder service first, so an open recording becomes a
+// complete file, then the app's widgets, then the messenger they talk through.
 //
 // UI thread only. Coordinates are logical pixels; Qt scales them by the monitor's DPI.
 class HostWindow : public QWidget {
@@ -32,6 +34,7 @@ public:
 
     const HostServices& services() const { return _services; }
     BinaryMessenger* messenger() const { return _messenger.get(); }
+    RgbaH264EncoderService* encoderService() const { return _encoderService.get(); }
 
     // Stops the native services; an open encoding is finalized. The messenger stays,
     // so app calls still get answered ("not implemented"). Safe to call repeatedly.
@@ -45,6 +48,7 @@ private:
     void _startServices();
 
     std::unique_ptr<BinaryMessenger> _messenger;
+    std::unique_ptr<RgbaH264EncoderService> _encoderService;
     HostServices _services;
 };
 

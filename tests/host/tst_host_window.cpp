@@ -1,8 +1,11 @@
 // ctest-label: ui
+#include "core/media/rgba_mp4_encoder.h"
 #include "host_window.h"
+#include "mp4_probe.h"
 #include "testlib/test_support.h"
 
 #include <QPointer>
+#include <QTemporaryDir>
 
 using namespace ivro;
 
@@ -45,6 +48,40 @@ private slots:
             new MessengerUser(&window, window.messenger(), &messengerAlive);
         }
         QVERIFY(messengerAlive);
+    }
+
+    // The user closes the window while a recording is open: the file is finalized
+    // before anything else goes, and the app's later calls fail instead of hanging.
+    void closingDuringARecordingLeavesAPlayableFile_data() {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("window closed") << false;
+        QTest::newRow("window destroyed") << true;
+    }
+    void closingDuringARecordingLeavesAPlayableFile() {
+        QFETCH(bool, destroy);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("recording.mp4");
+        auto window = std::make_unique<HostWindow>();
+        QVERIFY(window->createWindow());
+        window->show();
+        const auto encoder = RgbaMp4Encoder::platform(window->messenger());
+        test::runTask(encoder->setup(320, 240, 14, 2500000, path));
+        for (int i = 0; i < 5; ++i)
+            test::runTask(encoder->appendVideoFrame(test::quadrantFrame(320, 240)));
+
+        if (destroy)
+            window.reset();
+        else
+            window->close();
+
+        const test::FfmpegCheck check = test::decodeWithFfmpeg(path);
+        QCOMPARE(check.output, QString());
+        QCOMPARE(check.exitCode, 0);
+        QCOMPARE(test::probeMp4(path).frames(), 5);
+        if (window) {
+            const auto outcome = test::runTask(captureOutcome(encoder->finish()));
+            QVERIFY(!outcome.ok());
+        }
     }
 };
 

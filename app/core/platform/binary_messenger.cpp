@@ -39,24 +39,49 @@ MethodResult closedReply(const QString& channel) {
 
 } // namespace
 
-// One call from its sending to its reply. `answered` is the only field two threads
+// One call from its sending to its reply. `stage` is the only field two threads
 // touch; the caller's thread owns `waiter` and `reply`, the handler's thread owns
-// `call` once the call is posted.
+// `call` once it has taken it.
 struct BinaryMessenger::PendingCall : std::enable_shared_from_this<PendingCall> {
+    enum Stage { Waiting, Taken, Answered };
+
     PendingCall(QString channel, MethodCall call)
         : channel(std::move(channel)), call(std::move(call)), replyAnchor(makeAnchor(nullptr)) {}
 
     const QString channel;
     MethodCall call;
     const std::shared_ptr<QObject> replyAnchor;
-    std::atomic<bool> answered{false};
+    std::atomic<int> stage{Waiting};
     std::coroutine_handle<> waiter;
     std::optional<MethodResult> reply;
 
-    // Any thread. The first answer wins; the caller sees it on its own thread.
-    void answer(MethodResult result) {
-        if (answered.exchange(true))
-            return;
+    // Handler's thread: claims the call. False when it was answered meanwhile.
+    bool take() {
+        int expected = Waiting;
+        return stage.compare_exchange_strong(expected, Taken);
+    }
+
+    // Any thread: answers a call no handler has taken (a call being handled gets
+    // the handler's reply). False when someone else answers it.
+    bool answerUntaken(MethodResult result) {
+        int expected = Waiting;
+        if (!stage.compare_exchange_strong(expected, Answered))
+            return false;
+        post(std::move(result));
+        return true;
+    }
+
+    // Handler's thread, after take().
+    void answerTaken(MethodResult result) {
+        stage = Answered;
+        post(std::move(result));
+    }
+
+    bool isSettled() const { return stage != Waiting; }
+
+private:
+    // The caller sees the reply on its own thread, from its event loop.
+    void post(MethodResult result) {
         QMetaObject::invokeMethod(
             replyAnchor.get(),
             [self = shared_from_this(), result = std::move(result)] { self->deliver(result); },
@@ -80,7 +105,7 @@ struct Ticket {
     Ticket& operator=(const Ticket&) = delete;
     ~Ticket() {
         if (call)
-            call->answer(closedReply(call->channel));
+            call->answerUntaken(closedReply(call->channel));
     }
     std::shared_ptr<BinaryMessenger::PendingCall> call;
 };
@@ -126,11 +151,13 @@ struct BinaryMessenger::Endpoint : std::enable_shared_from_this<Endpoint> {
         while (!queue.empty()) {
             auto call = std::exchange(queue.front()->call, nullptr);
             queue.pop_front();
-            if (closed || call->answered) {
-                call->answer(closedReply(channel));
+            if (closed) {
+                call->answerUntaken(closedReply(channel));
                 continue;
             }
-            call->answer(run(call->call));
+            if (!call->take())
+                continue;
+            call->answerTaken(run(call->call));
             // The arguments may hold a whole frame; let it go now.
             call->call = MethodCall();
         }
@@ -167,13 +194,13 @@ QCoro::Task<MethodResult> BinaryMessenger::invokeMethod(QString channel, MethodC
     auto pending = std::make_shared<PendingCall>(channel, std::move(call));
     std::erase_if(_inFlight, [](const InFlight& entry) {
         const auto call = entry.call.lock();
-        return !call || call->answered;
+        return !call || call->isSettled();
     });
     if (const auto endpoint = _endpoints.value(channel)) {
         _inFlight.push_back({channel, pending});
         endpoint->post(pending);
     } else {
-        pending->answer(MethodResult::notImplemented());
+        pending->answerUntaken(MethodResult::notImplemented());
     }
     // `this` is not used past this point: the messenger may go while we wait.
     // The awaiter is a named local: g++ 12 destroys a braced temporary inside a
@@ -186,13 +213,14 @@ QCoro::Task<MethodResult> BinaryMessenger::invokeMethod(QString channel, MethodC
 void BinaryMessenger::_closeChannel(const QString& channel) {
     if (const auto endpoint = _endpoints.take(channel))
         endpoint->closed = true;
+    // Calls already taken by the handler are left to it: their reply is the real one.
     std::erase_if(_inFlight, [&](const InFlight& entry) {
         const auto call = entry.call.lock();
-        if (!call || call->answered)
+        if (!call || call->isSettled())
             return true;
         if (entry.channel != channel)
             return false;
-        call->answer(closedReply(channel));
+        call->answerUntaken(closedReply(channel));
         return true;
     });
 }

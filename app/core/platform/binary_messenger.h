@@ -29,9 +29,10 @@ using MethodCallHandler = std::function<MethodResult(const MethodCall&)>;
 // to one channel reach its handler one at a time, in the order they were sent.
 // Values cross threads by value; QByteArray payloads are shared, not copied.
 //
-// Nothing here blocks: a caller only ever suspends. A call that can no longer be
-// answered (handler removed or replaced, messenger destroyed, handler thread gone)
-// resumes with the error code "channel_closed".
+// Nothing here blocks: a caller only ever suspends. A call that will never reach a
+// handler (handler removed or replaced, messenger destroyed, handler thread gone)
+// resumes with the error code "channel_closed"; a call the handler has already
+// started still gets the handler's reply.
 class BinaryMessenger : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +43,8 @@ public:
     ~BinaryMessenger() override;
 
     // Registers (or replaces, or with an empty handler removes) the handler of a
-    // channel. Calls still waiting for the previous handler end with "channel_closed".
+    // channel. Calls still waiting for the previous handler end with "channel_closed";
+    // one it is running keeps its reply.
     // The handler thread must outlive the registration.
     void setMethodCallHandler(const QString& channel, MethodCallHandler handler,
                               QThread* handlerThread = nullptr);

@@ -242,8 +242,8 @@ private slots:
     }
 
     // Removing the handler, or destroying the messenger, while calls wait behind a
-    // busy handler answers every one of them with "channel_closed"; the waiting
-    // calls never reach the handler.
+    // busy handler answers the waiting ones with "channel_closed" at once; they
+    // never reach the handler. The call it is running keeps its real reply.
     void closingAnswersQueuedCalls_data() {
         QTest::addColumn<bool>("destroyMessenger");
         QTest::newRow("handler removed") << false;
@@ -277,13 +277,17 @@ private slots:
             messenger.reset();
         else
             messenger->setMethodCallHandler(kChannel, nullptr);
-        QTRY_VERIFY(allAnswered(seen));
+        const std::vector<std::shared_ptr<Seen>> waiting(seen.begin() + 1, seen.end());
+        QTRY_VERIFY(allAnswered(waiting));
+        QVERIFY(!seen.front()->reply);
         release.release(5);
+        QTRY_VERIFY(seen.front()->reply.has_value());
 
-        for (const auto& s : seen) {
+        QCOMPARE(seen.front()->reply->value(), EncodableValue("late"));
+        for (const auto& s : waiting)
             QCOMPARE(s->reply->errorCode(), BinaryMessenger::kChannelClosed);
+        for (const auto& s : seen)
             QCOMPARE(s->resumedOn, QThread::currentThread());
-        }
         test::spinFor(50ms);
         QCOMPARE(handled.load(), 1);
         if (messenger)
