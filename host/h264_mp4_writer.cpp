@@ -110,7 +110,7 @@ int openEncoder(const AVCodec* codec, const H264Mp4Writer::Settings& settings, b
     // One thread per core: a 1080p recording at 14 frames/s needs more than one.
     context->thread_count = 0;
     context->bit_rate = settings.bitRate;
-    // Without this libx264 picks High, which some players of our users' files lack.
+    // Recordings are Main profile; left alone, libx264 would pick High.
     context->profile = FF_PROFILE_H264_MAIN;
     context->sample_aspect_ratio = AVRational{1, 1};
     context->field_order = AV_FIELD_PROGRESSIVE;
