@@ -98,7 +98,10 @@ void MoLinkClient::_resetWorker() {
         _eventEndpoint = nullptr;
     }
     _commandEndpoint = nullptr;
-    _ready.reset();
+    // A start() still waiting for this worker gives up now rather than at its
+    // time-out; the value it gets names no endpoint.
+    if (auto ready = std::exchange(_ready, nullptr))
+        ready->complete();
     if (_worker) {
         _worker->kill();
         _worker = nullptr;

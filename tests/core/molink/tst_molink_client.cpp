@@ -351,8 +351,14 @@ void TestMoLinkClient::disposeWithOperationsInFlight() {
     std::optional<Outcome<bool>> startOutcome;
     FakeWorker worker;
     if (moment == "starting") {
+        // A start waiting for a silent worker must end with the dispose, not
+        // at its (here very long) time-out.
         worker.announce = false;
-        client = fakeClient(worker);
+        MoLinkClientSettings settings;
+        settings.timings = quickTimings();
+        settings.timings.readyTimeout = 60s;
+        settings.workerMain = worker.main();
+        client = makeShared<MoLinkClient>(settings);
         spawn(
             [](std::shared_ptr<MoLinkClient> c, std::optional<Outcome<bool>>& out) -> QCoro::Task<> {
                 out = co_await captureOutcome(c->start());
