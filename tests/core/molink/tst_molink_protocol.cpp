@@ -46,6 +46,14 @@ struct ParserRun {
         task.emplace(parser.parse(
             buffer, [this] { return running; }, [this](QByteArray f) { frames << f; }));
     }
+    // A parse still waiting for bytes is ended, so its frame is not left behind.
+    ~ParserRun() {
+        running = false;
+        buffer.endOfStream();
+    }
+    ParserRun(const ParserRun&) = delete;
+    ParserRun& operator=(const ParserRun&) = delete;
+
     void feed(const QByteArray& bytes, qsizetype chunk) {
         for (qsizetype at = 0; at < bytes.size(); at += chunk)
             buffer.addChunk(QByteArrayView(bytes).sliced(at, std::min(chunk, bytes.size() - at)));
