@@ -471,7 +471,10 @@ private slots:
         QStringList expected{"setup"};
         for (int i = 0; i < 10; ++i)
             expected << "append";
-        expected << "finish" << "setup" << "append" << "finish";
+        expected << "finish"
+                 << "setup"
+                 << "append"
+                 << "finish";
         QCOMPARE(_encoder->calls, expected);
         QCOMPARE(frameNumbers(_encoder->frames), range(0, 10) + QList<int>{20});
     }
