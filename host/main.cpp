@@ -1,14 +1,12 @@
 #include "features/shell/ivro_view_app.h"
+#include "host_main.h"
+#include "windows_integration.h"
 
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char** argv) {
+    ivro::attachConsole();
+    const QStringList arguments = ivro::commandLineArguments(argc, argv);
     QApplication app(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("ivro_view"));
-    window.setGeometry(10, 10, 1280, 720);
-    ivro::runIvroViewApp(&window, app.arguments().mid(1), {});
-    window.show();
-    return app.exec();
+    return ivro::runHost(arguments, &ivro::runIvroViewApp);
 }

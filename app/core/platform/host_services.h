@@ -4,6 +4,10 @@ namespace ivro {
 
 class BinaryMessenger;
 
+// The channel between the app's video recorder and the host's H.264 MP4 encoder
+// service (methods "setup", "appendVideoFrame", "finish").
+inline constexpr char kRgbaH264ChannelName[] = "ivro_view/rgba_h264";
+
 // What the host program lends the app module. The host owns all of it and keeps it
 // alive until the window is gone.
 struct HostServices {

@@ -24,7 +24,8 @@ QCoro::Task<std::optional<int>> awaitPing(Pinger* p, std::chrono::milliseconds t
 }
 
 QCoro::Task<> throwsLater() {
-    co_await awaitSignal(new QObject, &QObject::objectNameChanged, 1ms); // leaks nothing: relay is frame-owned
+    QObject quiet; // never emits: the wait ends by its time-out, after the caller has moved on
+    co_await awaitSignal(&quiet, &QObject::objectNameChanged, 1ms);
     throw IvroError(QStringLiteral("boom from a detached task"));
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/media/live_view_transform_snapshot.h"
+
+#include <QByteArray>
+#include <QRect>
+#include <QSize>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace ivro {
+
+// Re-renders a photo the way the live view showed it. An identity snapshot gives
+// back the very bytes it was handed, undecoded; anything else is baked on a pool
+// thread (the job gets its own copies of the snapshot and the shared bytes).
+// Fails (IvroError) when the bytes cannot be decoded.
+QCoro::Task<QByteArray> bakeLiveViewPhoto(LiveViewTransformSnapshot snapshot, QByteArray jpegBytes);
+
+// The same work on the calling thread: cover, then flips, then quarter turns, then
+// the centre crop of the zoom (the crop is not scaled back up), encoded at
+// quality 85. Throws IvroError for bytes that do not decode.
+QByteArray bakeLiveViewPhotoSync(const QByteArray& jpegBytes, const LiveViewTransformSnapshot& snapshot);
+
+// The pixels the cover blackens in a picture of `size` (never empty), or none
+// without a cover.
+std::optional<QRect> photoBakeCoverRect(QSize size, const LiveViewTransformSnapshot& snapshot);
+
+// The region the zoom keeps of a picture of `size` (already turned); the whole
+// picture when the zoom is 1.
+QRect photoBakeCropRect(QSize size, double scale);
+
+} // namespace ivro

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+namespace ivro::turbo {
+
+// Thin layer over libjpeg-turbo's TurboJPEG API. Every function may run on any
+// thread: each thread keeps its own codec handles. Failures throw IvroError with a
+// text fit for a status line.
+
+enum class PixelFormat {
+    Rgba, // bytes R, G, B, A; alpha 255 when decoding
+    Bgra, // bytes B, G, R, A; QImage::Format_RGB32 on little-endian machines
+    Argb, // bytes A, R, G, B; QImage::Format_RGB32 on big-endian machines
+    Rgb,  // bytes R, G, B
+    Gray,
+};
+
+int bytesPerPixel(PixelFormat format);
+
+enum class Subsampling { S444, S422, S420, Gray };
+
+struct Header {
+    int width = 0;
+    int height = 0;
+    Subsampling subsampling = Subsampling::S420;
+};
+
+// Pictures above this many pixels are refused before any memory is taken for them:
+// a lying frame header must not make us allocate gigabytes.
+inline constexpr qint64 kMaxPixels = qint64(8192) * 8192;
+
+Header readHeader(QByteArrayView jpeg);
+
+// Decodes into caller memory of `pitch` bytes per row. `width` × `height` must be
+// the picture's own size or one of the library's scaled sizes (see scaledSize).
+// Corrupt-data warnings are tolerated (cheap cameras pad their frames); a picture
+// whose data ends early is an error.
+void decodeInto(QByteArrayView jpeg, uchar* pixels, int width, int pitch, int height, PixelFormat format);
+
+// Size of a decode at num/denom of the full size (denom 1, 2, 4 or 8).
+int scaledSize(int size, int num, int denom);
+
+struct EncodeOptions {
+    int quality = 85;
+    Subsampling subsampling = Subsampling::S420;
+    bool progressive = false;
+};
+
+QByteArray encode(const uchar* pixels, int width, int pitch, int height, PixelFormat format,
+                  const EncodeOptions& options);
+
+} // namespace ivro::turbo

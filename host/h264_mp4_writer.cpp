@@ -1,0 +1,287 @@
+#include "h264_mp4_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include <libyuv/convert.h>
+#include <libyuv/convert_from_argb.h>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ivro {
+
+namespace {
+
+// A hardware encoder that failed to open is not tried again in this process: on
+// a machine without the device every attempt costs time and a page of log lines.
+std::mutex failedHardwareMutex;
+std::set<std::string> failedHardware;
+
+bool hasFailedBefore(const AVCodec* codec) {
+    std::lock_guard lock(failedHardwareMutex);
+    return failedHardware.count(codec->name) > 0;
+}
+
+void rememberFailure(const AVCodec* codec) {
+    std::lock_guard lock(failedHardwareMutex);
+    failedHardware.insert(codec->name);
+}
+
+bool isX264(const AVCodec* codec) {
+    return std::strncmp(codec->name, "libx264", 7) == 0;
+}
+
+// The software pixel layout we fill for this encoder: planar 4:2:0 when it takes
+// it, else NV12 (what most GPU encoders want); none for encoders that only take
+// frames already on the GPU. An encoder that lists nothing gets planar 4:2:0.
+AVPixelFormat inputFormatFor(const AVCodec* codec) {
+    if (!codec->pix_fmts)
+        return AV_PIX_FMT_YUV420P;
+    AVPixelFormat found = AV_PIX_FMT_NONE;
+    for (const AVPixelFormat* format = codec->pix_fmts; *format != AV_PIX_FMT_NONE; ++format) {
+        if (*format == AV_PIX_FMT_YUV420P)
+            return AV_PIX_FMT_YUV420P;
+        if (*format == AV_PIX_FMT_NV12)
+            found = AV_PIX_FMT_NV12;
+    }
+    return found;
+}
+
+// Hardware (or hybrid) H.264 encoders first, in libavcodec's order, then libx264.
+std::vector<const AVCodec*> encoderCandidates() {
+    std::vector<const AVCodec*> candidates;
+    void* iterator = nullptr;
+    while (const AVCodec* codec = av_codec_iterate(&iterator)) {
+        if (codec->id != AV_CODEC_ID_H264 || !av_codec_is_encoder(codec) || isX264(codec))
+            continue;
+        if (inputFormatFor(codec) == AV_PIX_FMT_NONE || hasFailedBefore(codec))
+            continue;
+        candidates.push_back(codec);
+    }
+    if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264"))
+        candidates.push_back(x264);
+    return candidates;
+}
+
+} // namespace
+
+void H264Mp4Writer::FormatContextDeleter::operator()(AVFormatContext* context) const {
+    if (context->pb && !(context->oformat->flags & AVFMT_NOFILE))
+        avio_closep(&context->pb);
+    avformat_free_context(context);
+}
+
+void H264Mp4Writer::CodecContextDeleter::operator()(AVCodecContext* context) const {
+    avcodec_free_context(&context);
+}
+
+void H264Mp4Writer::FrameDeleter::operator()(AVFrame* frame) const {
+    av_frame_free(&frame);
+}
+
+void H264Mp4Writer::PacketDeleter::operator()(AVPacket* packet) const {
+    av_packet_free(&packet);
+}
+
+namespace {
+
+using CodecContextPtr = std::unique_ptr<AVCodecContext, H264Mp4Writer::CodecContextDeleter>;
+
+int openEncoder(const AVCodec* codec, const H264Mp4Writer::Settings& settings, bool globalHeader,
+                CodecContextPtr& opened) {
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context)
+        return AVERROR(ENOMEM);
+    context->width = settings.width;
+    context->height = settings.height;
+    // Frame k is stamped k ticks of 1/fps: the video's timing follows the frame
+    // count, not the wall clock between frames.
+    context->time_base = AVRational{1, settings.fps};
+    context->framerate = AVRational{settings.fps, 1};
+    context->pix_fmt = inputFormatFor(codec);
+    // One thread per core: a 1080p recording at 14 frames/s needs more than one.
+    context->thread_count = 0;
+    context->bit_rate = settings.bitRate;
+    // Without this libx264 picks High, which some players of our users' files lack.
+    context->profile = FF_PROFILE_H264_MAIN;
+    context->sample_aspect_ratio = AVRational{1, 1};
+    context->field_order = AV_FIELD_PROGRESSIVE;
+    // What libyuv's RGB to YUV conversion produces: BT.601 matrix, limited range.
+    context->colorspace = AVCOL_SPC_SMPTE170M;
+    context->color_range = AVCOL_RANGE_MPEG;
+    if (globalHeader)
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary* options = nullptr;
+    // Other encoders read the profile from the context; their own "profile" options
+    // differ in name and values.
+    if (isX264(codec)) {
+        av_dict_set(&options, "profile", "main", 0);
+        // veryfast keeps Main's CABAC and B-frames; ultrafast would drop to
+        // Constrained Baseline.
+        av_dict_set(&options, "preset", "veryfast", 0);
+    }
+    const int error = avcodec_open2(context.get(), codec, &options);
+    av_dict_free(&options);
+    if (error < 0)
+        return error;
+    opened = std::move(context);
+    return 0;
+}
+
+} // namespace
+
+std::unique_ptr<H264Mp4Writer> H264Mp4Writer::open(const Settings& settings, int* error) {
+    // libx264 reports its settings and statistics at info level for every file;
+    // the host is libav's only user, so its global level is ours to set.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_WARNING); });
+    const auto fail = [error](int code) {
+        *error = code;
+        return std::unique_ptr<H264Mp4Writer>();
+    };
+    std::unique_ptr<H264Mp4Writer> writer(new H264Mp4Writer);
+    // "file:" keeps a path that contains a colon from being read as a protocol.
+    const QByteArray url = "file:" + settings.path.toUtf8();
+
+    AVFormatContext* format = nullptr;
+    int code = avformat_alloc_output_context2(&format, nullptr, "mp4", url.constData());
+    if (code < 0)
+        return fail(code);
+    writer->_format.reset(format);
+
+    const bool globalHeader = format->oformat->flags & AVFMT_GLOBALHEADER;
+    CodecContextPtr codec;
+    code = AVERROR_ENCODER_NOT_FOUND;
+    for (const AVCodec* candidate : encoderCandidates()) {
+        code = openEncoder(candidate, settings, globalHeader, codec);
+        if (code >= 0)
+            break;
+        if (!isX264(candidate))
+            rememberFailure(candidate);
+    }
+    if (code < 0)
+        return fail(code);
+    writer->_codec = std::move(codec);
+    AVCodecContext* context = writer->_codec.get();
+
+    writer->_stream = avformat_new_stream(format, nullptr);
+    if (!writer->_stream)
+        return fail(AVERROR(ENOMEM));
+    writer->_stream->time_base = context->time_base;
+    writer->_stream->avg_frame_rate = context->framerate;
+    writer->_stream->sample_aspect_ratio = context->sample_aspect_ratio;
+    code = avcodec_parameters_from_context(writer->_stream->codecpar, context);
+    if (code < 0)
+        return fail(code);
+
+    code = avio_open(&format->pb, url.constData(), AVIO_FLAG_WRITE);
+    if (code < 0)
+        return fail(code);
+    AVDictionary* muxOptions = nullptr;
+    // The index goes to the front at the end, so players can start before the
+    // whole file is read.
+    av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+    // The muxer picks its own stream time base here; packets are rescaled to it.
+    code = avformat_write_header(format, &muxOptions);
+    av_dict_free(&muxOptions);
+    if (code < 0)
+        return fail(code);
+
+    writer->_frame.reset(av_frame_alloc());
+    writer->_packet.reset(av_packet_alloc());
+    if (!writer->_frame || !writer->_packet)
+        return fail(AVERROR(ENOMEM));
+    writer->_frame->format = context->pix_fmt;
+    writer->_frame->width = context->width;
+    writer->_frame->height = context->height;
+    code = av_frame_get_buffer(writer->_frame.get(), 0);
+    if (code < 0)
+        return fail(code);
+
+    *error = 0;
+    return writer;
+}
+
+H264Mp4Writer::~H264Mp4Writer() = default;
+
+H264Mp4Writer::WriteResult H264Mp4Writer::writeFrame(const std::uint8_t* rgba, std::int64_t pts) {
+    if (_finalized)
+        return {AVERROR(EINVAL), false};
+    AVFrame* frame = _frame.get();
+    // The encoder may still hold the previous frame's buffers.
+    int code = av_frame_make_writable(frame);
+    if (code < 0)
+        return {code, false};
+
+    const int stride = frame->width * 4;
+    // libyuv names formats by the 32-bit word, little-endian: its "ABGR" is our
+    // R, G, B, A byte order.
+    const int converted =
+        frame->format == AV_PIX_FMT_NV12
+            ? libyuv::ABGRToNV12(rgba, stride, frame->data[0], frame->linesize[0], frame->data[1],
+                                 frame->linesize[1], frame->width, frame->height)
+            : libyuv::ABGRToI420(rgba, stride, frame->data[0], frame->linesize[0], frame->data[1],
+                                 frame->linesize[1], frame->data[2], frame->linesize[2], frame->width,
+                                 frame->height);
+    if (converted != 0)
+        return {AVERROR(EINVAL), false};
+
+    frame->pts = pts;
+    code = avcodec_send_frame(_codec.get(), frame);
+    if (code < 0)
+        return {code, false};
+    return {_drainPackets(), true};
+}
+
+int H264Mp4Writer::finalize() {
+    if (_finalized)
+        return AVERROR(EINVAL);
+    _finalized = true;
+    // x264 holds frames back for B-frames and look-ahead; a null frame flushes them.
+    int result = avcodec_send_frame(_codec.get(), nullptr);
+    if (result >= 0)
+        result = _drainPackets();
+    // The index is written even after a failed drain, so what was encoded plays.
+    const int trailer = av_write_trailer(_format.get());
+    const int close = avio_closep(&_format->pb);
+    for (int code : {trailer, close}) {
+        if (result >= 0)
+            result = code;
+    }
+    return result < 0 ? result : 0;
+}
+
+QString H264Mp4Writer::encoderName() const {
+    return _codec ? QString::fromLatin1(_codec->codec->name) : QString();
+}
+
+int H264Mp4Writer::_drainPackets() {
+    AVCodecContext* context = _codec.get();
+    AVPacket* packet = _packet.get();
+    for (;;) {
+        int code = avcodec_receive_packet(context, packet);
+        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+            return 0;
+        if (code < 0)
+            return code;
+        // Every frame lasts one tick; libx264 leaves the duration unset, and the
+        // last frame would otherwise have none.
+        if (packet->duration == 0)
+            packet->duration = 1;
+        av_packet_rescale_ts(packet, context->time_base, _stream->time_base);
+        packet->stream_index = _stream->index;
+        code = av_interleaved_write_frame(_format.get(), packet);
+        if (code < 0)
+            return code;
+    }
+}
+
+} // namespace ivro

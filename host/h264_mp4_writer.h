@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+
+namespace ivro {
+
+// Writes RGBA frames as an H.264 (Main profile) video stream into an MP4 file.
+//
+// Error codes are FFmpeg's (negative AVERROR values); 0 is success. Not thread
+// safe: one thread at a time (the encoder service's thread).
+class H264Mp4Writer {
+public:
+    struct Settings {
+        int width = 0;
+        int height = 0;
+        int fps = 0;
+        std::uint32_t bitRate = 0; // bit/s
+        QString path;
+    };
+
+    struct WriteResult {
+        int error = 0;
+        // The encoder took the frame (its time stamp is used up) even if writing
+        // the packets it gave back failed afterwards.
+        bool taken = false;
+    };
+
+    // Opens an encoder and creates the file. Hardware H.264 encoders that
+    // libavcodec offers are tried first; libx264 (preset veryfast) is the fallback.
+    // On failure gives null and sets `error`; a file may have been created.
+    static std::unique_ptr<H264Mp4Writer> open(const Settings& settings, int* error);
+
+    ~H264Mp4Writer(); // releases everything; does not finalize
+
+    // Encodes one frame of width × height × 4 bytes (R, G, B, A; rows top to
+    // bottom, no padding) shown at `pts` × (1 / fps) seconds.
+    WriteResult writeFrame(const std::uint8_t* rgba, std::int64_t pts);
+
+    // Drains the encoder, writes the index and closes the file. Call once; the
+    // writer is spent afterwards, whatever the result.
+    int finalize();
+
+    // The libavcodec encoder in use (for diagnostics and the benchmark).
+    QString encoderName() const;
+
+    // Owners of the libav* objects.
+    struct FormatContextDeleter {
+        void operator()(AVFormatContext* context) const;
+    };
+    struct CodecContextDeleter {
+        void operator()(AVCodecContext* context) const;
+    };
+    struct FrameDeleter {
+        void operator()(AVFrame* frame) const;
+    };
+    struct PacketDeleter {
+        void operator()(AVPacket* packet) const;
+    };
+
+private:
+    H264Mp4Writer() = default;
+    int _drainPackets();
+
+    // Declared in creation order, so they are released in reverse.
+    std::unique_ptr<AVFormatContext, FormatContextDeleter> _format;
+    std::unique_ptr<AVCodecContext, CodecContextDeleter> _codec;
+    std::unique_ptr<AVFrame, FrameDeleter> _frame;
+    std::unique_ptr<AVPacket, PacketDeleter> _packet;
+    AVStream* _stream = nullptr; // owned by _format
+    bool _finalized = false;
+};
+
+} // namespace ivro

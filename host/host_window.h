@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/platform/binary_messenger.h"
+#include "core/platform/host_services.h"
+#include "rgba_h264_encoder_service.h"
+
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+
+#include <memory>
+
+namespace ivro {
+
+// The program's one top-level window. It owns the host services the app module
+// borrows (the messenger and the encoder service behind it) and tears them down
+// in a fixed order: the encoder service first, so an open recording becomes a
+// complete file, then the app's widgets, then the messenger they talk through.
+//
+// UI thread only. Coordinates are logical pixels; Qt scales them by the monitor's DPI.
+class HostWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QPoint kOrigin{10, 10};
+    static constexpr QSize kSize{1280, 720};
+    static inline const QString kTitle = QStringLiteral("ivro_view");
+
+    HostWindow();
+    ~HostWindow() override;
+
+    // Creates the native window (still hidden) at its place and size, applies the
+    // title bar theme and starts the host services. False when there is no window.
+    bool createWindow();
+
+    const HostServices& services() const { return _services; }
+    BinaryMessenger* messenger() const { return _messenger.get(); }
+    RgbaH264EncoderService* encoderService() const { return _encoderService.get(); }
+
+    // Stops the native services; an open encoding is finalized. The messenger stays,
+    // so app calls still get answered ("not implemented"). Safe to call repeatedly.
+    void shutDownServices();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    void _startServices();
+
+    std::unique_ptr<BinaryMessenger> _messenger;
+    std::unique_ptr<RgbaH264EncoderService> _encoderService;
+    HostServices _services;
+};
+
+} // namespace ivro

@@ -1,0 +1,147 @@
+#include "rgba_h264_encoder_service.h"
+
+#include "core/platform/host_services.h"
+#include "h264_mp4_writer.h"
+
+#include <QFile>
+
+namespace ivro {
+
+namespace {
+
+// An integer argument: the low 32 bits of a 32- or 64-bit value; anything else,
+// or no value, counts as 0.
+std::uint32_t integerArgument(const EncodableMap& arguments, const QString& key) {
+    const EncodableValue* value = arguments.find(key);
+    if (!value || !value->isInteger())
+        return 0;
+    return std::uint32_t(std::uint64_t(value->toInt64()));
+}
+
+QString textArgument(const EncodableMap& arguments, const QString& key) {
+    const EncodableValue* value = arguments.find(key);
+    return value ? value->toString() : QString();
+}
+
+MethodResult replyFor(RgbaH264EncoderService::ResultCode code, const char* errorCode, const char* prefix) {
+    if (code == RgbaH264EncoderService::kOk)
+        return MethodResult::success();
+    return MethodResult::error(QString::fromLatin1(errorCode),
+                               QString::fromLatin1(prefix) + QString::asprintf("0x%08X", unsigned(code)));
+}
+
+RgbaH264EncoderService::ResultCode fromLibraryCode(int code) {
+    return RgbaH264EncoderService::ResultCode(code);
+}
+
+} // namespace
+
+RgbaH264EncoderService::RgbaH264EncoderService(BinaryMessenger* messenger) : _messenger(messenger) {
+    _thread.setObjectName(QStringLiteral("ivro-encoder"));
+    _thread.start();
+    if (_messenger) {
+        _messenger->setMethodCallHandler(
+            QString::fromLatin1(kRgbaH264ChannelName),
+            [this](const MethodCall& call) { return handleMethodCall(call); }, &_thread);
+    }
+}
+
+RgbaH264EncoderService::~RgbaH264EncoderService() {
+    // Calls not yet started are answered "channel_closed"; the one in progress (at
+    // most one frame) runs to its end before the thread stops.
+    if (_messenger)
+        _messenger->setMethodCallHandler(QString::fromLatin1(kRgbaH264ChannelName), nullptr);
+    _thread.quit();
+    _thread.wait();
+    // The thread is joined, so the state is ours now.
+    if (_writing)
+        finish();
+    clearState();
+}
+
+MethodResult RgbaH264EncoderService::handleMethodCall(const MethodCall& call) {
+    const QString& method = call.method();
+    const EncodableValue& arguments = call.arguments();
+    if (method == QLatin1String("setup")) {
+        if (!arguments.isMap())
+            return MethodResult::error("bad_args", "setup requires a map");
+        const EncodableMap& map = arguments.toMap();
+        const ResultCode code = setup(int(integerArgument(map, "width")), int(integerArgument(map, "height")),
+                                      int(integerArgument(map, "fps")), integerArgument(map, "videoBitrate"),
+                                      textArgument(map, "filepath"));
+        return replyFor(code, "setup_failed", "Media Foundation setup failed ");
+    }
+    if (method == QLatin1String("appendVideoFrame")) {
+        if (!arguments.isMap())
+            return MethodResult::error("bad_args", "appendVideoFrame requires a map");
+        const EncodableValue* rgba = arguments.toMap().find("rawRgba");
+        if (!rgba || !rgba->isBytes())
+            return MethodResult::error("bad_args", "rawRgba missing");
+        return replyFor(appendVideoFrame(rgba->toBytes()), "append_failed", "WriteSample failed ");
+    }
+    if (method == QLatin1String("finish"))
+        return replyFor(finish(), "finish_failed", "Finalize failed ");
+    return MethodResult::notImplemented();
+}
+
+RgbaH264EncoderService::ResultCode RgbaH264EncoderService::setup(int width, int height, int fps,
+                                                                 std::uint32_t videoBitrate,
+                                                                 const QString& filepath) {
+    if (_writing && _writer)
+        _writer->finalize();
+    clearState();
+
+    if (width < 2 || height < 2 || fps < 1 || filepath.isEmpty())
+        return kInvalidArgument;
+    // The file is replaced, never appended to.
+    QFile::remove(filepath);
+
+    int error = 0;
+    _writer = H264Mp4Writer::open({width, height, fps, videoBitrate, filepath}, &error);
+    if (!_writer)
+        return fromLibraryCode(error);
+    _width = width;
+    _height = height;
+    _fps = fps;
+    _nextPts = 0;
+    _writing = true;
+    return kOk;
+}
+
+RgbaH264EncoderService::ResultCode RgbaH264EncoderService::appendVideoFrame(const QByteArray& rgba) {
+    if (!_writing || !_writer)
+        return kUnexpected;
+    // A wrong-sized frame is refused before anything is written; the encoding
+    // stays open and the next frame gets this frame's time stamp.
+    if (rgba.size() != qsizetype(_width) * _height * 4)
+        return kInvalidArgument;
+    const auto result =
+        _writer->writeFrame(reinterpret_cast<const std::uint8_t*>(rgba.constData()), _nextPts);
+    // The time stamp is used up once the encoder holds the frame, even if writing
+    // the packets failed: reusing it would make the next frame's go backwards.
+    if (result.taken)
+        ++_nextPts;
+    return result.error < 0 ? fromLibraryCode(result.error) : kOk;
+}
+
+RgbaH264EncoderService::ResultCode RgbaH264EncoderService::finish() {
+    if (!_writing || !_writer) {
+        clearState();
+        return kOk;
+    }
+    const int error = _writer->finalize();
+    clearState();
+    // A file whose finalizing failed is left on disk as it is.
+    return error < 0 ? fromLibraryCode(error) : kOk;
+}
+
+void RgbaH264EncoderService::clearState() {
+    _writer.reset();
+    _width = 0;
+    _height = 0;
+    _fps = 0;
+    _nextPts = 0;
+    _writing = false;
+}
+
+} // namespace ivro

@@ -1,0 +1,89 @@
+// ctest-label: ui
+#include "core/media/rgba_mp4_encoder.h"
+#include "host_window.h"
+#include "mp4_probe.h"
+#include "testlib/test_support.h"
+
+#include <QPointer>
+#include <QTemporaryDir>
+
+using namespace ivro;
+
+namespace {
+
+// Stands in for an app widget that still talks to the host while it is destroyed.
+class MessengerUser : public QWidget {
+public:
+    MessengerUser(QWidget* parent, BinaryMessenger* messenger, bool* messengerAliveAtDeath)
+        : QWidget(parent), _messenger(messenger), _alive(messengerAliveAtDeath) {}
+    ~MessengerUser() override { *_alive = !_messenger.isNull(); }
+
+private:
+    QPointer<BinaryMessenger> _messenger;
+    bool* _alive;
+};
+
+} // namespace
+
+class TestHostWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void opensHiddenAtItsPlaceWithItsServices() {
+        HostWindow window;
+        QVERIFY(window.createWindow());
+        QVERIFY(window.windowHandle());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.windowTitle(), QString("ivro_view"));
+        QCOMPARE(window.pos(), QPoint(10, 10));
+        QCOMPARE(window.size(), QSize(1280, 720));
+        QVERIFY(window.services().messenger);
+        QCOMPARE(window.services().messenger, window.messenger());
+    }
+
+    void appWidgetsGoBeforeTheMessenger() {
+        bool messengerAlive = false;
+        {
+            HostWindow window;
+            QVERIFY(window.createWindow());
+            new MessengerUser(&window, window.messenger(), &messengerAlive);
+        }
+        QVERIFY(messengerAlive);
+    }
+
+    // The user closes the window while a recording is open: the file is finalized
+    // before anything else goes, and the app's later calls fail instead of hanging.
+    void closingDuringARecordingLeavesAPlayableFile_data() {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("window closed") << false;
+        QTest::newRow("window destroyed") << true;
+    }
+    void closingDuringARecordingLeavesAPlayableFile() {
+        QFETCH(bool, destroy);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("recording.mp4");
+        auto window = std::make_unique<HostWindow>();
+        QVERIFY(window->createWindow());
+        window->show();
+        const auto encoder = RgbaMp4Encoder::platform(window->messenger());
+        test::runTask(encoder->setup(320, 240, 14, 2500000, path));
+        for (int i = 0; i < 5; ++i)
+            test::runTask(encoder->appendVideoFrame(test::quadrantFrame(320, 240)));
+
+        if (destroy)
+            window.reset();
+        else
+            window->close();
+
+        const test::FfmpegCheck check = test::decodeWithFfmpeg(path);
+        QCOMPARE(check.output, QString());
+        QCOMPARE(check.exitCode, 0);
+        QCOMPARE(test::probeMp4(path).frames(), 5);
+        if (window) {
+            const auto outcome = test::runTask(captureOutcome(encoder->finish()));
+            QVERIFY(!outcome.ok());
+        }
+    }
+};
+
+QTEST_MAIN(TestHostWindow)
+#include "tst_host_window.moc"

@@ -1,0 +1,354 @@
+// ctest-label: unit
+#include "core/platform/host_services.h"
+#include "mp4_probe.h"
+#include "rgba_h264_encoder_service.h"
+#include "testlib/test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace ivro;
+
+namespace {
+
+const QString kChannel = QString::fromLatin1(kRgbaH264ChannelName);
+
+struct Step {
+    QString method;
+    EncodableValue arguments;
+    MethodResult expected;
+};
+
+QString describe(const MethodResult& result) {
+    switch (result.kind()) {
+    case MethodResult::Kind::Success:
+        return "success";
+    case MethodResult::Kind::NotImplemented:
+        return "not implemented";
+    case MethodResult::Kind::Error:
+        break;
+    }
+    return QString("error (%1, %2%3)")
+        .arg(result.errorCode(), result.errorMessage(), result.errorDetails() ? ", with details" : "");
+}
+
+MethodResult call(BinaryMessenger& messenger, const QString& method, EncodableValue arguments = {}) {
+    return test::runTask(messenger.invokeMethod(kChannel, MethodCall(method, std::move(arguments))));
+}
+
+EncodableMap setupArguments(const QString& path, int width = 16, int height = 16, int fps = 14) {
+    return {
+        {"width", width}, {"height", height}, {"fps", fps}, {"videoBitrate", 2500000}, {"filepath", path}};
+}
+
+EncodableMap frameArguments(QByteArray rgba) {
+    return {{"rawRgba", std::move(rgba)}};
+}
+
+QByteArray grey(int width, int height, char level = '\x80') {
+    return QByteArray(qsizetype(width) * height * 4, level);
+}
+
+MethodResult ok() {
+    return MethodResult::success();
+}
+
+MethodResult failed(const char* code, const char* message) {
+    return MethodResult::error(code, message);
+}
+
+// Fixture: the service on a real messenger, files in a temporary folder.
+struct Service {
+    BinaryMessenger messenger;
+    std::unique_ptr<RgbaH264EncoderService> service = std::make_unique<RgbaH264EncoderService>(&messenger);
+
+    MethodResult setup(const QString& path, int width = 16, int height = 16, int fps = 14) {
+        return call(messenger, "setup", setupArguments(path, width, height, fps));
+    }
+    MethodResult append(QByteArray rgba) { return call(messenger, "appendVideoFrame", frameArguments(rgba)); }
+    MethodResult finish() { return call(messenger, "finish"); }
+
+    bool encode(const QString& path, int width, int height, int frames, const QByteArray& rgba = {}) {
+        if (!setup(path, width, height).isSuccess())
+            return false;
+        for (int i = 0; i < frames; ++i) {
+            if (!append(rgba.isEmpty() ? grey(width, height, char(i * 7)) : rgba).isSuccess())
+                return false;
+        }
+        return finish().isSuccess();
+    }
+};
+
+} // namespace
+
+class TestRgbaH264EncoderService : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    QString file(const QString& name) const { return _dir.filePath(name + ".mp4"); }
+
+private slots:
+    void initTestCase() { QVERIFY(_dir.isValid()); }
+
+    // Every reply of the channel, call by call. framesInFile: frames the row's file
+    // must hold afterwards (-1: no file is looked at).
+    void replies_data() {
+        QTest::addColumn<QList<Step>>("steps");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("framesInFile");
+        const QByteArray frame = grey(16, 16);
+        const auto row = [&](const char* name, QList<Step> steps, int frames = -1) {
+            QTest::newRow(name) << steps << file(name) << frames;
+        };
+        const auto setup = [&](const char* name, MethodResult expected = ok()) {
+            return Step{"setup", setupArguments(file(name)), expected};
+        };
+        const auto setupWith = [&](const char* key, EncodableValue value, MethodResult expected) {
+            EncodableMap arguments = setupArguments(file("replaced-arguments"));
+            if (value.isNull())
+                arguments.remove(key);
+            else
+                arguments.insert(key, value);
+            return Step{"setup", arguments, expected};
+        };
+        const Step append{"appendVideoFrame", frameArguments(frame), ok()};
+        const Step finish{"finish", {}, ok()};
+        const MethodResult invalidSetup = failed("setup_failed", "Media Foundation setup failed 0x80070057");
+        const MethodResult noEncoding = failed("append_failed", "WriteSample failed 0x8000FFFF");
+
+        row("setup with a list",
+            {{"setup", EncodableList{16, 16}, failed("bad_args", "setup requires a map")}});
+        row("append with a list", {{"appendVideoFrame", EncodableList{frame},
+                                    failed("bad_args", "appendVideoFrame requires a map")}});
+        row("rawRgba as text",
+            {setup("rawRgba as text"),
+             {"appendVideoFrame", EncodableMap{{"rawRgba", "pixels"}}, failed("bad_args", "rawRgba missing")},
+             append,
+             finish},
+            1);
+        row("rawRgba absent",
+            {{"appendVideoFrame", EncodableMap{{"rgba", frame}}, failed("bad_args", "rawRgba missing")}});
+        row("frame one byte short leaves the encoding open",
+            {setup("frame one byte short leaves the encoding open"),
+             {"appendVideoFrame", frameArguments(frame.left(frame.size() - 1)),
+              failed("append_failed", "WriteSample failed 0x80070057")},
+             append,
+             finish},
+            1);
+        row("frame one byte long",
+            {setup("frame one byte long"),
+             {"appendVideoFrame", frameArguments(frame + 'x'),
+              failed("append_failed", "WriteSample failed 0x80070057")},
+             append,
+             finish},
+            1);
+        row("append before any setup", {{append.method, append.arguments, noEncoding}});
+        row("append after finish",
+            {setup("append after finish"), append, finish, {append.method, append.arguments, noEncoding}}, 1);
+        row("finish twice", {setup("finish twice"), append, finish, finish}, 1);
+        row("finish without setup ignores its argument", {{"finish", EncodableList{1, 2}, ok()}});
+        row("unknown method", {{"pause", EncodableMap{}, MethodResult::notImplemented()}});
+        row("fps 0 closes the open encoding",
+            {setup("fps 0 closes the open encoding"),
+             append,
+             append,
+             setupWith("fps", 0, invalidSetup),
+             {append.method, append.arguments, noEncoding}},
+            2);
+        row("width 1", {setupWith("width", 1, invalidSetup)});
+        row("height 1", {setupWith("height", 1, invalidSetup)});
+        row("empty path", {setupWith("filepath", "", invalidSetup)});
+        row("path that is not text", {setupWith("filepath", QByteArray("/tmp/x.mp4"), invalidSetup)});
+        row("missing fps counts as 0", {setupWith("fps", {}, invalidSetup)});
+        row("double width counts as 0", {setupWith("width", 16.0, invalidSetup)});
+        row("64-bit width uses its low 32 bits",
+            {setupWith("width", (qint64(1) << 32) + 16, ok()), append, finish});
+        row("64-bit width of low bits 1", {setupWith("width", (qint64(1) << 32) + 1, invalidSetup)});
+        // The file cannot be created: the library's code (ENOENT) behind the prefix.
+        row("folder does not exist", {{"setup", setupArguments(_dir.filePath("no-such-folder/x.mp4")),
+                                       failed("setup_failed", "Media Foundation setup failed 0xFFFFFFFE")}});
+    }
+    void replies() {
+        QFETCH(QList<Step>, steps);
+        QFETCH(QString, path);
+        QFETCH(int, framesInFile);
+        Service s;
+        for (int i = 0; i < steps.size(); ++i) {
+            const MethodResult reply = call(s.messenger, steps[i].method, steps[i].arguments);
+            QVERIFY2(reply == steps[i].expected,
+                     qPrintable(QString("step %1 (%2): got %3, expected %4")
+                                    .arg(i)
+                                    .arg(steps[i].method, describe(reply), describe(steps[i].expected))));
+        }
+        if (framesInFile < 0)
+            return;
+        const test::Mp4Facts facts = test::probeMp4(path);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(facts.frames(), framesInFile);
+    }
+
+    // Main-profile H.264 in MP4, frame k shown at k / 14 s whatever the time
+    // between the calls, as many frames as appended.
+    void writesMainProfileVideoTimedByFrameCount_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("14 frames") << 64 << 48 << 14 << 0.99999;
+        QTest::newRow("140 frames") << 320 << 240 << 140 << 10.0;
+        QTest::newRow("14 frames at 1280x720") << 1280 << 720 << 14 << 0.99999;
+    }
+    void writesMainProfileVideoTimedByFrameCount() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, frames);
+        QFETCH(double, seconds);
+        const QString path = file(QString("timed-%1x%2-%3").arg(width).arg(height).arg(frames));
+        Service s;
+        QVERIFY(s.setup(path, width, height).isSuccess());
+        for (int i = 0; i < frames; ++i) {
+            if (i == 1)
+                test::spinFor(std::chrono::milliseconds(300)); // a stall in the stream changes nothing
+            QVERIFY(s.append(grey(width, height, char(i * 5))).isSuccess());
+        }
+        QVERIFY(s.finish().isSuccess());
+
+        const test::Mp4Facts facts = test::probeMp4(path);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QVERIFY(facts.container.contains("mp4"));
+        QCOMPARE(facts.codec, QString("h264"));
+        QCOMPARE(facts.profile, 77); // Main
+        QCOMPARE(facts.width, width);
+        QCOMPARE(facts.height, height);
+        QCOMPARE(facts.frameRate.num, 14);
+        QCOMPARE(facts.frameRate.den, 1);
+        QCOMPARE(facts.sampleAspect.num, 1);
+        QCOMPARE(facts.sampleAspect.den, 1);
+        QCOMPARE(facts.fieldOrder, AV_FIELD_PROGRESSIVE);
+        QCOMPARE(facts.frames(), frames);
+        QVERIFY2(std::abs(facts.durationSeconds - seconds) < 0.002,
+                 qPrintable(QString::number(facts.durationSeconds)));
+        for (int k = 0; k < frames; ++k)
+            QVERIFY2(std::abs(facts.frameSeconds[size_t(k)] - k / 14.0) < 0.001,
+                     qPrintable(QString::number(k)));
+        const test::FfmpegCheck check = test::decodeWithFfmpeg(path);
+        QCOMPARE(check.output, QString());
+        QCOMPARE(check.exitCode, 0);
+    }
+
+    void secondSetupFinalizesTheFirstFile() {
+        Service s;
+        QVERIFY(s.setup(file("first")).isSuccess());
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(s.append(grey(16, 16)).isSuccess());
+        QVERIFY(s.setup(file("second"), 32, 32).isSuccess());
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(s.append(grey(32, 32)).isSuccess());
+        QVERIFY(s.finish().isSuccess());
+        QCOMPARE(test::probeMp4(file("first")).frames(), 3);
+        QCOMPARE(test::probeMp4(file("second")).frames(), 5);
+        QCOMPARE(test::probeMp4(file("second")).width, 32);
+    }
+
+    void refusedFrameUsesNoTimeStamp() {
+        Service s;
+        QVERIFY(s.setup(file("refused")).isSuccess());
+        QVERIFY(s.append(grey(16, 15)).isError());
+        QVERIFY(s.append(grey(16, 16)).isSuccess());
+        QVERIFY(s.append(grey(16, 16)).isSuccess());
+        QVERIFY(s.finish().isSuccess());
+        const test::Mp4Facts facts = test::probeMp4(file("refused"));
+        QCOMPARE(facts.frames(), 2);
+        QCOMPARE(facts.frameSeconds.front(), 0.0);
+    }
+
+    void existingFileIsReplaced() {
+        const QString path = file("replaced");
+        QFile junk(path);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4 << 20, 'J'));
+        junk.close();
+        Service s;
+        QVERIFY(s.encode(path, 16, 16, 2));
+        const test::Mp4Facts facts = test::probeMp4(path);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(facts.frames(), 2);
+        QVERIFY(QFileInfo(path).size() < 1 << 20);
+    }
+
+    // Red stays red: the byte order R, G, B, A is read as such, rows top to bottom.
+    void coloursAndOrientationSurvive() {
+        const int size = 64;
+        const QString path = file("colours");
+        Service s;
+        QVERIFY(s.encode(path, size, size, 3, test::quadrantFrame(size, size)));
+        const test::Mp4Facts facts = test::probeMp4(path);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QVERIFY(!facts.firstFrameRgba.isEmpty());
+        const struct {
+            int x, y;
+            int r, g, b;
+        } expected[] = {
+            {16, 16, 255, 0, 0}, {48, 16, 0, 255, 0}, {16, 48, 0, 0, 255}, {48, 48, 255, 255, 255}};
+        for (const auto& e : expected) {
+            const QByteArray px = facts.rgbaAt(e.x, e.y);
+            const int got[3] = {uchar(px[0]), uchar(px[1]), uchar(px[2])};
+            const int want[3] = {e.r, e.g, e.b};
+            for (int c = 0; c < 3; ++c)
+                QVERIFY2(
+                    std::abs(got[c] - want[c]) <= 24,
+                    qPrintable(
+                        QString("at %1,%2: %3 %4 %5").arg(e.x).arg(e.y).arg(got[0]).arg(got[1]).arg(got[2])));
+        }
+    }
+
+    // Finalizing needs the file again (the index moves to its front); a file
+    // deleted meanwhile makes finish fail with the library's code, and the
+    // encoding is closed all the same.
+    void finishReportsTheLibraryCode() {
+        const QString path = file("vanishing");
+        Service s;
+        QVERIFY(s.setup(path).isSuccess());
+        QVERIFY(s.append(grey(16, 16)).isSuccess());
+        QVERIFY(QFile::remove(path));
+        const MethodResult reply = s.finish();
+        QCOMPARE(reply.errorCode(), QString("finish_failed"));
+        QCOMPARE(reply.errorMessage(), QString("Finalize failed 0xFFFFFFFE"));
+        QCOMPARE(s.append(grey(16, 16)).errorMessage(), QString("WriteSample failed 0x8000FFFF"));
+        QVERIFY(s.finish().isSuccess());
+    }
+
+    // Destroying the service with frames still on their way: every frame that got a
+    // success reply is in a complete file, the rest are answered "channel_closed",
+    // nobody waits forever.
+    void destructionFinalizesWithCallsInFlight() {
+        const QString path = file("destroyed");
+        Service s;
+        QVERIFY(s.setup(path, 320, 240).isSuccess());
+        std::vector<std::optional<MethodResult>> replies(20);
+        for (auto& reply : replies) {
+            [](BinaryMessenger& m, std::optional<MethodResult>& out) -> QCoro::Task<> {
+                out = co_await m.invokeMethod(kChannel,
+                                              MethodCall("appendVideoFrame", frameArguments(grey(320, 240))));
+            }(s.messenger, reply);
+        }
+        QTRY_VERIFY(replies.front().has_value());
+        s.service.reset();
+        QTRY_VERIFY(std::all_of(replies.begin(), replies.end(), [](const auto& r) { return r.has_value(); }));
+
+        int written = 0;
+        for (const auto& reply : replies) {
+            if (reply->isSuccess())
+                ++written;
+            else
+                QCOMPARE(reply->errorCode(), BinaryMessenger::kChannelClosed);
+        }
+        const test::Mp4Facts facts = test::probeMp4(path);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(facts.frames(), written);
+        QVERIFY(call(s.messenger, "finish").isNotImplemented());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRgbaH264EncoderService)
+#include "tst_rgba_h264_encoder_service.moc"
