@@ -39,7 +39,7 @@ QString FakeUsbCameraController::_nextFile(const QString& stem, const QString& e
 QCoro::Task<> FakeUsbCameraController::initialize() {
     auto self = shared_from_this();
     co_await _step("initialize");
-    if (_platform->holdInitialize)
+    while (_platform->holdInitialize)
         co_await awaitSignal(_platform, &FakeUsbCameraPlatform::initializeReleased);
     if (_disposed)
         throw IvroError(QStringLiteral("The camera was closed"));
@@ -152,12 +152,18 @@ FakeUsbCameraPlatform::FakeUsbCameraPlatform(QList<UsbCameraDescription> cameras
 
 QCoro::Task<QList<UsbCameraDescription>> FakeUsbCameraPlatform::availableCameras() {
     ++listCount;
+    mostListingsAtOnce = std::max(mostListingsAtOnce, ++_listingsRunning);
     // Whoever lists keeps us alive: the source holds its platform for as long as
     // any of its coroutines runs.
     co_await QCoro::sleepFor(operationDelay);
+    --_listingsRunning;
     if (listError)
         throw IvroError(*listError);
-    co_return cameras;
+    if (!nextListings.isEmpty())
+        co_return nextListings.takeFirst();
+    // A copy on purpose: QCoro 0.8 moves from an lvalue handed to co_return, which
+    // would empty the member.
+    co_return QList<UsbCameraDescription>(cameras);
 }
 
 QString FakeUsbCameraPlatform::newFilePath(const QString& stem, const QString& extension) {

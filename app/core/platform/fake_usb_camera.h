@@ -76,12 +76,15 @@ class FakeUsbCameraPlatform final : public QObject, public UsbCameraPlatform {
 public:
     explicit FakeUsbCameraPlatform(QList<UsbCameraDescription> cameras = {}, QObject* parent = nullptr);
 
-    // What the next listings report; read afresh on every call.
+    // What listings report; read afresh on every call.
     QList<UsbCameraDescription> cameras;
+    // Answers for the next listings, used up one per listing before `cameras`.
+    QList<QList<UsbCameraDescription>> nextListings;
     // While set, listings fail with this text.
     std::optional<QString> listError;
-    // Listings asked for so far.
+    // Listings asked for so far, and the most that ran at once.
     int listCount = 0;
+    int mostListingsAtOnce = 0;
 
     // What new controllers report once initialised; picture files are this size.
     QSize previewSize{1280, 720};
@@ -93,7 +96,10 @@ public:
     // the event loop once, as the platform's answers do.
     std::chrono::milliseconds operationDelay{0};
 
-    void releaseInitialize() { emit initializeReleased(); }
+    void releaseInitialize() {
+        holdInitialize = false;
+        emit initializeReleased();
+    }
 
     // Every controller made, oldest first.
     const QList<std::shared_ptr<FakeUsbCameraController>>& controllers() const { return _controllers; }
@@ -116,6 +122,7 @@ private:
     QList<std::shared_ptr<FakeUsbCameraController>> _controllers;
     QTemporaryDir _files;
     int _fileCounter = 0;
+    int _listingsRunning = 0;
 };
 
 } // namespace ivro

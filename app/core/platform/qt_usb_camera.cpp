@@ -142,9 +142,12 @@ public:
         connect(camera, &QCamera::activeChanged, &wake, &Wake::happened);
         connect(camera, &QCamera::errorOccurred, &wake, &Wake::happened);
         camera->start();
-        const bool started = co_await waitUntil(&wake, _timeouts.initialize, [this, camera] {
+        // g++ 12 destroys a lambda made inside a co_await expression twice: the
+        // waits are built first and awaited after.
+        auto startWait = waitUntil(&wake, _timeouts.initialize, [this, camera] {
             return _disposed || camera->isActive() || camera->error() != QCamera::NoError;
         });
+        const bool started = co_await std::move(startWait);
         _ensureNotDisposed();
         if (camera->error() != QCamera::NoError)
             throw IvroError(camera->errorString());
@@ -178,8 +181,9 @@ public:
         _ensureInitialized();
         Wake wake;
         connect(&_imageCapture, &QImageCapture::readyForCaptureChanged, &wake, &Wake::happened);
-        if (!co_await waitUntil(&wake, _timeouts.picture,
-                                [this] { return _disposed || _imageCapture.isReadyForCapture(); }))
+        auto readyWait =
+            waitUntil(&wake, _timeouts.picture, [this] { return _disposed || _imageCapture.isReadyForCapture(); });
+        if (!co_await std::move(readyWait))
             throw IvroError(QStringLiteral("The camera is not ready to take a picture"));
         _ensureInitialized();
 
@@ -202,8 +206,8 @@ public:
         id = _imageCapture.captureToFile(_nextFile(QStringLiteral("picture"), QStringLiteral(".jpg")));
         if (id < 0)
             throw IvroError(_imageCapture.errorString());
-        const bool done =
-            co_await waitUntil(&wake, _timeouts.picture, [&] { return saved || failed || _disposed; });
+        auto savedWait = waitUntil(&wake, _timeouts.picture, [&] { return saved || failed || _disposed; });
+        const bool done = co_await std::move(savedWait);
         if (failed)
             throw IvroError(*failed);
         _ensureNotDisposed();
@@ -231,9 +235,10 @@ public:
                     emit wake.happened();
                 });
         _recorder.record();
-        const bool started = co_await waitUntil(&wake, _timeouts.recordingStart, [&] {
+        auto startWait = waitUntil(&wake, _timeouts.recordingStart, [&] {
             return failed || _disposed || _recorder.recorderState() == QMediaRecorder::RecordingState;
         });
+        const bool started = co_await std::move(startWait);
         if (failed)
             throw IvroError(*failed);
         _ensureNotDisposed();
@@ -257,9 +262,10 @@ public:
                     emit wake.happened();
                 });
         _recorder.stop();
-        const bool stopped = co_await waitUntil(&wake, _timeouts.recordingStop, [&] {
+        auto stopWait = waitUntil(&wake, _timeouts.recordingStop, [&] {
             return failed || _recorder.recorderState() == QMediaRecorder::StoppedState;
         });
+        const bool stopped = co_await std::move(stopWait);
         if (failed)
             throw IvroError(*failed);
         if (!stopped)
