@@ -66,18 +66,21 @@ QString deviceNameOf(const QCameraDevice& device) {
     return usbCameraDeviceName(device.description(), QString::fromUtf8(device.id()));
 }
 
-// MP4 with H.264 (and AAC for the sound) where the backend can write it; else
-// what the backend prefers.
+// MP4 with H.264 where the backend can write it, with AAC sound when it has an
+// AAC encoder, else with the first sound codec it offers for that pair; without
+// H.264 in MP4, whatever the backend prefers. (QMediaFormat::isSupported wants an
+// audio codec named, so the lists are asked instead.)
 QMediaFormat recordingFormat() {
     QMediaFormat format(QMediaFormat::MPEG4);
+    if (!format.supportedVideoCodecs(QMediaFormat::Encode).contains(QMediaFormat::VideoCodec::H264))
+        return QMediaFormat();
     format.setVideoCodec(QMediaFormat::VideoCodec::H264);
-    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-    if (format.isSupported(QMediaFormat::Encode))
-        return format;
-    format.setAudioCodec(QMediaFormat::AudioCodec::Unspecified);
-    if (format.isSupported(QMediaFormat::Encode))
-        return format;
-    return QMediaFormat();
+    const QList<QMediaFormat::AudioCodec> audio = format.supportedAudioCodecs(QMediaFormat::Encode);
+    if (audio.contains(QMediaFormat::AudioCodec::AAC))
+        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+    else if (!audio.isEmpty())
+        format.setAudioCodec(audio.first());
+    return format;
 }
 
 class QtUsbCameraController final : public UsbCameraController {
@@ -181,8 +184,8 @@ public:
         _ensureInitialized();
         Wake wake;
         connect(&_imageCapture, &QImageCapture::readyForCaptureChanged, &wake, &Wake::happened);
-        auto readyWait =
-            waitUntil(&wake, _timeouts.picture, [this] { return _disposed || _imageCapture.isReadyForCapture(); });
+        auto readyWait = waitUntil(&wake, _timeouts.picture,
+                                   [this] { return _disposed || _imageCapture.isReadyForCapture(); });
         if (!co_await std::move(readyWait))
             throw IvroError(QStringLiteral("The camera is not ready to take a picture"));
         _ensureInitialized();
