@@ -1,0 +1,539 @@
+#include "core/camera/usb_camera_source.h"
+
+#include "core/media/background_job.h"
+#include "core/media/live_view_photo_bake.h"
+#include "core/platform/qt_usb_camera.h"
+#include "core/support/tasks.h"
+#include "features/shell/chrome_style.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStackedLayout>
+
+namespace ivro {
+
+namespace {
+
+// Two presence checks in a row without the camera: unplugged.
+constexpr qint64 kPresenceMissesForLoss = 2;
+
+// File work runs on the thread pool: a recording can be hundreds of megabytes.
+QCoro::Task<QByteArray> readFileInBackground(const QString& path) {
+    return runInBackground([path] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw IvroError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        return file.readAll();
+    });
+}
+
+QCoro::Task<bool> writeFileInBackground(const QString& path, const QByteArray& bytes) {
+    return runInBackground([path, bytes] {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            throw IvroError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        return true;
+    });
+}
+
+QCoro::Task<bool> copyFileInBackground(const QString& from, const QString& to) {
+    return runInBackground([from, to] {
+        QFile source(from);
+        if (!source.copy(to))
+            throw IvroError(QStringLiteral("Cannot copy %1 to %2: %3").arg(from, to, source.errorString()));
+        return true;
+    });
+}
+
+// The platform's files are its own temporaries; once copied they are not needed.
+void removeTemporary(const QString& path) {
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+// Lays its one child out in the largest box of the given aspect ratio, centred.
+class AspectBox : public QWidget {
+public:
+    AspectBox(QWidget* child, double aspectRatio, QWidget* parent) : QWidget(parent), _child(child) {
+        child->setParent(this);
+        setAspectRatio(aspectRatio);
+    }
+
+    void setAspectRatio(double aspectRatio) {
+        _aspectRatio = aspectRatio;
+        _place();
+    }
+    QWidget* child() const { return _child; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { _place(); }
+
+private:
+    void _place() {
+        if (!_child)
+            return;
+        QRect box = rect();
+        if (_aspectRatio > 0 && !box.isEmpty()) {
+            QSize fitted(box.width(), int(std::lround(box.width() / _aspectRatio)));
+            if (fitted.height() > box.height())
+                fitted = QSize(int(std::lround(box.height() * _aspectRatio)), box.height());
+            box = QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+        }
+        _child->setGeometry(box);
+    }
+
+    QPointer<QWidget> _child;
+    double _aspectRatio = 0;
+};
+
+// What buildPreview returns: the camera's own preview in a box of its aspect
+// ratio while a controller is initialised, else a grey line of text. Follows the
+// source until either goes away.
+class UsbCameraPreview : public QWidget {
+public:
+    UsbCameraPreview(UsbCameraSource* source, QWidget* parent) : QWidget(parent), _source(source) {
+        setObjectName(QStringLiteral("usbCameraPreview"));
+        _layout = new QStackedLayout(this);
+        _layout->setContentsMargins(0, 0, 0, 0);
+        _observer = source->addObserver([this] { _refresh(); });
+        _refresh();
+    }
+
+    ~UsbCameraPreview() override {
+        if (_source)
+            _source->removeObserver(_observer);
+    }
+
+private:
+    void _refresh() {
+        if (!_source)
+            return;
+        const std::shared_ptr<UsbCameraController> controller = _source->controller();
+        if (controller && controller->value().isInitialized) {
+            const double aspect = controller->value().aspectRatio;
+            if (_box && _shown.lock() == controller) {
+                _box->setAspectRatio(aspect);
+                return;
+            }
+            _shown = controller;
+            _show(_box = new AspectBox(controller->createPreviewWidget(nullptr), aspect, this));
+            return;
+        }
+        _shown.reset();
+        const QString text = _source->isBusy() ? QStringLiteral("Loading...") : QStringLiteral("No preview");
+        if (_label) {
+            _label->setText(text);
+            return;
+        }
+        _label = new QLabel(text, this);
+        _label->setObjectName(QStringLiteral("usbCameraPreviewText"));
+        _label->setAlignment(Qt::AlignCenter);
+        _label->setFont(ChromeStyle::text(16));
+        QPalette palette = _label->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xFF9E9E9E));
+        _label->setPalette(palette);
+        _show(_label);
+    }
+
+    void _show(QWidget* content) {
+        while (QLayoutItem* item = _layout->takeAt(0)) {
+            if (QWidget* old = item->widget(); old && old != content)
+                old->deleteLater();
+            delete item;
+        }
+        if (content != _label)
+            _label = nullptr;
+        if (content != _box)
+            _box = nullptr;
+        _layout->addWidget(content);
+    }
+
+    QPointer<UsbCameraSource> _source;
+    ObserverId _observer = 0;
+    QStackedLayout* _layout;
+    QPointer<QLabel> _label;
+    QPointer<AspectBox> _box;
+    std::weak_ptr<UsbCameraController> _shown;
+};
+
+} // namespace
+
+QString usbCameraDisplayName(const QString& name) {
+    static const QRegularExpression hexSuffix(QStringLiteral("\\s*\\(0x[0-9a-fA-F]+\\)$"));
+    static const QRegularExpression devicePathSuffix(QStringLiteral("\\s*\\([^)]*usb#[^)]*\\)$"),
+                                                     QRegularExpression::CaseInsensitiveOption);
+    QString display = name;
+    display.remove(hexSuffix);
+    display.remove(devicePathSuffix);
+    return display.trimmed();
+}
+
+bool usbCameraIsPresent(const QList<UsbCameraDescription>& cameras, const UsbCameraDescription& camera) {
+    return std::any_of(cameras.begin(), cameras.end(),
+                       [&](const UsbCameraDescription& c) { return c.name == camera.name; });
+}
+
+UsbCameraSource::UsbCameraSource() : UsbCameraSource(Options{}) {}
+
+UsbCameraSource::UsbCameraSource(Options options)
+    : _platform(options.platform ? std::move(options.platform) : std::make_shared<QtUsbCameraPlatform>()),
+      _paths(std::move(options.paths)), _timings(options.timings), _clock(*options.clock),
+      _recordingClock(
+          *options.clock, [this] { _emit(); }, options.timings.recordingTickInterval) {
+    _presenceTimer.setInterval(_timings.presenceCheckInterval);
+    connect(&_presenceTimer, &QTimer::timeout, this, [this] {
+        // The last owner may have let go with the timer's event already queued.
+        if (weak_from_this().expired())
+            return;
+        spawn(_checkCameraStillPresent(), "USB presence check");
+    });
+}
+
+UsbCameraSource::~UsbCameraSource() = default;
+
+bool UsbCameraSource::isLive() const {
+    return _controller && _controller->value().isInitialized;
+}
+
+std::optional<UsbCameraDescription>
+UsbCameraSource::_preferredCamera(const QList<UsbCameraDescription>& cameras) {
+    if (cameras.isEmpty())
+        return std::nullopt;
+    for (const UsbCameraDescription& camera : cameras) {
+        if (camera.lensDirection != UsbCameraLensDirection::front)
+            return camera;
+    }
+    return cameras.first();
+}
+
+QCoro::Task<> UsbCameraSource::refreshCameras() {
+    auto self = shared_from_this();
+    _busy = true;
+    _statusMessage = QStringLiteral("Enumerating cameras...");
+    _emit();
+    try {
+        const QList<UsbCameraDescription> list = co_await _platform->availableCameras();
+        _cameras = list;
+        _selected = _preferredCamera(list);
+        _statusMessage = list.isEmpty()
+                             ? QStringLiteral("No cameras found. Plug in a USB scope and tap Refresh.")
+                             : QStringLiteral("%1 camera(s) found.").arg(list.size());
+    } catch (...) {
+        _statusMessage = QStringLiteral("Failed to list cameras: ") + currentExceptionText();
+    }
+    _busy = false;
+    _emit();
+}
+
+void UsbCameraSource::selectCamera(const UsbCameraDescription& camera) {
+    if (isLive())
+        return;
+    _selected = camera;
+    _emit();
+}
+
+QCoro::Task<> UsbCameraSource::start() {
+    auto self = shared_from_this();
+    if (!_selected)
+        co_return;
+    co_await _disposeController();
+    if (isDisposed() || !_selected)
+        co_return;
+
+    _busy = true;
+    _statusMessage = QStringLiteral("Starting preview...");
+    _emit();
+
+    const UsbCameraDescription camera = *_selected;
+    std::shared_ptr<UsbCameraController> controller;
+    std::optional<QString> failure;
+    bool overtaken = false;
+    try {
+        controller = _platform->createController(camera);
+        co_await controller->initialize();
+        if (isDisposed()) {
+            overtaken = true;
+        } else {
+            _controllerSubscription = connect(controller.get(), &UsbCameraController::valueChanged, this,
+                                              [this] { _onControllerChanged(); });
+            _controller = controller;
+            _startPresenceWatch();
+            const QSize size = controller->value().previewSize;
+            _statusMessage = QStringLiteral("Streaming: %1 — %2x%3")
+                                 .arg(camera.name)
+                                 .arg(std::max(0, size.width()))
+                                 .arg(std::max(0, size.height()));
+        }
+    } catch (...) {
+        failure = currentExceptionText();
+    }
+
+    if (overtaken || failure) {
+        // Whatever was opened is closed again: after dispose nobody else will.
+        if (controller) {
+            try {
+                co_await controller->dispose();
+            } catch (...) {
+                qDebug().noquote() << "USB camera close failed: " + currentExceptionText();
+            }
+        }
+        if (failure)
+            _statusMessage = QStringLiteral("Failed to start camera: ") + *failure;
+    }
+    _busy = false;
+    _emit();
+}
+
+QCoro::Task<> UsbCameraSource::stop() {
+    auto self = shared_from_this();
+    co_await _disposeController();
+    _frozen = false;
+    _statusMessage = QStringLiteral("Preview stopped.");
+    _emit();
+}
+
+void UsbCameraSource::dispose() {
+    if (isDisposed())
+        return;
+    // Silent from here on: the base's flag is what _emit reads.
+    CameraSource::dispose();
+    _stopRecordingClock();
+    _recordingClock.disable();
+    _presenceTimer.stop();
+    spawn(_disposeController(), "closing the USB camera");
+}
+
+QCoro::Task<> UsbCameraSource::_disposeController() {
+    auto self = shared_from_this();
+    _stopPresenceWatch();
+    const std::shared_ptr<UsbCameraController> controller = std::exchange(_controller, nullptr);
+    disconnect(_controllerSubscription);
+    if (!controller)
+        co_return;
+    if (_recording) {
+        // Cut off by a stop or a loss: the recording is dropped, not saved.
+        QString recorded;
+        try {
+            recorded = co_await controller->stopVideoRecording();
+        } catch (...) {
+        }
+        removeTemporary(recorded);
+        _recording = false;
+        _stopRecordingClock();
+    }
+    if (_frozen) {
+        try {
+            co_await controller->resumePreview();
+        } catch (...) {
+        }
+        _frozen = false;
+    }
+    try {
+        co_await controller->dispose();
+    } catch (...) {
+        qDebug().noquote() << "USB camera close failed: " + currentExceptionText();
+    }
+}
+
+void UsbCameraSource::_startPresenceWatch() {
+    _presenceTimer.stop();
+    _presenceMisses = 0;
+    _presenceTimer.start();
+}
+
+void UsbCameraSource::_stopPresenceWatch() {
+    _presenceTimer.stop();
+    _presenceMisses = 0;
+}
+
+QCoro::Task<> UsbCameraSource::_checkCameraStillPresent() {
+    auto self = shared_from_this();
+    if (_presenceCheckInFlight || isDisposed() || _handlingLoss || !isLive() || !_selected)
+        co_return;
+    _presenceCheckInFlight = true;
+    const std::shared_ptr<UsbCameraController> watched = _controller;
+    try {
+        const QList<UsbCameraDescription> list = co_await _platform->availableCameras();
+        const bool stillWatching =
+            !isDisposed() && !_handlingLoss && _controller == watched && isLive() && _selected.has_value();
+        if (stillWatching) {
+            if (usbCameraIsPresent(list, *_selected)) {
+                _presenceMisses = 0;
+            } else if (++_presenceMisses >= kPresenceMissesForLoss) {
+                spawn(_handleLostCamera(std::nullopt), "USB camera loss");
+            }
+        }
+    } catch (...) {
+        qDebug().noquote() << "USB presence check failed: " + currentExceptionText();
+    }
+    _presenceCheckInFlight = false;
+}
+
+void UsbCameraSource::_onControllerChanged() {
+    if (!_controller || isDisposed() || _handlingLoss)
+        return;
+    const UsbCameraValue value = _controller->value();
+    if (!value.errorDescription.isEmpty() || !value.isInitialized) {
+        spawn(_handleLostCamera(value.errorDescription), "USB camera loss");
+        return;
+    }
+    // A new preview size reshapes the preview box.
+    _emit();
+}
+
+QCoro::Task<> UsbCameraSource::_handleLostCamera(std::optional<QString> error) {
+    auto self = shared_from_this();
+    if (isDisposed() || _handlingLoss)
+        co_return;
+    _handlingLoss = true;
+    _statusMessage = error && !error->isEmpty()
+                         ? QStringLiteral("Camera disconnected: ") + *error
+                         : QStringLiteral("Camera disconnected. Select a camera and tap Connect.");
+    _emit();
+    co_await _disposeController();
+    try {
+        const QList<UsbCameraDescription> list = co_await _platform->availableCameras();
+        _cameras = list;
+        _selected = _preferredCamera(list);
+    } catch (...) {
+        // The selector keeps the old list; the user can refresh by hand.
+    }
+    _handlingLoss = false;
+    _emit();
+}
+
+QCoro::Task<std::optional<QString>>
+UsbCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot) {
+    auto self = shared_from_this();
+    const std::shared_ptr<UsbCameraController> controller = _controller;
+    if (!controller || !controller->value().isInitialized)
+        co_return std::nullopt;
+    _busy = true;
+    _emit();
+    std::optional<QString> saved;
+    QString picture;
+    try {
+        co_await _paths.directory(QString::fromLatin1(MediaCapturePaths::kPhotos));
+        picture = co_await controller->takePicture();
+        const QString target = co_await _paths.newCaptureFile(QString::fromLatin1(MediaCapturePaths::kPhotos),
+                                                              QStringLiteral(".jpg"));
+        if (snapshot && !snapshot->isIdentity()) {
+            const QByteArray original = co_await readFileInBackground(picture);
+            const QByteArray baked = co_await bakeLiveViewPhoto(*snapshot, original);
+            co_await writeFileInBackground(target, baked);
+        } else {
+            co_await copyFileInBackground(picture, target);
+        }
+        saved = target;
+        _statusMessage = QStringLiteral("Photo saved: ") + target;
+    } catch (...) {
+        _statusMessage = QStringLiteral("Photo failed: ") + currentExceptionText();
+    }
+    removeTemporary(picture);
+    _busy = false;
+    _emit();
+    co_return saved;
+}
+
+QCoro::Task<> UsbCameraSource::setFrozen(bool frozen) {
+    auto self = shared_from_this();
+    const std::shared_ptr<UsbCameraController> controller = _controller;
+    if (!controller || !controller->value().isInitialized || frozen == _frozen)
+        co_return;
+    try {
+        if (frozen)
+            co_await controller->pausePreview();
+        else
+            co_await controller->resumePreview();
+        _frozen = frozen;
+    } catch (...) {
+        _statusMessage = (frozen ? QStringLiteral("Freeze failed: ") : QStringLiteral("Unfreeze failed: ")) +
+                         currentExceptionText();
+    }
+    _emit();
+}
+
+void UsbCameraSource::_startRecordingClock() {
+    _recordingClock.start(_clock.now());
+}
+
+void UsbCameraSource::_stopRecordingClock() {
+    _recordingClock.clear();
+}
+
+QCoro::Task<> UsbCameraSource::startRecording() {
+    auto self = shared_from_this();
+    const std::shared_ptr<UsbCameraController> controller = _controller;
+    if (!controller || !controller->value().isInitialized || _recording)
+        co_return;
+    _busy = true;
+    _emit();
+    try {
+        co_await controller->startVideoRecording();
+        _recording = true;
+        _startRecordingClock();
+        _statusMessage = QStringLiteral("Recording... tap Stop record when finished.");
+    } catch (...) {
+        _statusMessage = QStringLiteral("Recording error: ") + currentExceptionText();
+    }
+    _busy = false;
+    _emit();
+}
+
+QCoro::Task<std::optional<QString>> UsbCameraSource::stopRecording() {
+    auto self = shared_from_this();
+    const std::shared_ptr<UsbCameraController> controller = _controller;
+    if (!controller || !_recording)
+        co_return std::nullopt;
+    _busy = true;
+    _emit();
+
+    QString target;
+    std::optional<QString> failure;
+    try {
+        const QString recorded = co_await controller->stopVideoRecording();
+        co_await _paths.directory(QString::fromLatin1(MediaCapturePaths::kVideos));
+        target = co_await _paths.newCaptureFile(QString::fromLatin1(MediaCapturePaths::kVideos),
+                                                QStringLiteral(".mp4"));
+        co_await copyFileInBackground(recorded, target);
+        removeTemporary(recorded);
+    } catch (...) {
+        failure = currentExceptionText();
+    }
+    if (failure) {
+        // The recording flag and the badge stay: the user may try Stop again.
+        _statusMessage = QStringLiteral("Recording error: ") + *failure;
+        _busy = false;
+        _emit();
+        co_return std::nullopt;
+    }
+
+    // The gallery shows a still taken right after the recording; without one the
+    // video is still saved.
+    QString still;
+    try {
+        still = co_await controller->takePicture();
+        const QByteArray bytes = co_await readFileInBackground(still);
+        co_await _paths.writeVideoThumbnail(bytes, target);
+    } catch (...) {
+        qDebug().noquote() << "USB video thumbnail failed: " + currentExceptionText();
+    }
+    removeTemporary(still);
+
+    _recording = false;
+    _stopRecordingClock();
+    _statusMessage = QStringLiteral("Video saved: ") + target;
+    _busy = false;
+    _emit();
+    co_return target;
+}
+
+QWidget* UsbCameraSource::buildPreview(QWidget* parent) {
+    return new UsbCameraPreview(this, parent);
+}
+
+} // namespace ivro

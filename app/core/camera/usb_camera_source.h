@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/camera/camera_source.h"
+#include "core/camera/recording_clock.h"
+#include "core/media_capture_paths.h"
+#include "core/platform/usb_camera.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace ivro {
+
+// The name to show for a camera: without a trailing " (0x…)" number and then
+// without a trailing "(…usb#…)" device path, trimmed.
+QString usbCameraDisplayName(const QString& name);
+
+// Some camera in `cameras` has exactly the name of `camera`.
+bool usbCameraIsPresent(const QList<UsbCameraDescription>& cameras, const UsbCameraDescription& camera);
+
+struct UsbCameraSourceTimings {
+    // The presence watch lists the cameras this often; two checks in a row
+    // without the camera mean it is gone.
+    std::chrono::milliseconds presenceCheckInterval{1000};
+    // The recording badge's refresh.
+    std::chrono::milliseconds recordingTickInterval{1000};
+};
+
+// A camera the operating system exposes as a capture device (USB microscopes,
+// document cameras), through the camera layer of core/platform. Lists and
+// preselects cameras, previews one, watches that it stays plugged in, takes
+// photos and records videos into the capture folders.
+//
+// Create with makeShared: every coroutine keeps the source alive while it runs.
+class UsbCameraSource final : public CameraSource, public std::enable_shared_from_this<UsbCameraSource> {
+    Q_OBJECT
+public:
+    struct Options {
+        // The Qt Multimedia layer when empty.
+        std::shared_ptr<UsbCameraPlatform> platform;
+        MediaCapturePaths paths;
+        UsbCameraSourceTimings timings;
+        const Clock* clock = &Clock::system();
+    };
+
+    UsbCameraSource();
+    explicit UsbCameraSource(Options options);
+    ~UsbCameraSource() override;
+
+    // Camera enumeration and selection (the camera selector's side).
+    QCoro::Task<> refreshCameras();
+    QList<UsbCameraDescription> cameras() const { return _cameras; }
+    std::optional<UsbCameraDescription> selectedCamera() const { return _selected; }
+    // Ignored while previewing: the camera cannot change under an open preview.
+    void selectCamera(const UsbCameraDescription& camera);
+
+    bool isLive() const override;
+    bool isRunning() const override { return _controller != nullptr; }
+    bool isBusy() const override { return _busy; }
+    bool isRecording() const override { return _recording; }
+    bool isRecordingPaused() const override { return false; }
+    bool isSavingVideo() const override { return _busy && _recording; }
+    std::optional<double> videoSaveProgress() const override { return std::nullopt; }
+    QString statusMessage() const override { return _statusMessage; }
+    bool canCapturePhoto() const override { return isLive() && !_recording; }
+    bool supportsVideoRecording() const override { return true; }
+    bool supportsPauseRecording() const override { return false; }
+    bool isFrozen() const override { return _frozen; }
+    Micros recordingElapsed() const override { return _recordingClock.elapsed(); }
+    bool suggestOpenWifiSettings() const override { return false; }
+    bool needsPasswordSetup() const override { return false; }
+
+    QCoro::Task<> start() override;
+    QCoro::Task<> stop() override;
+    void dispose() final;
+    QCoro::Task<> startRecording() override;
+    QCoro::Task<std::optional<QString>> stopRecording() override;
+    QCoro::Task<> pauseRecording() override { co_return; }
+    QCoro::Task<> resumeRecording() override { co_return; }
+    QCoro::Task<std::optional<QString>>
+    capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) override;
+    QCoro::Task<> setFrozen(bool frozen) override;
+    QWidget* buildPreview(QWidget* parent) override;
+
+    // The open camera, for the preview element; none while not running.
+    std::shared_ptr<UsbCameraController> controller() const { return _controller; }
+
+private:
+    // The first camera that does not face the user, else the first one.
+    static std::optional<UsbCameraDescription> _preferredCamera(const QList<UsbCameraDescription>& cameras);
+    QCoro::Task<> _disposeController();
+    void _startPresenceWatch();
+    void _stopPresenceWatch();
+    QCoro::Task<> _checkCameraStillPresent();
+    void _onControllerChanged();
+    QCoro::Task<> _handleLostCamera(std::optional<QString> error);
+    void _startRecordingClock();
+    void _stopRecordingClock();
+
+    std::shared_ptr<UsbCameraPlatform> _platform;
+    MediaCapturePaths _paths;
+    UsbCameraSourceTimings _timings;
+    const Clock& _clock;
+
+    QList<UsbCameraDescription> _cameras;
+    std::optional<UsbCameraDescription> _selected;
+    std::shared_ptr<UsbCameraController> _controller;
+    QMetaObject::Connection _controllerSubscription;
+    QTimer _presenceTimer;
+    RecordingClock _recordingClock;
+    qint64 _presenceMisses = 0;
+    bool _presenceCheckInFlight = false;
+    bool _busy = false;
+    bool _recording = false;
+    bool _frozen = false;
+    bool _handlingLoss = false;
+    QString _statusMessage = QStringLiteral("Select a USB camera and tap Connect.");
+};
+
+} // namespace ivro

@@ -1,0 +1,419 @@
+#include "core/platform/qt_usb_camera.h"
+
+#include "core/support/shared_qobject.h"
+#include "core/support/tasks.h"
+
+#include <QAudioDevice>
+#include <QAudioInput>
+#include <QCamera>
+#include <QCameraDevice>
+#include <QCameraFormat>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageCapture>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QMediaFormat>
+#include <QMediaRecorder>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
+
+#include <optional>
+
+namespace ivro {
+
+namespace {
+
+// Wakes a waiting coroutine whenever something it watches may have changed; the
+// waiter then looks at the state again.
+class Wake : public QObject {
+    Q_OBJECT
+signals:
+    void happened();
+};
+
+template <typename Ready>
+QCoro::Task<bool> waitUntil(Wake* wake, std::chrono::milliseconds timeout, Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            co_return false;
+        if (!co_await awaitSignal(wake, &Wake::happened, left))
+            co_return ready();
+    }
+    co_return true;
+}
+
+UsbCameraLensDirection lensDirectionOf(QCameraDevice::Position position) {
+    switch (position) {
+    case QCameraDevice::FrontFace:
+        return UsbCameraLensDirection::front;
+    case QCameraDevice::BackFace:
+        return UsbCameraLensDirection::back;
+    default:
+        return UsbCameraLensDirection::external;
+    }
+}
+
+QString deviceNameOf(const QCameraDevice& device) {
+    return usbCameraDeviceName(device.description(), QString::fromUtf8(device.id()));
+}
+
+// MP4 with H.264 where the backend can write it, with AAC sound when it has an
+// AAC encoder, else with the first sound codec it offers for that pair; without
+// H.264 in MP4, whatever the backend prefers. (QMediaFormat::isSupported wants an
+// audio codec named, so the lists are asked instead.)
+QMediaFormat recordingFormat() {
+    QMediaFormat format(QMediaFormat::MPEG4);
+    if (!format.supportedVideoCodecs(QMediaFormat::Encode).contains(QMediaFormat::VideoCodec::H264))
+        return QMediaFormat();
+    format.setVideoCodec(QMediaFormat::VideoCodec::H264);
+    const QList<QMediaFormat::AudioCodec> audio = format.supportedAudioCodecs(QMediaFormat::Encode);
+    if (audio.contains(QMediaFormat::AudioCodec::AAC))
+        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+    else if (!audio.isEmpty())
+        format.setAudioCodec(audio.first());
+    return format;
+}
+
+class QtUsbCameraController final : public UsbCameraController {
+public:
+    QtUsbCameraController(UsbCameraDescription camera, QtUsbCameraTimeouts timeouts)
+        : _camera(std::move(camera)), _timeouts(timeouts) {
+        connect(&_sink, &QVideoSink::videoFrameChanged, this, &QtUsbCameraController::_forwardFrame);
+    }
+
+    UsbCameraValue value() const override { return _value; }
+
+    QCoro::Task<> initialize() override {
+        auto self = shared_from_this();
+        _ensureNotDisposed();
+        QCameraDevice device;
+        for (const QCameraDevice& candidate : QMediaDevices::videoInputs()) {
+            if (deviceNameOf(candidate) == _camera.name)
+                device = candidate;
+        }
+        if (device.isNull())
+            throw IvroError(QStringLiteral("Camera not found: %1").arg(_camera.name));
+
+        _qcamera = std::make_unique<QCamera>(device);
+        const QList<QCameraFormat> formats = device.videoFormats();
+        QList<UsbCameraFormatOption> options;
+        for (const QCameraFormat& f : formats)
+            options.push_back({f.resolution(), f.minFrameRate(), f.maxFrameRate()});
+        const int chosen = chooseUsbCameraFormat(options);
+        if (chosen >= 0)
+            _qcamera->setCameraFormat(formats[chosen]);
+
+        connect(_qcamera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error, const QString& text) {
+            UsbCameraValue v = _value;
+            v.errorDescription = text.isEmpty() ? QStringLiteral("camera error") : text;
+            _setValue(v);
+        });
+        connect(_qcamera.get(), &QCamera::activeChanged, this, [this](bool active) {
+            if (active || !_value.isInitialized)
+                return;
+            UsbCameraValue v = _value;
+            v.isInitialized = false;
+            _setValue(v);
+        });
+
+        _session.setCamera(_qcamera.get());
+        _session.setImageCapture(&_imageCapture);
+        _imageCapture.setQuality(QImageCapture::VeryHighQuality);
+        _session.setRecorder(&_recorder);
+        _recorder.setMediaFormat(recordingFormat());
+        _recorder.setQuality(QMediaRecorder::HighQuality);
+        if (chosen >= 0)
+            _recorder.setVideoResolution(formats[chosen].resolution());
+        const QAudioDevice microphone = QMediaDevices::defaultAudioInput();
+        if (!microphone.isNull()) {
+            _audioInput = std::make_unique<QAudioInput>(microphone);
+            _session.setAudioInput(_audioInput.get());
+        }
+        _session.setVideoSink(&_sink);
+
+        Wake wake;
+        QCamera* camera = _qcamera.get();
+        connect(camera, &QCamera::activeChanged, &wake, &Wake::happened);
+        connect(camera, &QCamera::errorOccurred, &wake, &Wake::happened);
+        camera->start();
+        // g++ 12 destroys a lambda made inside a co_await expression twice: the
+        // waits are built first and awaited after.
+        auto startWait = waitUntil(&wake, _timeouts.initialize, [this, camera] {
+            return _disposed || camera->isActive() || camera->error() != QCamera::NoError;
+        });
+        const bool started = co_await std::move(startWait);
+        _ensureNotDisposed();
+        if (camera->error() != QCamera::NoError)
+            throw IvroError(camera->errorString());
+        if (!started)
+            throw IvroError(QStringLiteral("The camera did not start in time"));
+
+        UsbCameraValue v = _value;
+        v.isInitialized = true;
+        v.previewSize = camera->cameraFormat().resolution();
+        if (v.previewSize.isEmpty() && chosen >= 0)
+            v.previewSize = formats[chosen].resolution();
+        v.aspectRatio =
+            v.previewSize.isEmpty() ? 0.0 : double(v.previewSize.width()) / v.previewSize.height();
+        _setValue(v);
+    }
+
+    QCoro::Task<> pausePreview() override {
+        _ensureInitialized();
+        _previewPaused = true;
+        co_return;
+    }
+
+    QCoro::Task<> resumePreview() override {
+        _ensureInitialized();
+        _previewPaused = false;
+        co_return;
+    }
+
+    QCoro::Task<QString> takePicture() override {
+        auto self = shared_from_this();
+        _ensureInitialized();
+        Wake wake;
+        connect(&_imageCapture, &QImageCapture::readyForCaptureChanged, &wake, &Wake::happened);
+        auto readyWait = waitUntil(&wake, _timeouts.picture,
+                                   [this] { return _disposed || _imageCapture.isReadyForCapture(); });
+        if (!co_await std::move(readyWait))
+            throw IvroError(QStringLiteral("The camera is not ready to take a picture"));
+        _ensureInitialized();
+
+        int id = -1;
+        std::optional<QString> saved;
+        std::optional<QString> failed;
+        connect(&_imageCapture, &QImageCapture::imageSaved, &wake, [&](int shot, const QString& file) {
+            if (shot == id) {
+                saved = file;
+                emit wake.happened();
+            }
+        });
+        connect(&_imageCapture, &QImageCapture::errorOccurred, &wake,
+                [&](int shot, QImageCapture::Error, const QString& text) {
+                    if (shot == id) {
+                        failed = text;
+                        emit wake.happened();
+                    }
+                });
+        id = _imageCapture.captureToFile(_nextFile(QStringLiteral("picture"), QStringLiteral(".jpg")));
+        if (id < 0)
+            throw IvroError(_imageCapture.errorString());
+        auto savedWait = waitUntil(&wake, _timeouts.picture, [&] { return saved || failed || _disposed; });
+        const bool done = co_await std::move(savedWait);
+        if (failed)
+            throw IvroError(*failed);
+        _ensureNotDisposed();
+        if (!done)
+            throw IvroError(QStringLiteral("The camera took too long to take a picture"));
+        co_return *saved;
+    }
+
+    QCoro::Task<> startVideoRecording() override {
+        auto self = shared_from_this();
+        _ensureInitialized();
+        if (_recorder.recorderState() != QMediaRecorder::StoppedState)
+            throw IvroError(QStringLiteral("A recording is already running"));
+        const QMediaFormat format = _recorder.mediaFormat();
+        const QString extension =
+            format.fileFormat() == QMediaFormat::MPEG4 ? QStringLiteral(".mp4") : QString();
+        _recorder.setOutputLocation(QUrl::fromLocalFile(_nextFile(QStringLiteral("video"), extension)));
+
+        Wake wake;
+        std::optional<QString> failed;
+        connect(&_recorder, &QMediaRecorder::recorderStateChanged, &wake, &Wake::happened);
+        connect(&_recorder, &QMediaRecorder::errorOccurred, &wake,
+                [&](QMediaRecorder::Error, const QString& text) {
+                    failed = text;
+                    emit wake.happened();
+                });
+        _recorder.record();
+        auto startWait = waitUntil(&wake, _timeouts.recordingStart, [&] {
+            return failed || _disposed || _recorder.recorderState() == QMediaRecorder::RecordingState;
+        });
+        const bool started = co_await std::move(startWait);
+        if (failed)
+            throw IvroError(*failed);
+        _ensureNotDisposed();
+        if (!started) {
+            _recorder.stop();
+            throw IvroError(QStringLiteral("The recording did not start in time"));
+        }
+    }
+
+    QCoro::Task<QString> stopVideoRecording() override {
+        auto self = shared_from_this();
+        _ensureNotDisposed();
+        if (_recorder.recorderState() == QMediaRecorder::StoppedState)
+            throw IvroError(QStringLiteral("Not recording"));
+        Wake wake;
+        std::optional<QString> failed;
+        connect(&_recorder, &QMediaRecorder::recorderStateChanged, &wake, &Wake::happened);
+        connect(&_recorder, &QMediaRecorder::errorOccurred, &wake,
+                [&](QMediaRecorder::Error, const QString& text) {
+                    failed = text;
+                    emit wake.happened();
+                });
+        _recorder.stop();
+        auto stopWait = waitUntil(&wake, _timeouts.recordingStop, [&] {
+            return failed || _recorder.recorderState() == QMediaRecorder::StoppedState;
+        });
+        const bool stopped = co_await std::move(stopWait);
+        if (failed)
+            throw IvroError(*failed);
+        if (!stopped)
+            throw IvroError(QStringLiteral("The recording was not finished in time"));
+        const QString file = _recorder.actualLocation().toLocalFile();
+        if (file.isEmpty() || !QFileInfo::exists(file))
+            throw IvroError(QStringLiteral("The recording was not written"));
+        co_return file;
+    }
+
+    QCoro::Task<> dispose() override {
+        if (_disposed)
+            co_return;
+        _disposed = true;
+        if (_recorder.recorderState() != QMediaRecorder::StoppedState)
+            _recorder.stop();
+        if (_qcamera)
+            _qcamera->stop();
+        _previews.clear();
+        // Waiters look at _disposed when woken; nothing wakes them otherwise.
+        co_return;
+    }
+
+    QWidget* createPreviewWidget(QWidget* parent) override {
+        auto* widget = new QVideoWidget(parent);
+        _previews.removeAll(nullptr);
+        _previews.append(widget);
+        if (_lastFrame.isValid())
+            widget->videoSink()->setVideoFrame(_lastFrame);
+        return widget;
+    }
+
+private:
+    void _ensureNotDisposed() const {
+        if (_disposed)
+            throw IvroError(QStringLiteral("The camera was closed"));
+    }
+    void _ensureInitialized() const {
+        _ensureNotDisposed();
+        if (!_value.isInitialized)
+            throw IvroError(QStringLiteral("The camera is not open"));
+    }
+
+    void _setValue(const UsbCameraValue& value) {
+        if (value == _value)
+            return;
+        _value = value;
+        if (!_disposed)
+            emit valueChanged();
+    }
+
+    // Frames reach the preview widgets through us so that a paused preview can
+    // hold its picture while capture and recording carry on.
+    void _forwardFrame(const QVideoFrame& frame) {
+        if (_previewPaused || _disposed)
+            return;
+        _lastFrame = frame;
+        for (const QPointer<QVideoWidget>& preview : std::as_const(_previews)) {
+            if (preview)
+                preview->videoSink()->setVideoFrame(frame);
+        }
+    }
+
+    QString _nextFile(const QString& stem, const QString& extension) {
+        if (!_files) {
+            // Recordings can be large: keep them in the cache folder rather than a
+            // memory-backed /tmp when there is one.
+            const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+            if (!cache.isEmpty() && QDir().mkpath(cache))
+                _files = std::make_unique<QTemporaryDir>(cache + QStringLiteral("/usb-camera-XXXXXX"));
+            if (!_files || !_files->isValid())
+                _files = std::make_unique<QTemporaryDir>();
+            if (!_files->isValid())
+                throw IvroError(
+                    QStringLiteral("No folder for the camera's files: %1").arg(_files->errorString()));
+        }
+        return _files->filePath(QStringLiteral("%1-%2%3").arg(stem).arg(++_fileCounter).arg(extension));
+    }
+
+    UsbCameraDescription _camera;
+    QtUsbCameraTimeouts _timeouts;
+    UsbCameraValue _value;
+    bool _disposed = false;
+    bool _previewPaused = false;
+    int _fileCounter = 0;
+    std::unique_ptr<QTemporaryDir> _files;
+    QVideoFrame _lastFrame;
+    QList<QPointer<QVideoWidget>> _previews;
+    std::unique_ptr<QCamera> _qcamera;
+    std::unique_ptr<QAudioInput> _audioInput;
+    QImageCapture _imageCapture;
+    QMediaRecorder _recorder;
+    QVideoSink _sink;
+    // Declared last so that it lets go of the parts above before they go.
+    QMediaCaptureSession _session;
+};
+
+} // namespace
+
+QtUsbCameraPlatform::QtUsbCameraPlatform(QtUsbCameraTimeouts timeouts) : _timeouts(timeouts) {}
+
+QCoro::Task<QList<UsbCameraDescription>> QtUsbCameraPlatform::availableCameras() {
+    QList<UsbCameraDescription> cameras;
+    for (const QCameraDevice& device : QMediaDevices::videoInputs())
+        cameras.push_back({deviceNameOf(device), lensDirectionOf(device.position())});
+    co_return cameras;
+}
+
+std::shared_ptr<UsbCameraController>
+QtUsbCameraPlatform::createController(const UsbCameraDescription& camera) {
+    return makeShared<QtUsbCameraController>(camera, _timeouts);
+}
+
+QString usbCameraDeviceName(const QString& description, const QString& id) {
+    const QString name = description.trimmed();
+    if (id.isEmpty() || name.contains(id))
+        return name;
+    if (name.isEmpty())
+        return id;
+    return QStringLiteral("%1 (%2)").arg(name, id);
+}
+
+int chooseUsbCameraFormat(const QList<UsbCameraFormatOption>& formats) {
+    // Cameras report 30 fps as 29.97 or 30.0003; anything from 29 counts.
+    constexpr float kAboutThirty = 29.0f;
+    auto area = [](const UsbCameraFormatOption& f) {
+        return qint64(f.resolution.width()) * f.resolution.height();
+    };
+    auto better = [&](const UsbCameraFormatOption& a, const UsbCameraFormatOption& b) {
+        const bool aFast = a.maxFrameRate >= kAboutThirty;
+        const bool bFast = b.maxFrameRate >= kAboutThirty;
+        if (aFast != bFast)
+            return aFast;
+        if (area(a) != area(b))
+            return area(a) > area(b);
+        return a.maxFrameRate > b.maxFrameRate;
+    };
+    int best = -1;
+    for (int i = 0; i < formats.size(); ++i) {
+        if (best < 0 || better(formats[i], formats[best]))
+            best = i;
+    }
+    return best;
+}
+
+} // namespace ivro
+
+#include "qt_usb_camera.moc"

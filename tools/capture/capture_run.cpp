@@ -1,0 +1,117 @@
+#include "capture_run.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <cmath>
+
+namespace ivro::capture {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::chrono::milliseconds secondsToMs(double seconds) {
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+// Sources report through their status line and getters, not through events the
+// tool could await; a short poll keeps the runner source-agnostic.
+QCoro::Task<bool> waitFor(std::function<bool()> ready, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            co_return false;
+        co_await QCoro::sleepFor(50ms);
+    }
+    co_return true;
+}
+
+QString failureText(const CameraSource& source, const QString& fallback) {
+    const QString status = source.statusMessage();
+    return status.isEmpty() ? fallback : status;
+}
+
+QCoro::Task<int> takePhotos(std::shared_ptr<CameraSource> source, CaptureContext context) {
+    const CaptureOptions& o = context.options;
+    if (o.photos <= 0)
+        co_return 0;
+    // Live is not always enough: a Wi-Fi source needs its first frame.
+    auto canCapture = waitFor([source] { return source->canCapturePhoto(); }, o.liveTimeout);
+    co_await std::move(canCapture);
+    const std::optional<LiveViewTransformSnapshot> snapshot =
+        o.transform.isIdentity() ? std::nullopt : std::optional(o.transform);
+    int failures = 0;
+    for (int i = 0; i < o.photos; ++i) {
+        const std::optional<QString> path = co_await source->capturePhoto(snapshot);
+        if (path) {
+            printLine("photo: " + *path);
+        } else {
+            printError("photo failed: " + failureText(*source, "no frame available"));
+            ++failures;
+        }
+    }
+    co_return failures;
+}
+
+QCoro::Task<int> record(std::shared_ptr<CameraSource> source, CaptureContext context) {
+    const CaptureOptions& o = context.options;
+    if (o.recordSeconds <= 0)
+        co_return 0;
+    co_await source->startRecording();
+    if (!source->isRecording()) {
+        printError("recording failed: " + failureText(*source, "the recording did not start"));
+        co_return 1;
+    }
+    if (o.pauseSeconds > 0 && source->supportsPauseRecording()) {
+        co_await QCoro::sleepFor(secondsToMs(o.recordSeconds / 2));
+        co_await source->pauseRecording();
+        co_await QCoro::sleepFor(secondsToMs(o.pauseSeconds));
+        co_await source->resumeRecording();
+        co_await QCoro::sleepFor(secondsToMs(o.recordSeconds / 2));
+    } else {
+        if (o.pauseSeconds > 0)
+            printError("note: this source cannot pause; recording straight through");
+        co_await QCoro::sleepFor(secondsToMs(o.recordSeconds));
+    }
+    const std::optional<QString> path = co_await source->stopRecording();
+    if (!path) {
+        printError("recording failed: " + failureText(*source, "the video was not saved"));
+        co_return 1;
+    }
+    printLine("video: " + *path);
+    co_return 0;
+}
+
+} // namespace
+
+QCoro::Task<int> runCapture(CaptureContext context, CaptureMethod method) {
+    const PreparedSource prepared = co_await method.prepare(context);
+    if (!prepared.source) {
+        printError(prepared.error);
+        co_return kExitNotLive;
+    }
+    const std::shared_ptr<CameraSource> source = prepared.source;
+
+    co_await source->start();
+    // A source that gave up (not running) will not go live by itself.
+    auto liveWait =
+        waitFor([source] { return source->isLive() || (!source->isRunning() && !source->isBusy()); },
+                context.options.liveTimeout);
+    co_await std::move(liveWait);
+    if (!source->isLive()) {
+        printError(failureText(*source, "The camera did not go live."));
+        source->dispose();
+        co_return kExitNotLive;
+    }
+    printLine("live: " + source->statusMessage());
+
+    int failures = co_await takePhotos(source, context);
+    failures += co_await record(source, context);
+
+    printLine("status: " + source->statusMessage());
+    co_await source->stop();
+    source->dispose();
+    co_return failures > 0 ? kExitCaptureFailed : kExitOk;
+}
+
+} // namespace ivro::capture
