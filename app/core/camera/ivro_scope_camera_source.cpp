@@ -9,10 +9,14 @@ namespace ivro {
 namespace {
 WifiLinkState linkStateOf(IvroScopeConnectionState state) {
     switch (state) {
-    case IvroScopeConnectionState::disconnected: return WifiLinkState::disconnected;
-    case IvroScopeConnectionState::connecting: return WifiLinkState::connecting;
-    case IvroScopeConnectionState::streaming: return WifiLinkState::streaming;
-    case IvroScopeConnectionState::reconnecting: return WifiLinkState::reconnecting;
+    case IvroScopeConnectionState::disconnected:
+        return WifiLinkState::disconnected;
+    case IvroScopeConnectionState::connecting:
+        return WifiLinkState::connecting;
+    case IvroScopeConnectionState::streaming:
+        return WifiLinkState::streaming;
+    case IvroScopeConnectionState::reconnecting:
+        return WifiLinkState::reconnecting;
     }
     return WifiLinkState::disconnected;
 }
@@ -27,8 +31,10 @@ IvroScopeCameraSource::IvroScopeCameraSource(Options options)
     _shutterClient = makeShared<IvroScopeShutterClient>(at.host, at.shutterPort, at.shutterTimings);
     connect(_client.get(), &IvroScopeStreamClient::stateChanged, this,
             [this](IvroScopeConnectionState state) { _handleState(linkStateOf(state)); });
-    connect(_client.get(), &IvroScopeStreamClient::status, this, [this](const QString& text) { _handleStatus(text); });
-    connect(_client.get(), &IvroScopeStreamClient::frame, this, [this](const QByteArray& jpeg) { _onFrame(jpeg); });
+    connect(_client.get(), &IvroScopeStreamClient::status, this,
+            [this](const QString& text) { _handleStatus(text); });
+    connect(_client.get(), &IvroScopeStreamClient::frame, this,
+            [this](const QByteArray& jpeg) { _onFrame(jpeg); });
     connect(_client.get(), &IvroScopeStreamClient::stats, this,
             [this](const MoLinkStreamStats& stats) { _handleStats(stats); });
     connect(_shutterClient.get(), &IvroScopeShutterClient::pressed, this, [this] {

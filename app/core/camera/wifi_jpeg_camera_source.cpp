@@ -38,7 +38,8 @@ void writePhotoFile(const QString& path, const QByteArray& bytes, bool flush) {
 } // namespace
 
 WifiJpegCameraSource::WifiJpegCameraSource(QString initialStatus, WifiSourceEnvironment environment)
-    : _env(std::move(environment)), _clock(*_env.clock, [this] { _emit(); }), _statusMessage(std::move(initialStatus)) {
+    : _env(std::move(environment)), _clock(*_env.clock, [this] { _emit(); }),
+      _statusMessage(std::move(initialStatus)) {
     _recorder = _env.makeRecorder ? _env.makeRecorder() : platformRecorder(_env.paths, _env.clock);
     _previewDecoder = WifiJpegPreviewDecoder::create();
     _previewDecoder->onImage = [this](QImage image, int width, int height) {
@@ -78,7 +79,9 @@ void WifiJpegCameraSource::_handleState(WifiLinkState state) {
     _emit();
 }
 
-void WifiJpegCameraSource::_handleStatus(const QString& text) { _setStatus(text); }
+void WifiJpegCameraSource::_handleStatus(const QString& text) {
+    _setStatus(text);
+}
 
 void WifiJpegCameraSource::_onFrame(const QByteArray& jpeg) {
     if (_frozen)
@@ -87,7 +90,9 @@ void WifiJpegCameraSource::_onFrame(const QByteArray& jpeg) {
     _previewDecoder->offer(jpeg);
 }
 
-void WifiJpegCameraSource::_handleStats(const MoLinkStreamStats& stats) { _stats = stats; }
+void WifiJpegCameraSource::_handleStats(const MoLinkStreamStats& stats) {
+    _stats = stats;
+}
 
 void WifiJpegCameraSource::_setAspectRatioFromJpegHeader(const QByteArray& jpeg) {
     if (_aspectRatio)
@@ -152,7 +157,8 @@ QCoro::Task<> WifiJpegCameraSource::_finishRecordingForStop() {
         try {
             co_await _recorder->stop();
         } catch (...) {
-            qWarning().noquote() << "[WifiSource] finishing the recording on stop failed:" << currentExceptionText();
+            qWarning().noquote() << "[WifiSource] finishing the recording on stop failed:"
+                                 << currentExceptionText();
         }
     }
     _clock.clear();
@@ -183,10 +189,11 @@ void WifiJpegCameraSource::_disposeShape() {
     _previewImage = QImage();
     _previewDecoder->dispose();
     if (_recorder->isRecording())
-        spawn([](std::shared_ptr<WifiJpegVideoRecorder> recorder) -> QCoro::Task<> {
-            co_await recorder->stop();
-        }(_recorder),
-              "recording stop on dispose");
+        spawn(
+            [](std::shared_ptr<WifiJpegVideoRecorder> recorder) -> QCoro::Task<> {
+                co_await recorder->stop();
+            }(_recorder),
+            "recording stop on dispose");
     _stats.reset();
 }
 
@@ -271,8 +278,9 @@ QCoro::Task<std::optional<QString>> WifiJpegCameraSource::_stopRecordingBody() {
     _recorder->onSaveProgress = [this](qint64 encoded, qint64 queued) {
         const qint64 total = encoded + queued;
         _videoSaveProgress = total > 0 ? std::clamp(double(encoded) / double(total), 0.0, 1.0) : 0.0;
-        _statusMessage = queued == 0 ? QStringLiteral("Saving video… %1 encoded").arg(encoded)
-                                     : QStringLiteral("Saving video… %1 encoded, %2 queued").arg(encoded).arg(queued);
+        _statusMessage = queued == 0
+                             ? QStringLiteral("Saving video… %1 encoded").arg(encoded)
+                             : QStringLiteral("Saving video… %1 encoded, %2 queued").arg(encoded).arg(queued);
         _emit();
     };
     _setStatus(QStringLiteral("Saving video…"));
@@ -320,8 +328,8 @@ QCoro::Task<> WifiJpegCameraSource::resumeRecording() {
 // ---------------------------------------------------------------------------
 // Photos and freezing
 
-QCoro::Task<std::optional<QString>> WifiJpegCameraSource::capturePhoto(
-    std::optional<LiveViewTransformSnapshot> snapshot) {
+QCoro::Task<std::optional<QString>>
+WifiJpegCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot) {
     auto self = shared_from_this();
     std::optional<QByteArray> jpeg = _frozenJpeg ? _frozenJpeg : _clientLatestJpeg();
     if (!jpeg) {
@@ -330,8 +338,8 @@ QCoro::Task<std::optional<QString>> WifiJpegCameraSource::capturePhoto(
     }
     _setBusy(true);
     try {
-        const QString target = co_await _env.paths.newCaptureFile(QString::fromLatin1(MediaCapturePaths::kPhotos),
-                                                                 QStringLiteral(".jpg"));
+        const QString target = co_await _env.paths.newCaptureFile(
+            QString::fromLatin1(MediaCapturePaths::kPhotos), QStringLiteral(".jpg"));
         QByteArray bytes = _photoBytes(*jpeg);
         if (snapshot && !snapshot->isIdentity())
             bytes = co_await bakeLiveViewPhoto(*snapshot, bytes);

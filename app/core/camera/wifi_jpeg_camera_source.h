@@ -70,7 +70,8 @@ public:
     QCoro::Task<std::optional<QString>> stopRecording() override;
     QCoro::Task<> pauseRecording() override;
     QCoro::Task<> resumeRecording() override;
-    QCoro::Task<std::optional<QString>> capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot) override;
+    QCoro::Task<std::optional<QString>>
+    capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot) override;
     QCoro::Task<> setFrozen(bool frozen) override;
     QWidget* buildPreview(QWidget* parent) override;
 

@@ -1,13 +1,16 @@
 // ctest-label: net
 #include "core/camera/ivro_scope_camera_source.h"
+#include "core/camera/live_preview_view.h"
 #include "core/media/rgba_mp4_encoder.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/support/shared_qobject.h"
 #include "dev_sim.h"
 #include "testlib/test_support.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QImage>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 using namespace ivro;
@@ -29,9 +32,10 @@ struct FakeEncoder : RgbaMp4Encoder {
         ++frames;
         co_return;
     }
+    // Finishing takes a moment, as writing the file's index does.
     QCoro::Task<> finish() override {
         ++finishes;
-        co_return;
+        co_await QCoro::sleepFor(50ms);
     }
 };
 
@@ -119,7 +123,8 @@ private slots:
         QVERIFY(s.supportsVideoRecording() && s.supportsPauseRecording());
         QVERIFY(s.enableHardwareShutter());
         std::unique_ptr<QWidget> preview(f.source->buildPreview(nullptr));
-        QCOMPARE(static_cast<LivePreviewView*>(preview.get())->content().emptyText, QString("No Ivro-Scope preview"));
+        QCOMPARE(static_cast<LivePreviewView*>(preview.get())->content().emptyText,
+                 QString("No Ivro-Scope preview"));
     }
 
     // Live picture, aspect ratio from the first frame, photos plain and baked.
