@@ -53,7 +53,16 @@ WifiJpegCameraSource::WifiJpegCameraSource(QString initialStatus, WifiSourceEnvi
     _tickTimer.start();
 }
 
-WifiJpegCameraSource::~WifiJpegCameraSource() = default;
+WifiJpegCameraSource::~WifiJpegCameraSource() {
+    // A decode or a recording still in flight must find nothing of ours to call.
+    _previewDecoder->onImage = nullptr;
+    _previewDecoder->dispose();
+    _recorder->onStarted = nullptr;
+    _recorder->onPaused = nullptr;
+    _recorder->onResumed = nullptr;
+    _recorder->onStopped = nullptr;
+    _recorder->onSaveProgress = nullptr;
+}
 
 bool WifiJpegCameraSource::canCapturePhoto() const {
     return _state == WifiLinkState::streaming && (_frozenJpeg.has_value() || _clientLatestJpeg().has_value());
