@@ -31,7 +31,7 @@ public:
     BareDecoder() : _handle(tjInitDecompress()) {}
     ~BareDecoder() { tjDestroy(_handle); }
 
-    void decode(const QByteArray& jpeg, int denom = 1) {
+    void decode(const QByteArray& jpeg, int denom = 1, int flags = 0) {
         int w = 0, h = 0, sub = 0, cs = 0;
         const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
         tjDecompressHeader3(_handle, data, jpeg.size(), &w, &h, &sub, &cs);
@@ -39,7 +39,7 @@ public:
         w = TJSCALED(w, factor);
         h = TJSCALED(h, factor);
         _pixels.resize(size_t(w) * h * 4);
-        if (tjDecompress2(_handle, data, jpeg.size(), _pixels.data(), w, 0, h, TJPF_BGRA, 0) != 0)
+        if (tjDecompress2(_handle, data, jpeg.size(), _pixels.data(), w, 0, h, TJPF_BGRA, flags) != 0)
             std::fprintf(stderr, "bare decode failed: %s\n", tjGetErrorStr2(_handle));
     }
 
@@ -100,7 +100,7 @@ void measure(const QByteArray& jpeg) {
         decodeJpegPreviewImage(jpeg);
         viaCodec();
     }
-    Comparison peer, sync, async, offered, half, handOff;
+    Comparison peer, sync, async, offered, half, fast, handOff;
     for (int round = 0; round < kRounds; ++round) {
         const Cost b = medianCost(kRunsPerRound, [&] { bare.decode(jpeg); });
         peer.add(b, b);
@@ -108,6 +108,7 @@ void measure(const QByteArray& jpeg) {
         async.add(medianCost(kRunsPerRound, viaCodec), b);
         offered.add(medianCost(kRunsPerRound, viaDecoder), b);
         half.add(medianCost(kRunsPerRound, [&] { bare.decode(jpeg, 2); }), b);
+        fast.add(medianCost(kRunsPerRound, [&] { bare.decode(jpeg, 1, TJFLAG_FASTDCT); }), b);
         handOff.add(medianCost(kRunsPerRound, hop), b);
     }
     decoder->dispose();
@@ -116,6 +117,7 @@ void measure(const QByteArray& jpeg) {
     print("decodeJpegPreviewCodec", async, "decoded on the pool, awaited on the event loop");
     print("WifiJpegPreviewDecoder", offered, "offer -> onImage");
     print("bare decode at 1/2 DCT scale", half, "not used; for reference");
+    print("bare decode with fast DCT", fast, "not used; for reference");
     print("empty pool round trip", handOff, "the hand-off alone");
 }
 

@@ -19,19 +19,20 @@ namespace ivro {
 
 namespace {
 
-// A hardware encoder that failed to open is not tried again in this process: on
-// a machine without the device every attempt costs time and a page of log lines.
-std::mutex failedHardwareMutex;
-std::set<std::string> failedHardware;
+// A hardware encoder that failed to open where libx264 then opened is not tried
+// again in this process: on a machine without the device every attempt costs
+// time and a page of log lines. Encoder threads of several services share it.
+std::mutex unusableHardwareMutex;
+std::set<std::string> unusableHardware;
 
 bool hasFailedBefore(const AVCodec* codec) {
-    std::lock_guard lock(failedHardwareMutex);
-    return failedHardware.count(codec->name) > 0;
+    std::lock_guard lock(unusableHardwareMutex);
+    return unusableHardware.count(codec->name) > 0;
 }
 
 void rememberFailure(const AVCodec* codec) {
-    std::lock_guard lock(failedHardwareMutex);
-    failedHardware.insert(codec->name);
+    std::lock_guard lock(unusableHardwareMutex);
+    unusableHardware.insert(codec->name);
 }
 
 bool isX264(const AVCodec* codec) {
@@ -109,7 +110,7 @@ int openEncoder(const AVCodec* codec, const H264Mp4Writer::Settings& settings, b
     // One thread per core: a 1080p recording at 14 frames/s needs more than one.
     context->thread_count = 0;
     context->bit_rate = settings.bitRate;
-    // Without this libx264 picks High, which some players of our users' files lack.
+    // Recordings are Main profile; left alone, libx264 would pick High.
     context->profile = FF_PROFILE_H264_MAIN;
     context->sample_aspect_ratio = AVRational{1, 1};
     context->field_order = AV_FIELD_PROGRESSIVE;
@@ -159,13 +160,20 @@ std::unique_ptr<H264Mp4Writer> H264Mp4Writer::open(const Settings& settings, int
 
     const bool globalHeader = format->oformat->flags & AVFMT_GLOBALHEADER;
     CodecContextPtr codec;
+    std::vector<const AVCodec*> failedHardware;
     code = AVERROR_ENCODER_NOT_FOUND;
     for (const AVCodec* candidate : encoderCandidates()) {
         code = openEncoder(candidate, settings, globalHeader, codec);
-        if (code >= 0)
+        if (code >= 0) {
+            // Settings libx264 accepts were not the hardware encoders' problem.
+            if (isX264(candidate)) {
+                for (const AVCodec* failed : failedHardware)
+                    rememberFailure(failed);
+            }
             break;
+        }
         if (!isX264(candidate))
-            rememberFailure(candidate);
+            failedHardware.push_back(candidate);
     }
     if (code < 0)
         return fail(code);

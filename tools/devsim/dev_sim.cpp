@@ -2,6 +2,7 @@
 
 #include "devsim_log.h"
 #include "legacy_scope_device.h"
+#include "molink_camera_device.h"
 
 #include <QTimer>
 
@@ -25,6 +26,9 @@ const QList<DeviceKind>& deviceKinds() {
         {QStringLiteral("legacy"),
          {LegacyScopeDevice::httpService, LegacyScopeDevice::shutterService},
          [](const DevSimOptions& o, QObject* parent) { return new LegacyScopeDevice(o, parent); }},
+        {QStringLiteral("molink"),
+         {MoLinkCameraDevice::discoveryService, MoLinkCameraDevice::streamService},
+         [](const DevSimOptions& o, QObject* parent) { return new MoLinkCameraDevice(o, parent); }},
     };
     return kinds;
 }

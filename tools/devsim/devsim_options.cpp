@@ -36,7 +36,7 @@ ParsedArguments parseDevSimArguments(const QStringList& arguments) {
     parser.addHelpOption();
     const QCommandLineOption bind("bind", "Address the device ports listen on (default 127.0.0.1).",
                                   "address", "127.0.0.1");
-    const QCommandLineOption devices("devices", "Comma-separated devices to run (default legacy).", "list",
+    const QCommandLineOption devices("devices", "Comma-separated devices to run: legacy, molink (default legacy).", "list",
                                      "legacy");
     const QCommandLineOption port(
         "port",

@@ -13,23 +13,29 @@ namespace ivro {
 
 namespace {
 
-// Deletes an object on the thread it belongs to. An object whose thread no longer
-// runs an event loop cannot be processing events, so it goes at once.
-void deleteOnOwnThread(QObject* object) {
-    QThread* owner = object->thread();
-    if (!owner || owner == QThread::currentThread() || !owner->isRunning())
-        delete object;
-    else
-        object->deleteLater();
-}
+// Anchors are plain objects that queued functors are posted to, so the functor
+// runs on the anchor's thread. Deleting one also deletes the functors still
+// queued for it (which answers their calls, see Ticket).
 
-// An object living on `thread` (the current one when null) that queued functors
-// can be posted to. Shared, because posts from other threads must find it alive.
-std::shared_ptr<QObject> makeAnchor(QThread* thread) {
+QObject* makeAnchor(QThread* thread) {
     auto* anchor = new QObject;
     if (thread && thread != anchor->thread())
         anchor->moveToThread(thread);
-    return std::shared_ptr<QObject>(anchor, deleteOnOwnThread);
+    return anchor;
+}
+
+// Deletes an anchor on its own thread. `insideItsEvent`: the caller is running one
+// of the anchor's functors (only meaningful on the anchor's thread).
+void deleteAnchor(QObject* anchor, bool insideItsEvent) {
+    QThread* owner = anchor->thread();
+    const bool idle = !owner || (owner == QThread::currentThread() ? !insideItsEvent : !owner->isRunning());
+    if (idle) {
+        delete anchor;
+        return;
+    }
+    // A running thread processes this after what was queued before it; a QThread
+    // that stops first still deletes it as it finishes.
+    anchor->deleteLater();
 }
 
 MethodResult closedReply(const QString& channel) {
@@ -47,10 +53,16 @@ struct BinaryMessenger::PendingCall : std::enable_shared_from_this<PendingCall> 
 
     PendingCall(QString channel, MethodCall call)
         : channel(std::move(channel)), call(std::move(call)), replyAnchor(makeAnchor(nullptr)) {}
+    ~PendingCall() {
+        if (replyAnchor)
+            deleteAnchor(replyAnchor, false);
+    }
 
     const QString channel;
     MethodCall call;
-    const std::shared_ptr<QObject> replyAnchor;
+    // On the caller's thread. Handed to the one reply functor posted to it, which
+    // deletes it after running: never from inside its own event.
+    QObject* replyAnchor;
     std::atomic<int> stage{Waiting};
     std::coroutine_handle<> waiter;
     std::optional<MethodResult> reply;
@@ -82,9 +94,10 @@ struct BinaryMessenger::PendingCall : std::enable_shared_from_this<PendingCall> 
 private:
     // The caller sees the reply on its own thread, from its event loop.
     void post(MethodResult result) {
+        QObject* anchor = std::exchange(replyAnchor, nullptr);
+        const std::shared_ptr<QObject> owner(anchor, [](QObject* a) { deleteAnchor(a, false); });
         QMetaObject::invokeMethod(
-            replyAnchor.get(),
-            [self = shared_from_this(), result = std::move(result)] { self->deliver(result); },
+            anchor, [self = shared_from_this(), result = std::move(result), owner] { self->deliver(result); },
             Qt::QueuedConnection);
     }
 
@@ -98,7 +111,7 @@ private:
 namespace {
 
 // Answers its call with "channel_closed" if it is dropped before the handler took
-// it: a post discarded with a dying handler thread still resumes the caller.
+// it, so a post that never runs (its handler thread gone) still resumes the caller.
 struct Ticket {
     explicit Ticket(std::shared_ptr<BinaryMessenger::PendingCall> call) : call(std::move(call)) {}
     Ticket(const Ticket&) = delete;
@@ -120,15 +133,18 @@ struct ReplyAwaiter {
 
 } // namespace
 
-// A registered handler. `closed` is set on the messenger's thread; everything else
-// after construction is touched on the handler's thread only.
+// A registered handler. `closed` and `anchor` belong to the messenger's thread;
+// the rest after construction to the handler's thread.
 struct BinaryMessenger::Endpoint : std::enable_shared_from_this<Endpoint> {
     Endpoint(QString channel, MethodCallHandler handler, QThread* thread)
         : channel(std::move(channel)), handler(std::move(handler)), anchor(makeAnchor(thread)) {}
 
     const QString channel;
     const MethodCallHandler handler;
-    const std::shared_ptr<QObject> anchor;
+    // On the handler's thread; deleted when the endpoint closes. The functors queued
+    // for it hold the endpoint, so the endpoint must not own its anchor: a handler
+    // thread that stops with functors still queued would keep both alive forever.
+    QObject* anchor;
     std::atomic<bool> closed{false};
     std::deque<std::shared_ptr<Ticket>> queue;
     bool busy = false;
@@ -137,8 +153,16 @@ struct BinaryMessenger::Endpoint : std::enable_shared_from_this<Endpoint> {
     void post(std::shared_ptr<PendingCall> call) {
         auto ticket = std::make_shared<Ticket>(std::move(call));
         QMetaObject::invokeMethod(
-            anchor.get(), [self = shared_from_this(), ticket] { self->receive(ticket); },
-            Qt::QueuedConnection);
+            anchor, [self = shared_from_this(), ticket] { self->receive(ticket); }, Qt::QueuedConnection);
+    }
+
+    // Messenger's thread. No call is posted after this.
+    void close() {
+        closed = true;
+        // `busy` may only be read on the handler's thread: a handler on the
+        // messenger's thread that removes itself is inside the anchor's event.
+        const bool onHandlerThread = anchor->thread() == QThread::currentThread();
+        deleteAnchor(std::exchange(anchor, nullptr), onHandlerThread && busy);
     }
 
     // Handler's thread. A handler that spins a nested event loop would otherwise
@@ -212,7 +236,7 @@ QCoro::Task<MethodResult> BinaryMessenger::invokeMethod(QString channel, MethodC
 
 void BinaryMessenger::_closeChannel(const QString& channel) {
     if (const auto endpoint = _endpoints.take(channel))
-        endpoint->closed = true;
+        endpoint->close();
     // Calls already taken by the handler are left to it: their reply is the real one.
     std::erase_if(_inFlight, [&](const InFlight& entry) {
         const auto call = entry.call.lock();

@@ -55,6 +55,7 @@ public:
     // "not implemented".
     QCoro::Task<MethodResult> invokeMethod(QString channel, MethodCall call);
 
+    // Internals, named here so the implementation's helpers can reach them.
     struct Endpoint;
     struct PendingCall;
 

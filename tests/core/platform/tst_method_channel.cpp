@@ -244,13 +244,18 @@ private slots:
     // Removing the handler, or destroying the messenger, while calls wait behind a
     // busy handler answers the waiting ones with "channel_closed" at once; they
     // never reach the handler. The call it is running keeps its real reply.
+    // With the handler thread stopped as soon as the running call ends, the calls
+    // still queued on it must not keep each other alive (the leak checker sees it).
     void closingAnswersQueuedCalls_data() {
         QTest::addColumn<bool>("destroyMessenger");
-        QTest::newRow("handler removed") << false;
-        QTest::newRow("messenger destroyed") << true;
+        QTest::addColumn<bool>("stopThreadAtOnce");
+        QTest::newRow("handler removed") << false << false;
+        QTest::newRow("messenger destroyed") << true << false;
+        QTest::newRow("handler removed, thread stopped at once") << false << true;
     }
     void closingAnswersQueuedCalls() {
         QFETCH(bool, destroyMessenger);
+        QFETCH(bool, stopThreadAtOnce);
         WorkerThread worker;
         auto messenger = std::make_unique<BinaryMessenger>();
         QSemaphore started;
@@ -270,8 +275,10 @@ private slots:
         for (int i = 0; i < 5; ++i) {
             seen.push_back(std::make_shared<Seen>());
             callInto(messenger.get(), MethodCall("slow", i), seen.back());
+            // The others are sent while the first is inside the handler.
+            if (i == 0)
+                QVERIFY(started.tryAcquire(1, 5000));
         }
-        QVERIFY(started.tryAcquire(1, 5000)); // the first call is inside the handler
 
         if (destroyMessenger)
             messenger.reset();
@@ -280,7 +287,13 @@ private slots:
         const std::vector<std::shared_ptr<Seen>> waiting(seen.begin() + 1, seen.end());
         QTRY_VERIFY(allAnswered(waiting));
         QVERIFY(!seen.front()->reply);
+        // Asked to stop while still in the handler, the thread ends without running
+        // the calls queued behind it.
+        if (stopThreadAtOnce)
+            worker.thread.quit();
         release.release(5);
+        if (stopThreadAtOnce)
+            worker.thread.wait();
         QTRY_VERIFY(seen.front()->reply.has_value());
 
         QCOMPARE(seen.front()->reply->value(), EncodableValue("late"));

@@ -1,0 +1,86 @@
+#include "core/camera/ivro_scope_camera_source.h"
+
+#include "core/media/wifi_jpeg_video_recorder.h"
+#include "core/support/shared_qobject.h"
+#include "core/support/tasks.h"
+
+namespace ivro {
+
+namespace {
+WifiLinkState linkStateOf(IvroScopeConnectionState state) {
+    switch (state) {
+    case IvroScopeConnectionState::disconnected:
+        return WifiLinkState::disconnected;
+    case IvroScopeConnectionState::connecting:
+        return WifiLinkState::connecting;
+    case IvroScopeConnectionState::streaming:
+        return WifiLinkState::streaming;
+    case IvroScopeConnectionState::reconnecting:
+        return WifiLinkState::reconnecting;
+    }
+    return WifiLinkState::disconnected;
+}
+} // namespace
+
+IvroScopeCameraSource::IvroScopeCameraSource(Options options)
+    : WifiJpegCameraSource(QStringLiteral("Join the Ivro-Scope Wi-Fi network. Connecting automatically."),
+                           std::move(options.environment)),
+      _enableHardwareShutter(options.enableHardwareShutter) {
+    const IvroScopeEndpoints& at = options.endpoints;
+    _client = makeShared<IvroScopeStreamClient>(at.host, at.streamPort, at.streamTimings);
+    _shutterClient = makeShared<IvroScopeShutterClient>(at.host, at.shutterPort, at.shutterTimings);
+    connect(_client.get(), &IvroScopeStreamClient::stateChanged, this,
+            [this](IvroScopeConnectionState state) { _handleState(linkStateOf(state)); });
+    connect(_client.get(), &IvroScopeStreamClient::status, this,
+            [this](const QString& text) { _handleStatus(text); });
+    connect(_client.get(), &IvroScopeStreamClient::frame, this,
+            [this](const QByteArray& jpeg) { _onFrame(jpeg); });
+    connect(_client.get(), &IvroScopeStreamClient::stats, this,
+            [this](const MoLinkStreamStats& stats) { _handleStats(stats); });
+    connect(_shutterClient.get(), &IvroScopeShutterClient::pressed, this, [this] {
+        if (!_shutterClosed)
+            emit hardwareShutterPressed();
+    });
+}
+
+IvroScopeCameraSource::~IvroScopeCameraSource() = default;
+
+void IvroScopeCameraSource::configure(const QString& host, std::optional<bool> autoReconnectEnabled) {
+    _client->configure(autoReconnectEnabled, host);
+    _shutterClient->configure(host);
+}
+
+FrameFeed IvroScopeCameraSource::_rawFrameFeed() const {
+    return FrameFeed::fromSignal(_client.get(), &IvroScopeStreamClient::rawFrame);
+}
+
+QCoro::Task<> IvroScopeCameraSource::start() {
+    auto self = shared_from_this();
+    _beginStart();
+    co_await _client->start();
+    if (_enableHardwareShutter && !_disposed())
+        spawn(_shutterClient->start(), "legacy shutter start");
+    _setRunning(_client->isRunning());
+    _setBusy(false);
+}
+
+QCoro::Task<> IvroScopeCameraSource::stop() {
+    auto self = shared_from_this();
+    co_await _finishRecordingForStop();
+    co_await _shutterClient->stop();
+    co_await _client->stop();
+    _resetAfterStop();
+}
+
+void IvroScopeCameraSource::dispose() {
+    if (isDisposed())
+        return;
+    _disposeShape();
+    disconnect(_client.get(), nullptr, this, nullptr);
+    disconnect(_shutterClient.get(), nullptr, this, nullptr);
+    _shutterClosed = true;
+    _shutterClient->dispose();
+    _client->dispose();
+}
+
+} // namespace ivro

@@ -1,0 +1,389 @@
+#include "core/camera/wifi_jpeg_camera_source.h"
+
+#include "core/camera/live_preview_view.h"
+#include "core/media/channel_rgba_mp4_encoder.h"
+#include "core/media/live_view_photo_bake.h"
+#include "core/media/wifi_jpeg_preview_decoder.h"
+#include "core/media/wifi_jpeg_video_recorder.h"
+#include "core/molink/molink_frame_utils.h"
+#include "core/support/tasks.h"
+#include "features/camera/recording_status_badge.h"
+#include "features/shell/ivro_view_app.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace ivro {
+
+namespace {
+std::shared_ptr<WifiJpegVideoRecorder> platformRecorder(const MediaCapturePaths& paths, const Clock* clock) {
+    WifiJpegVideoRecorder::Options options;
+    options.paths = paths;
+    options.clock = clock;
+    return WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(appHostServices().messenger), options);
+}
+
+// Writes a photo; with `flush` the bytes are on the disk before it returns.
+void writePhotoFile(const QString& path, const QByteArray& bytes, bool flush) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw IvroError(file.errorString());
+    if (file.write(bytes) != bytes.size())
+        throw IvroError(file.errorString());
+    if (flush && !file.flush())
+        throw IvroError(file.errorString());
+    if (!file.commit())
+        throw IvroError(file.errorString());
+}
+} // namespace
+
+WifiJpegCameraSource::WifiJpegCameraSource(QString initialStatus, WifiSourceEnvironment environment)
+    : _env(std::move(environment)), _clock(*_env.clock, [this] { _emit(); }),
+      _statusMessage(std::move(initialStatus)) {
+    _recorder = _env.makeRecorder ? _env.makeRecorder() : platformRecorder(_env.paths, _env.clock);
+    _previewDecoder = WifiJpegPreviewDecoder::create();
+    _previewDecoder->onImage = [this](QImage image, int width, int height) {
+        _onImage(std::move(image), width, height);
+    };
+    _tickTimer.setInterval(_env.tickInterval);
+    connect(&_tickTimer, &QTimer::timeout, this, [this] {
+        _fpsCounter.consumePerSecond();
+        _emit();
+    });
+    _tickTimer.start();
+}
+
+WifiJpegCameraSource::~WifiJpegCameraSource() = default;
+
+bool WifiJpegCameraSource::canCapturePhoto() const {
+    return _state == WifiLinkState::streaming && (_frozenJpeg.has_value() || _clientLatestJpeg().has_value());
+}
+
+// ---------------------------------------------------------------------------
+// Client events
+
+void WifiJpegCameraSource::_handleState(WifiLinkState state) {
+    const WifiLinkState previous = _state;
+    _state = state;
+    if (_tracksWifiSuggestion()) {
+        if (state == WifiLinkState::streaming) {
+            _everStreamed = true;
+            _suggestOpenWifiSettings = false;
+        } else if (state == WifiLinkState::reconnecting && !_everStreamed) {
+            // The device has not been reached once since start: offer the Wi-Fi settings.
+            _suggestOpenWifiSettings = true;
+        }
+    }
+    if (previous == WifiLinkState::streaming && state != WifiLinkState::streaming)
+        spawn(_onStreamLost(), "stream lost");
+    _emit();
+}
+
+void WifiJpegCameraSource::_handleStatus(const QString& text) {
+    _setStatus(text);
+}
+
+void WifiJpegCameraSource::_onFrame(const QByteArray& jpeg) {
+    if (_frozen)
+        return;
+    _setAspectRatioFromJpegHeader(jpeg);
+    _previewDecoder->offer(jpeg);
+}
+
+void WifiJpegCameraSource::_handleStats(const MoLinkStreamStats& stats) {
+    _stats = stats;
+}
+
+void WifiJpegCameraSource::_setAspectRatioFromJpegHeader(const QByteArray& jpeg) {
+    if (_aspectRatio)
+        return;
+    if (const auto dims = readJpegDimensions(jpeg); dims && dims->height > 0) {
+        _aspectRatio = double(dims->width) / dims->height;
+        _emit();
+    }
+}
+
+void WifiJpegCameraSource::_onImage(QImage image, int width, int height) {
+    if (isDisposed() || _frozen)
+        return;
+    _fpsCounter.record();
+    _previewImage = std::move(image);
+    if (!_aspectRatio && height > 0)
+        _aspectRatio = double(width) / height;
+    _emit();
+}
+
+QCoro::Task<> WifiJpegCameraSource::_onStreamLost() {
+    auto self = shared_from_this();
+    if (_recording || _recorder->isRecording() || _savingVideo) {
+        _setStatus(QStringLiteral("Connection lost — finishing video save…"));
+        co_await stopRecording();
+    }
+    _frozen = false;
+    _frozenJpeg.reset();
+    _previewDecoder->clearPending();
+    _clearPreview();
+    _emit();
+}
+
+void WifiJpegCameraSource::_clearPreview() {
+    _previewImage = QImage();
+    _aspectRatio.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Start, stop and dispose pieces
+
+void WifiJpegCameraSource::_setStatus(const QString& text) {
+    _statusMessage = text;
+    _emit();
+}
+
+void WifiJpegCameraSource::_setBusy(bool busy) {
+    _busy = busy;
+    _emit();
+}
+
+void WifiJpegCameraSource::_beginStart() {
+    _busy = true;
+    _everStreamed = false;
+    _suggestOpenWifiSettings = false;
+    _emit();
+}
+
+QCoro::Task<> WifiJpegCameraSource::_finishRecordingForStop() {
+    auto self = shared_from_this();
+    if (_recording) {
+        try {
+            co_await _recorder->stop();
+        } catch (...) {
+            qWarning().noquote() << "[WifiSource] finishing the recording on stop failed:"
+                                 << currentExceptionText();
+        }
+    }
+    _clock.clear();
+    _busy = true;
+    _emit();
+}
+
+void WifiJpegCameraSource::_resetAfterStop() {
+    _busy = false;
+    _running = false;
+    _recording = false;
+    _recordingPaused = false;
+    _frozen = false;
+    _frozenJpeg.reset();
+    _clock.clear();
+    _previewDecoder->clearPending();
+    _clearPreview();
+    _fpsCounter.reset();
+    _statusMessage = QStringLiteral("Disconnected.");
+    _stats.reset();
+    _emit();
+}
+
+void WifiJpegCameraSource::_disposeShape() {
+    Observable::dispose();
+    _clock.disable();
+    _tickTimer.stop();
+    _previewImage = QImage();
+    _previewDecoder->dispose();
+    if (_recorder->isRecording())
+        spawn(
+            [](std::shared_ptr<WifiJpegVideoRecorder> recorder) -> QCoro::Task<> {
+                co_await recorder->stop();
+            }(_recorder),
+            "recording stop on dispose");
+    _stats.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Recording
+
+void WifiJpegCameraSource::_installRecorderCallbacks() {
+    // The recorder is ours and is cleared of callbacks at stop; `this` outlives it
+    // being called because each recorder coroutine runs under a source coroutine
+    // holding the source, and dispose() silences _emit.
+    _recorder->onStarted = [this](WallTime startedAt) {
+        _clock.start(startedAt);
+        _recording = true;
+        _recordingPaused = false;
+        _setStatus(QStringLiteral("Recording… tap Stop when finished."));
+    };
+    _recorder->onPaused = [this] {
+        _clock.pause();
+        _recordingPaused = true;
+        _setStatus(QStringLiteral("Recording paused. Tap Record to resume."));
+    };
+    _recorder->onResumed = [this] {
+        _clock.resume();
+        _recordingPaused = false;
+        _setStatus(QStringLiteral("Recording… tap Stop when finished."));
+    };
+    _recorder->onStopped = [this](Micros duration) {
+        _clock.stopAt(duration);
+        _emit();
+    };
+}
+
+QCoro::Task<> WifiJpegCameraSource::startRecording() {
+    auto self = shared_from_this();
+    if (_recording && _recordingPaused) {
+        co_await resumeRecording();
+        co_return;
+    }
+    _setBusy(true);
+    const std::optional<QByteArray> latest = _clientLatestJpeg();
+    if (!latest) {
+        _statusMessage = QStringLiteral("No frame available to start recording.");
+        _setBusy(false);
+        co_return;
+    }
+    _installRecorderCallbacks();
+    try {
+        co_await _recorder->start(*latest, _rawFrameFeed());
+    } catch (...) {
+        _clock.clear();
+        _recording = false;
+        _recordingPaused = false;
+        _statusMessage = QStringLiteral("Recording error: ") + currentExceptionText();
+    }
+    _setBusy(false);
+}
+
+QCoro::Task<std::optional<QString>> WifiJpegCameraSource::stopRecording() {
+    auto self = shared_from_this();
+    if (_stopInFlight) {
+        // One save for a user's stop and a stream loss arriving together.
+        co_await awaitSignal(this, &WifiJpegCameraSource::_stopRecordingSettled);
+        co_return _lastStopResult;
+    }
+    if (!_recording && !_recorder->isRecording())
+        co_return std::nullopt;
+    _stopInFlight = true;
+    _lastStopResult.reset();
+    const std::optional<QString> result = co_await _stopRecordingBody();
+    _lastStopResult = result;
+    _stopInFlight = false;
+    emit _stopRecordingSettled();
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> WifiJpegCameraSource::_stopRecordingBody() {
+    auto self = shared_from_this();
+    _busy = true;
+    _savingVideo = true;
+    _videoSaveProgress = 0.0;
+    _emit();
+    _recorder->onSaveProgress = [this](qint64 encoded, qint64 queued) {
+        const qint64 total = encoded + queued;
+        _videoSaveProgress = total > 0 ? std::clamp(double(encoded) / double(total), 0.0, 1.0) : 0.0;
+        _statusMessage = queued == 0
+                             ? QStringLiteral("Saving video… %1 encoded").arg(encoded)
+                             : QStringLiteral("Saving video… %1 encoded, %2 queued").arg(encoded).arg(queued);
+        _emit();
+    };
+    _setStatus(QStringLiteral("Saving video…"));
+    std::optional<QString> path;
+    try {
+        const std::optional<VideoRecordingResult> result = co_await _recorder->stop();
+        _recording = false;
+        _recordingPaused = false;
+        _clock.clear();
+        if (result) {
+            _statusMessage = QStringLiteral("Video saved (%1 captured, %2 frames): %3")
+                                 .arg(RecordingStatusBadge::formatElapsed(result->duration))
+                                 .arg(result->frameCount)
+                                 .arg(result->path);
+            path = result->path;
+        } else {
+            _statusMessage = QStringLiteral("Recording stopped.");
+        }
+    } catch (...) {
+        _clock.clear();
+        _recording = false;
+        _recordingPaused = false;
+        _statusMessage = QStringLiteral("Recording error: ") + currentExceptionText();
+        path.reset();
+    }
+    _videoSaveProgress.reset();
+    _savingVideo = false;
+    _busy = false;
+    _emit();
+    co_return path;
+}
+
+QCoro::Task<> WifiJpegCameraSource::pauseRecording() {
+    if (_recording && !_recordingPaused)
+        _recorder->pause();
+    co_return;
+}
+
+QCoro::Task<> WifiJpegCameraSource::resumeRecording() {
+    if (_recording && _recordingPaused)
+        _recorder->resume();
+    co_return;
+}
+
+// ---------------------------------------------------------------------------
+// Photos and freezing
+
+QCoro::Task<std::optional<QString>>
+WifiJpegCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot) {
+    auto self = shared_from_this();
+    std::optional<QByteArray> jpeg = _frozenJpeg ? _frozenJpeg : _clientLatestJpeg();
+    if (!jpeg) {
+        _photoWithoutFrame();
+        co_return std::nullopt;
+    }
+    _setBusy(true);
+    try {
+        const QString target = co_await _env.paths.newCaptureFile(
+            QString::fromLatin1(MediaCapturePaths::kPhotos), QStringLiteral(".jpg"));
+        QByteArray bytes = _photoBytes(*jpeg);
+        if (snapshot && !snapshot->isIdentity())
+            bytes = co_await bakeLiveViewPhoto(*snapshot, bytes);
+        writePhotoFile(target, bytes, _flushPhotos());
+        _statusMessage = QStringLiteral("Photo saved: ") + target;
+        _setBusy(false);
+        co_return target;
+    } catch (...) {
+        _statusMessage = QStringLiteral("Photo failed: ") + currentExceptionText();
+        _setBusy(false);
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<> WifiJpegCameraSource::setFrozen(bool frozen) {
+    if (_state != WifiLinkState::streaming || frozen == _frozen)
+        co_return;
+    if (frozen) {
+        const std::optional<QByteArray> latest = _clientLatestJpeg();
+        if (!latest && _previewImage.isNull())
+            co_return;
+        // A private copy: the shared buffer may be recycled by nobody, but the
+        // frozen frame must outlive reconnects and stay exactly what was shown.
+        _frozenJpeg = latest ? std::optional<QByteArray>(QByteArray(latest->constData(), latest->size()))
+                             : std::nullopt;
+        _frozen = true;
+    } else {
+        _frozen = false;
+        _frozenJpeg.reset();
+    }
+    _emit();
+}
+
+QWidget* WifiJpegCameraSource::buildPreview(QWidget* parent) {
+    return new LivePreviewView(
+        this,
+        [this] {
+            PreviewContent content;
+            content.image = _previewImage;
+            content.aspectRatio = _aspectRatio;
+            content.emptyText = isLive() ? QStringLiteral("Waiting for frames...") : _noPreviewText();
+            return content;
+        },
+        parent);
+}
+
+} // namespace ivro

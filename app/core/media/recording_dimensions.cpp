@@ -1,0 +1,25 @@
+#include "core/media/recording_dimensions.h"
+
+#include "core/media/jpeg_rgba_converter.h"
+#include "core/molink/molink_config.h"
+
+#include <cmath>
+
+namespace ivro {
+
+RecordingDimensions scaleRecordingDimensions(int maxHeight, int width, int height) {
+    const int w = evenDimension(width);
+    const int h = evenDimension(height);
+    if (h <= maxHeight)
+        return {w, h};
+    const int newHeight = evenDimension(maxHeight);
+    // std::lround rounds halves away from zero.
+    const int newWidth = evenDimension(int(std::lround(double(w) * newHeight / h)));
+    return {newWidth, newHeight};
+}
+
+RecordingDimensions recordingDimensionsForPlatform(int width, int height) {
+    return scaleRecordingDimensions(MoLinkConfig::recordingMaxHeight(), width, height);
+}
+
+} // namespace ivro

@@ -1,0 +1,279 @@
+#include "core/media/wifi_jpeg_video_recorder.h"
+
+#include "core/media/encode_profile.h"
+#include "core/media/jpeg_rgba_background.h"
+#include "core/media/recording_dimensions.h"
+#include "core/molink/molink_frame_utils.h"
+#include "core/support/tasks.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+#include <exception>
+
+namespace ivro {
+
+namespace {
+
+// How often a waiting stop or start looks again at the encoder loop.
+constexpr std::chrono::milliseconds kIdlePoll{5};
+
+template <typename Callback, typename... Args> void call(const Callback& callback, Args&&... args) {
+    // A copy, so a callback that replaces itself does not pull the rug.
+    if (Callback copy = callback)
+        copy(std::forward<Args>(args)...);
+}
+
+} // namespace
+
+FrameSubscription& FrameSubscription::operator=(FrameSubscription&& other) noexcept {
+    if (this != &other) {
+        cancel();
+        _cancel = std::exchange(other._cancel, {});
+    }
+    return *this;
+}
+
+void FrameSubscription::cancel() {
+    if (auto cancel = std::exchange(_cancel, {}))
+        cancel();
+}
+
+std::shared_ptr<WifiJpegVideoRecorder> WifiJpegVideoRecorder::create(std::shared_ptr<RgbaMp4Encoder> encoder,
+                                                                     Options options) {
+    return std::shared_ptr<WifiJpegVideoRecorder>(
+        new WifiJpegVideoRecorder(std::move(encoder), std::move(options)));
+}
+
+std::shared_ptr<WifiJpegVideoRecorder>
+WifiJpegVideoRecorder::create(std::shared_ptr<RgbaMp4Encoder> encoder) {
+    return create(std::move(encoder), Options{});
+}
+
+WifiJpegVideoRecorder::WifiJpegVideoRecorder(std::shared_ptr<RgbaMp4Encoder> encoder, Options options)
+    : _encoder(std::move(encoder)), _paths(std::move(options.paths)),
+      _clock(options.clock ? options.clock : &Clock::system()) {}
+
+WifiJpegVideoRecorder::~WifiJpegVideoRecorder() = default;
+
+Micros WifiJpegVideoRecorder::activeCaptureDuration() const {
+    if (_isPaused || !_segmentStart)
+        return _accumulated;
+    return _accumulated + std::chrono::duration_cast<Micros>(_clock->now() - *_segmentStart);
+}
+
+QCoro::Task<> WifiJpegVideoRecorder::start(QByteArray firstJpeg, FrameFeed frames) {
+    auto self = shared_from_this();
+    if (_isRecording || _starting)
+        co_return;
+    _starting = true;
+    std::exception_ptr failure;
+    try {
+        co_await _start(std::move(firstJpeg), std::move(frames));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    _starting = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg, FrameFeed frames) {
+    // Resetting the queue and opening a new encoding would cut the previous file short.
+    while (_stopping)
+        co_await QCoro::sleepFor(kIdlePoll);
+
+    const std::optional<JpegDimensions> dimensions = readJpegDimensions(firstJpeg);
+    if (!dimensions)
+        throw IvroError(QStringLiteral("Could not read JPEG dimensions for recording."));
+    const RecordingDimensions size = recordingDimensionsForPlatform(dimensions->width, dimensions->height);
+    if (size.width < 2 || size.height < 2)
+        throw IvroError(QStringLiteral("Video frame size too small for recording."));
+
+    _clearQueue();
+    _framesEncoded = 0;
+    _accumulated = Micros{0};
+    _isPaused = false;
+
+    try {
+        const QString outputPath = co_await _paths.newCaptureFile(
+            QString::fromLatin1(MediaCapturePaths::kVideos), QStringLiteral(".mp4"));
+        // Without a thumbnail the gallery shows a placeholder; the video still counts.
+        co_await captureOutcome(_paths.writeVideoThumbnail(firstJpeg, outputPath));
+        co_await _encoder->setup(size.width, size.height, EncodeProfile::framesPerSecond,
+                                 EncodeProfile::videoBitrate, outputPath);
+        _width = size.width;
+        _height = size.height;
+        _outputPath = outputPath;
+    } catch (...) {
+        _width.reset();
+        _height.reset();
+        _outputPath.reset();
+        throw;
+    }
+
+    std::weak_ptr<WifiJpegVideoRecorder> weak = weak_from_this();
+    _frameSub = frames.subscribe([weak](const QByteArray& jpeg) {
+        if (auto recorder = weak.lock())
+            recorder->_onFrame(jpeg);
+    });
+
+    _segmentStart = _clock->now();
+    call(onStarted, *_segmentStart);
+
+    _isRecording = true;
+    _queue.push_back({firstJpeg});
+    _startEncoderLoop();
+}
+
+void WifiJpegVideoRecorder::_onFrame(const QByteArray& jpeg) {
+    if (!_isRecording || _isPaused)
+        return;
+    _queue.push_back({jpeg});
+    _startEncoderLoop();
+}
+
+void WifiJpegVideoRecorder::pause() {
+    if (!_isRecording || _isPaused)
+        return;
+    if (_segmentStart)
+        _accumulated += std::chrono::duration_cast<Micros>(_clock->now() - *_segmentStart);
+    _segmentStart.reset();
+    _isPaused = true;
+    call(onPaused);
+}
+
+void WifiJpegVideoRecorder::resume() {
+    if (!_isRecording || !_isPaused)
+        return;
+    _segmentStart = _clock->now();
+    _isPaused = false;
+    call(onResumed);
+}
+
+QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
+    auto self = shared_from_this();
+    if (!_isRecording)
+        co_return std::nullopt;
+
+    const Micros duration = activeCaptureDuration();
+    _stopping = true;
+    _isRecording = false;
+    _isPaused = false;
+    _frameSub.cancel();
+    _segmentStart.reset();
+    _accumulated = Micros{0};
+    call(onStopped, duration);
+
+    std::exception_ptr failure;
+    std::optional<VideoRecordingResult> result;
+    _isFinalizing = true;
+    try {
+        co_await _waitForEncoderIdle();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    _isFinalizing = false;
+    if (!failure) {
+        try {
+            co_await _encoder->finish();
+            if (_outputPath)
+                result = VideoRecordingResult{*_outputPath, _framesEncoded, duration};
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+
+    _width.reset();
+    _height.reset();
+    _outputPath.reset();
+    _clearQueue();
+    _framesEncoded = 0;
+    onSaveProgress = nullptr;
+    onStarted = nullptr;
+    onStopped = nullptr;
+    onPaused = nullptr;
+    onResumed = nullptr;
+    _stopping = false;
+
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}
+
+void WifiJpegVideoRecorder::_startEncoderLoop() {
+    if (!_encoderBusy)
+        spawn(_runEncoderLoop(), "recorder encoder loop");
+}
+
+QCoro::Task<> WifiJpegVideoRecorder::_runEncoderLoop() {
+    auto self = shared_from_this();
+    if (_encoderBusy || !_width || !_height)
+        co_return;
+    _encoderBusy = true;
+
+    // The batch is made outside the co_await expression: g++ 12 destroys lambda
+    // temporaries of a co_await expression twice.
+    QCoro::Task<qint64> batch = _framePipeline().drain(
+        [this](qint64 batchCount, qint64 pending) {
+            call(onSaveProgress, _framesEncoded + batchCount, pending);
+        },
+        [this] { return pendingFrameCount(); }, [this] { return _takeNextJpeg(); });
+    std::exception_ptr failure;
+    try {
+        _framesEncoded += co_await std::move(batch);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    _encoderBusy = false;
+    if ((_isRecording || _isFinalizing) && !_queue.empty())
+        _startEncoderLoop();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> WifiJpegVideoRecorder::_waitForEncoderIdle() {
+    for (;;) {
+        if (!_encoderBusy && _queue.empty())
+            co_return;
+        if (_encoderBusy || _queue.empty())
+            co_await QCoro::sleepFor(kIdlePoll);
+        else
+            co_await _runEncoderLoop();
+    }
+}
+
+std::optional<QByteArray> WifiJpegVideoRecorder::_takeNextJpeg() {
+    if (_queue.empty())
+        return std::nullopt;
+    _QueuedJpeg entry = std::move(_queue.front());
+    _queue.pop_front();
+    QByteArray bytes = entry.materialize();
+    entry.release();
+    return bytes;
+}
+
+void WifiJpegVideoRecorder::_clearQueue() {
+    for (_QueuedJpeg& entry : _queue)
+        entry.release();
+    _queue.clear();
+}
+
+VideoFramePipeline& WifiJpegVideoRecorder::_framePipeline() {
+    if (!_pipeline) {
+        // The pipeline lives as long as the recorder and its functions run only
+        // inside the encoder loop, which holds the recorder; the size is read per
+        // frame because each recording has its own.
+        _pipeline.emplace(
+            [this](QByteArray jpeg) {
+                if (!_width || !_height)
+                    throw IvroError(QStringLiteral("No recording is open."));
+                return decodeJpegToRgbaBackground(std::move(jpeg), *_width, *_height);
+            },
+            [this](QByteArray rgba) { return _encoder->appendVideoFrame(std::move(rgba)); });
+    }
+    return *_pipeline;
+}
+
+} // namespace ivro

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "core/media/rgba_mp4_encoder.h"
+#include "core/media/video_frame_pipeline.h"
+#include "core/media_capture_paths.h"
+#include "core/support/clock.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ivro {
+
+// What a finished recording wrote.
+struct VideoRecordingResult {
+    QString path;          // the MP4 file
+    qint64 frameCount = 0; // video frames in it
+    Micros duration{0};    // wall-clock capture time without the paused time
+};
+
+// A live subscription to a frame stream; cancelled when cancel() is called or the
+// object goes. Move-only.
+class FrameSubscription {
+public:
+    FrameSubscription() = default;
+    explicit FrameSubscription(std::function<void()> cancel) : _cancel(std::move(cancel)) {}
+    FrameSubscription(FrameSubscription&& other) noexcept : _cancel(std::exchange(other._cancel, {})) {}
+    FrameSubscription& operator=(FrameSubscription&& other) noexcept;
+    FrameSubscription(const FrameSubscription&) = delete;
+    FrameSubscription& operator=(const FrameSubscription&) = delete;
+    ~FrameSubscription() { cancel(); }
+
+    // Stops delivery at once; no frame reaches the sink afterwards. Idempotent.
+    void cancel();
+    bool isActive() const { return bool(_cancel); }
+
+private:
+    std::function<void()> _cancel;
+};
+
+// A source's stream of raw JPEG frames (every frame, not the display-paced ones),
+// as something a recording subscribes to when it starts and cancels when it stops.
+// Most sources hand over a signal that carries one QByteArray:
+//
+//     FrameFeed::fromSignal(client, &IvroScopeStreamClient::rawFrame)
+//
+// anything else can pass its own subscribe function.
+class FrameFeed {
+public:
+    using Sink = std::function<void(const QByteArray& jpeg)>;
+    using Subscribe = std::function<FrameSubscription(Sink sink)>;
+
+    // A feed that never delivers a frame.
+    FrameFeed() = default;
+    explicit FrameFeed(Subscribe subscribe) : _subscribe(std::move(subscribe)) {}
+
+    // Every emission of `signal` (one QByteArray argument) by `sender`. Frames are
+    // delivered on the thread that subscribed (queued when the sender emits from
+    // another one). A sender destroyed first simply ends the feed.
+    template <typename Sender, typename Signal> static FrameFeed fromSignal(Sender* sender, Signal signal);
+
+    FrameSubscription subscribe(Sink sink) const {
+        return _subscribe ? _subscribe(std::move(sink)) : FrameSubscription();
+    }
+
+private:
+    Subscribe _subscribe;
+};
+
+template <typename Sender, typename Signal> FrameFeed FrameFeed::fromSignal(Sender* sender, Signal signal) {
+    return FrameFeed([guard = QPointer<Sender>(sender), signal](Sink sink) {
+        if (!guard)
+            return FrameSubscription();
+        // The connection is tied to a receiver object of ours: deleting it cuts the
+        // connection even if the sender outlives the subscription.
+        auto* receiver = new QObject();
+        QObject::connect(guard.data(), signal, receiver,
+                         [sink = std::move(sink)](const QByteArray& jpeg) { sink(jpeg); });
+        return FrameSubscription([receiver] { delete receiver; });
+    });
+}
+
+// Records a Wi-Fi source's JPEG frame stream as an H.264 MP4 (14 frames/s,
+// 2,500,000 bit/s) in the capture folder "videos", with a thumbnail from the first
+// frame. Every frame that arrives while recording and not paused is queued,
+// decoded to RGBA on the thread pool (two at a time at most) and appended to the
+// encoder strictly in arrival order; stop() encodes everything queued before it
+// finishes the file. Each recorded frame is one video frame of 1/14 s.
+//
+// UI thread only. Held by std::shared_ptr (create()); its coroutines keep the
+// recorder alive, so a source being disposed may start stop() without waiting and
+// drop its reference. One recorder serves any number of recordings, one at a time.
+class WifiJpegVideoRecorder : public std::enable_shared_from_this<WifiJpegVideoRecorder> {
+public:
+    struct Options {
+        MediaCapturePaths paths;
+        // Wall-clock reads for the start time and the active capture duration.
+        const Clock* clock = &Clock::system();
+    };
+
+    // `encoder` is usually RgbaMp4Encoder::platform(<the host's messenger>).
+    static std::shared_ptr<WifiJpegVideoRecorder> create(std::shared_ptr<RgbaMp4Encoder> encoder,
+                                                         Options options);
+    static std::shared_ptr<WifiJpegVideoRecorder> create(std::shared_ptr<RgbaMp4Encoder> encoder);
+
+    WifiJpegVideoRecorder(const WifiJpegVideoRecorder&) = delete;
+    WifiJpegVideoRecorder& operator=(const WifiJpegVideoRecorder&) = delete;
+    ~WifiJpegVideoRecorder();
+
+    // Set by the owning source before start (onSaveProgress before stop). stop()
+    // clears all five.
+    // (frames encoded so far, frames still queued), after every encoded frame.
+    std::function<void(qint64 encoded, qint64 queued)> onSaveProgress;
+    std::function<void(WallTime startedAt)> onStarted;
+    // The active capture duration, called as the stop begins (before the file is done).
+    std::function<void(Micros duration)> onStopped;
+    std::function<void()> onPaused;
+    std::function<void()> onResumed;
+
+    // A recording is open: from a successful start to stop (paused included).
+    bool isRecording() const { return _isRecording; }
+    bool isPaused() const { return _isPaused; }
+    // stop() is encoding the frames that were still queued.
+    bool isFinalizing() const { return _isFinalizing; }
+    // Frames received and not yet taken by the encoder.
+    qint64 pendingFrameCount() const { return qint64(_queue.size()); }
+    // Wall-clock recording time so far without the paused time.
+    Micros activeCaptureDuration() const;
+
+    // Opens a recording sized from `firstJpeg` (the newest frame the source holds)
+    // and the user's maximum height, and records `frames` until stop(). Does nothing
+    // while a recording is open; waits for a stop that is still finishing its file.
+    // Fails (IvroError or the encoder's error) with "Could not read JPEG dimensions
+    // for recording.", "Video frame size too small for recording." or the encoder's
+    // setup failure; the recorder then stays idle.
+    QCoro::Task<> start(QByteArray firstJpeg, FrameFeed frames);
+
+    // Ignored unless recording and not paused. Frames already queued are still encoded.
+    void pause();
+    // Ignored unless recording and paused.
+    void resume();
+
+    // Stops taking frames, encodes every queued frame and finishes the file. None
+    // when no recording was open. Fails when a frame's append or the encoder's
+    // finish fails (after the recorder has been reset to idle).
+    QCoro::Task<std::optional<VideoRecordingResult>> stop();
+
+private:
+    // One received frame, held in memory until the encoder takes it.
+    struct _QueuedJpeg {
+        QByteArray bytes;
+        QByteArray materialize() const { return bytes; }
+        void release() { bytes = QByteArray(); }
+    };
+
+    WifiJpegVideoRecorder(std::shared_ptr<RgbaMp4Encoder> encoder, Options options);
+
+    void _onFrame(const QByteArray& jpeg);
+    void _startEncoderLoop();
+    QCoro::Task<> _runEncoderLoop();
+    QCoro::Task<> _waitForEncoderIdle();
+    std::optional<QByteArray> _takeNextJpeg();
+    void _clearQueue();
+    VideoFramePipeline& _framePipeline();
+    QCoro::Task<> _start(QByteArray firstJpeg, FrameFeed frames);
+
+    std::shared_ptr<RgbaMp4Encoder> _encoder;
+    std::deque<_QueuedJpeg> _queue;
+    FrameSubscription _frameSub;
+    bool _isRecording = false;
+    bool _isPaused = false;
+    bool _isFinalizing = false;
+    bool _encoderBusy = false;
+    // A start is between its first and last step; a second start is ignored.
+    bool _starting = false;
+    // A stop has begun and not yet reset the recorder; a start waits for it.
+    bool _stopping = false;
+    qint64 _framesEncoded = 0;
+    std::optional<int> _width;
+    std::optional<int> _height;
+    std::optional<QString> _outputPath;
+    std::optional<WallTime> _segmentStart;
+    Micros _accumulated{0};
+    std::optional<VideoFramePipeline> _pipeline;
+
+    MediaCapturePaths _paths;
+    const Clock* _clock;
+};
+
+} // namespace ivro

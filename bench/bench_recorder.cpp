@@ -1,0 +1,319 @@
+// Sustained recording: camera-like JPEG frames through WifiJpegVideoRecorder, the
+// encoder channel and the host's encoder service, against the ffmpeg program
+// turning the same frames (as one motion-JPEG file) into the same kind of MP4, in
+// the same run. Then whether the recorder keeps up with a 30 frames/s 1080p
+// camera, and its memory while recording 30 s of one.
+// Usage: bench_recorder [frames] [realtimeSeconds] [memorySeconds]
+// (defaults 140, 10, 30). See bench/README.md for what the figures mean.
+
+#include "camera_like_frames.h"
+
+#include "core/media/rgba_mp4_encoder.h"
+#include "core/media/wifi_jpeg_video_recorder.h"
+#include "core/molink/molink_config.h"
+#include "core/platform/binary_messenger.h"
+#include "core/support/tasks.h"
+#include "rgba_h264_encoder_service.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace ivro;
+using namespace ivro::bench;
+
+namespace {
+
+constexpr int kRounds = 3;
+
+// The stream client's raw-frame signal.
+class FrameSource : public QObject {
+    Q_OBJECT
+signals:
+    void rawFrame(const QByteArray& jpeg);
+};
+
+// Frames of a slow pan over one camera-like scene: consecutive frames differ the
+// way a moving camera's do, not like unrelated pictures.
+std::vector<QByteArray> panningFrames(int width, int height, int count) {
+    constexpr int kStepX = 3, kStepY = 2;
+    const QImage scene = cameraLikeImage(width + kStepX * count, height + kStepY * count, 7)
+                             .convertToFormat(QImage::Format_RGBA8888);
+    std::vector<QByteArray> frames;
+    for (int i = 0; i < count; ++i) {
+        const uchar* origin =
+            scene.constBits() + qsizetype(i * kStepY) * scene.bytesPerLine() + i * kStepX * 4;
+        frames.push_back(turbo::encode(origin, width, int(scene.bytesPerLine()), height,
+                                       turbo::PixelFormat::Rgba, {85, turbo::Subsampling::S420, false}));
+    }
+    return frames;
+}
+
+// A fresh buffer, as a stream client hands over for every frame it cuts.
+QByteArray freshCopy(const QByteArray& jpeg) {
+    return QByteArray(jpeg.constData(), jpeg.size());
+}
+
+void runUntil(const bool& done) {
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+qint64 residentKb(const char* field = "VmRSS:") {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+struct Recording {
+    std::shared_ptr<WifiJpegVideoRecorder> recorder;
+    FrameSource source;
+    std::optional<VideoRecordingResult> result;
+    QString error;
+};
+
+QCoro::Task<> startRecording(Recording* recording, QByteArray first) {
+    try {
+        co_await recording->recorder->start(
+            std::move(first), FrameFeed::fromSignal(&recording->source, &FrameSource::rawFrame));
+    } catch (...) {
+        recording->error = currentExceptionText();
+    }
+}
+
+QCoro::Task<> stopRecording(Recording* recording) {
+    try {
+        recording->result = co_await recording->recorder->stop();
+    } catch (...) {
+        recording->error = currentExceptionText();
+    }
+}
+
+void await(QCoro::Task<> task) {
+    bool done = false;
+    spawn(
+        [](QCoro::Task<> inner, bool* flag) -> QCoro::Task<> {
+            co_await std::move(inner);
+            *flag = true;
+        }(std::move(task), &done),
+        "bench");
+    runUntil(done);
+}
+
+void failIf(const Recording& recording, const char* what) {
+    if (!recording.error.isEmpty()) {
+        std::fprintf(stderr, "%s failed: %s\n", what, qPrintable(recording.error));
+        std::exit(1);
+    }
+}
+
+std::shared_ptr<WifiJpegVideoRecorder> makeRecorder(BinaryMessenger* messenger, const QString& root) {
+    MediaCapturePaths::Providers providers;
+    providers.baseFolder = [root] { return root; };
+    return WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(messenger), {MediaCapturePaths(providers)});
+}
+
+// Every frame handed over at once, as fast as the recorder takes them; timed from
+// start to the finished file.
+double recordAsFastAsItTakes(BinaryMessenger* messenger, const QString& root,
+                             const std::vector<QByteArray>& frames) {
+    Recording recording;
+    recording.recorder = makeRecorder(messenger, root);
+    QElapsedTimer timer;
+    timer.start();
+    await(startRecording(&recording, freshCopy(frames[0])));
+    failIf(recording, "start");
+    for (size_t i = 1; i < frames.size(); ++i)
+        emit recording.source.rawFrame(freshCopy(frames[i]));
+    await(stopRecording(&recording));
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    failIf(recording, "stop");
+    if (!recording.result || recording.result->frameCount != qint64(frames.size())) {
+        std::fprintf(stderr, "recorded %lld of %zu frames\n",
+                     recording.result ? (long long)recording.result->frameCount : -1LL, frames.size());
+        std::exit(1);
+    }
+    QFile::remove(recording.result->path);
+    return seconds;
+}
+
+double encodeWithFfmpeg(const QString& mjpegPath, const QString& outPath) {
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // -pix_fmt yuv420p: camera JPEGs may be 4:4:4 or 4:2:2, which Main cannot carry.
+    const QStringList arguments{"-nostdin", "-v",       "error",      "-y",      "-framerate", "14",
+                                "-f",       "mjpeg",    "-i",         mjpegPath, "-c:v",       "libx264",
+                                "-preset",  "veryfast", "-profile:v", "main",    "-pix_fmt",   "yuv420p",
+                                "-b:v",     "2500k",    outPath};
+    QElapsedTimer timer;
+    timer.start();
+    ffmpeg.start("ffmpeg", arguments);
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed\n");
+        std::exit(1);
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+struct Paced {
+    int framesFed = 0;
+    std::vector<qint64> queueEachSecond; // pendingFrameCount at each whole second
+    qint64 peakRssKb = 0;
+    qint64 baseRssKb = 0;
+    double drainSeconds = 0;
+    qint64 frameCount = 0;
+};
+
+// A camera at `fps`: one fresh frame per tick for `seconds`, then stop. The queue
+// is read every second; RSS every 100 ms.
+Paced recordAtCameraPace(BinaryMessenger* messenger, const QString& root,
+                         const std::vector<QByteArray>& cycle, int fps, int seconds) {
+    Paced paced;
+    paced.baseRssKb = residentKb();
+    Recording recording;
+    recording.recorder = makeRecorder(messenger, root);
+    await(startRecording(&recording, freshCopy(cycle[0])));
+    failIf(recording, "start");
+    paced.framesFed = 1;
+
+    const int total = fps * seconds;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer feeder;
+    feeder.setTimerType(Qt::PreciseTimer);
+    // Catches up after a late tick, so the feed averages `fps` like a camera's.
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        const int due = std::min<qint64>(total, clock.elapsed() * fps / 1000 + 1);
+        while (paced.framesFed < due) {
+            // Forward then back again, so the picture keeps moving smoothly.
+            const size_t n = cycle.size();
+            const size_t step = size_t(paced.framesFed) % (2 * n - 2);
+            emit recording.source.rawFrame(freshCopy(cycle[step < n ? step : 2 * n - 2 - step]));
+            ++paced.framesFed;
+        }
+        if (paced.framesFed >= total)
+            feeder.stop();
+    });
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        paced.peakRssKb = std::max(paced.peakRssKb, residentKb());
+        if (clock.elapsed() >= qint64(paced.queueEachSecond.size() + 1) * 1000 &&
+            int(paced.queueEachSecond.size()) < seconds)
+            paced.queueEachSecond.push_back(recording.recorder->pendingFrameCount());
+    });
+    feeder.start(1000 / fps / 2);
+    sampler.start(100);
+    while (feeder.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (int(paced.queueEachSecond.size()) < seconds)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    QElapsedTimer drain;
+    drain.start();
+    await(stopRecording(&recording));
+    paced.drainSeconds = drain.nsecsElapsed() / 1e9;
+    sampler.stop();
+    paced.peakRssKb = std::max(paced.peakRssKb, residentKb());
+    failIf(recording, "stop");
+    paced.frameCount = recording.result ? recording.result->frameCount : -1;
+    if (recording.result)
+        QFile::remove(recording.result->path);
+    return paced;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The pictures are drawn with text, which needs the GUI application.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int frameCount = argc > 1 ? std::max(3, atoi(argv[1])) : 140;
+    const int realtimeSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
+    const int memorySeconds = argc > 3 ? std::max(1, atoi(argv[3])) : 30;
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    // Recordings may be as tall as the 1080p frames.
+    MoLinkConfig::setRecordingMaxHeight(1080);
+
+    BinaryMessenger messenger;
+    RgbaH264EncoderService service(&messenger);
+
+    std::printf("Sustained recording, %d camera-like JPEG frames per run, median of %d rounds; load %.1f\n",
+                frameCount, kRounds, loadAverage());
+    std::printf(
+        "(ffmpeg: -framerate 14 -f mjpeg -i frames.mjpeg -c:v libx264 -preset veryfast -profile:v main "
+        "-pix_fmt yuv420p -b:v 2500k)\n\n");
+    std::printf("%-10s %10s %14s %12s %8s\n", "size", "JPEG KB", "recorder fps", "ffmpeg fps", "ratio");
+
+    const struct { int width, height; } sizes[] = {{1280, 720}, {1920, 1080}};
+    std::vector<QByteArray> frames1080;
+    for (const auto& size : sizes) {
+        std::vector<QByteArray> frames = panningFrames(size.width, size.height, frameCount);
+        const QString mjpeg = dir.filePath("frames.mjpeg");
+        QFile file(mjpeg);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        qint64 bytes = 0;
+        for (const QByteArray& frame : frames)
+            bytes += file.write(frame);
+        file.close();
+
+        std::vector<double> ours, peer, ratio;
+        for (int r = 0; r < kRounds; ++r) {
+            ours.push_back(recordAsFastAsItTakes(&messenger, dir.path(), frames));
+            peer.push_back(encodeWithFfmpeg(mjpeg, dir.filePath("ffmpeg.mp4")));
+            ratio.push_back(peer.back() / ours.back());
+        }
+        std::printf("%4dx%-5d %10.0f %14.1f %12.1f %8.2f\n", size.width, size.height,
+                    bytes / 1024.0 / frames.size(), frameCount / median(ours), frameCount / median(peer),
+                    median(ratio));
+        std::fflush(stdout);
+        QFile::remove(mjpeg);
+        if (size.height == 1080)
+            frames1080 = std::move(frames);
+    }
+
+    // A real camera's frames: 60 of the pan, played forward and back.
+    frames1080.resize(std::min<size_t>(frames1080.size(), 60));
+    std::printf("\n1920x1080 fed at 30 frames/s for %d s (queue = frames waiting, read each second):\n",
+                realtimeSeconds);
+    const Paced realtime = recordAtCameraPace(&messenger, dir.path(), frames1080, 30, realtimeSeconds);
+    std::printf("  queue:");
+    for (qint64 q : realtime.queueEachSecond)
+        std::printf(" %lld", (long long)q);
+    const qint64 lastQueue = realtime.queueEachSecond.back();
+    const bool keepsUp = lastQueue <= 5;
+    std::printf("\n  fed %d frames, recorded %lld, stop drained the rest in %.1f s: %s\n", realtime.framesFed,
+                (long long)realtime.frameCount, realtime.drainSeconds,
+                keepsUp ? "keeps up (queue does not grow)"
+                        : qPrintable(QString("falls behind by about %1 frames/s")
+                                         .arg(double(lastQueue) / realtimeSeconds, 0, 'f', 1)));
+    std::fflush(stdout);
+
+    std::printf("\nMemory while recording 1920x1080 at 30 frames/s for %d s:\n", memorySeconds);
+    const Paced memory = recordAtCameraPace(&messenger, dir.path(), frames1080, 30, memorySeconds);
+    std::printf(
+        "  RSS before %.0f MB, peak %.0f MB (+%.0f MB); queue at the end %lld frames; recorded %lld\n",
+        memory.baseRssKb / 1024.0, memory.peakRssKb / 1024.0, (memory.peakRssKb - memory.baseRssKb) / 1024.0,
+        (long long)memory.queueEachSecond.back(), (long long)memory.frameCount);
+    std::printf("\nratio > 1: the recorder is faster than the ffmpeg program on the same frames.\n");
+    return 0;
+}
+
+#include "bench_recorder.moc"

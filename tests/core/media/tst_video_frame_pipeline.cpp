@@ -1,0 +1,205 @@
+// ctest-label: unit
+#include "core/media/video_frame_pipeline.h"
+#include "core/support/tasks.h"
+#include "testlib/test_support.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <deque>
+
+using namespace ivro;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Watches the two stages: how many decodes run at once, whether appends ever
+// overlap, and in which order frames reach the encoder.
+struct Probe {
+    int decodesInFlight = 0;
+    int maxDecodesInFlight = 0;
+    int decodesStarted = 0;
+    bool appending = false;
+    bool appendsOverlapped = false;
+    // Frames still decoding when an append started: proves the stages overlap.
+    int decodesDuringAppend = 0;
+    QList<QByteArray> appended;
+    QList<std::pair<qint64, qint64>> progress;
+    int failAppendOf = -1; // index into appended order
+};
+
+// Later frames often finish decoding before earlier ones: the delays go up and down.
+std::chrono::milliseconds decodeDelay(const QByteArray& jpeg) {
+    static const int delays[] = {25, 2, 14, 1, 30, 6, 3, 18};
+    return std::chrono::milliseconds(delays[qHash(jpeg) % 8]);
+}
+
+QCoro::Task<QByteArray> probedDecode(Probe* probe, QByteArray jpeg) {
+    ++probe->decodesStarted;
+    probe->maxDecodesInFlight = std::max(probe->maxDecodesInFlight, ++probe->decodesInFlight);
+    co_await QCoro::sleepFor(decodeDelay(jpeg));
+    --probe->decodesInFlight;
+    if (jpeg.startsWith("bad"))
+        throw IvroError(QStringLiteral("not a JPEG"));
+    co_return "rgba:" + jpeg;
+}
+
+QCoro::Task<> probedAppend(Probe* probe, QByteArray rgba) {
+    if (probe->appending)
+        probe->appendsOverlapped = true;
+    probe->appending = true;
+    probe->decodesDuringAppend = std::max(probe->decodesDuringAppend, probe->decodesInFlight);
+    co_await QCoro::sleepFor(4ms);
+    probe->appending = false;
+    if (probe->appended.size() == probe->failAppendOf)
+        throw IvroError(QStringLiteral("WriteSample failed 0x80070057"));
+    probe->appended << rgba;
+}
+
+struct Queue {
+    std::deque<QByteArray> frames;
+    std::optional<QByteArray> take() {
+        if (frames.empty())
+            return std::nullopt;
+        QByteArray front = frames.front();
+        frames.pop_front();
+        return front;
+    }
+};
+
+QList<QByteArray> framesNamed(const QString& prefix, int count) {
+    QList<QByteArray> frames;
+    for (int i = 0; i < count; ++i)
+        frames << (prefix + QString::number(i)).toLatin1();
+    return frames;
+}
+
+QList<QByteArray> rgbaOf(const QList<QByteArray>& frames) {
+    QList<QByteArray> rgba;
+    for (const QByteArray& frame : frames)
+        rgba << "rgba:" + frame;
+    return rgba;
+}
+
+} // namespace
+
+class TestVideoFramePipeline : public QObject {
+    Q_OBJECT
+
+    Probe _probe;
+    Queue _queue;
+
+    VideoFramePipeline pipeline() {
+        Probe* probe = &_probe;
+        return VideoFramePipeline([probe](QByteArray jpeg) { return probedDecode(probe, std::move(jpeg)); },
+                                  [probe](QByteArray rgba) { return probedAppend(probe, std::move(rgba)); });
+    }
+
+    QCoro::Task<Outcome<qint64>> drain(const VideoFramePipeline& pipeline,
+                                       std::function<void(qint64)> afterAppend = {}) {
+        Probe* probe = &_probe;
+        Queue* queue = &_queue;
+        return captureOutcome(pipeline.drain(
+            [probe, afterAppend](qint64 count, qint64 pending) {
+                probe->progress << std::pair(count, pending);
+                if (afterAppend)
+                    afterAppend(count);
+            },
+            [queue] { return qint64(queue->frames.size()); }, [queue] { return queue->take(); }));
+    }
+
+private slots:
+    void init() {
+        _probe = Probe();
+        _queue = Queue();
+    }
+
+    // Frames that finish decoding out of order still reach the encoder in queue
+    // order, one append at a time, while the next frame decodes; frames queued
+    // during the batch join it.
+    void decodesOneAheadAndAppendsInOrder() {
+        const QList<QByteArray> first = framesNamed("frame", 12);
+        const QList<QByteArray> late = framesNamed("late", 3);
+        _queue.frames.assign(first.begin(), first.end());
+        const VideoFramePipeline frames = pipeline();
+
+        const Outcome<qint64> outcome = test::runTask(drain(frames, [&](qint64 count) {
+            if (count == 5)
+                _queue.frames.insert(_queue.frames.end(), late.begin(), late.end());
+        }));
+
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QCOMPARE(*outcome.value, 15);
+        QCOMPARE(_probe.appended, rgbaOf(first + late));
+        QVERIFY(!_probe.appendsOverlapped);
+        QCOMPARE(_probe.maxDecodesInFlight, 2);
+        QCOMPARE(_probe.decodesDuringAppend, 1);
+        QCOMPARE(_probe.progress.size(), 15);
+        // Pending counts the queue only: the frame decoding ahead is no longer in it.
+        QCOMPARE(_probe.progress.first(), std::pair(qint64(1), qint64(10)));
+        QCOMPARE(_probe.progress[5], std::pair(qint64(6), qint64(8)));
+        QCOMPARE(_probe.progress[13], std::pair(qint64(14), qint64(0)));
+        QCOMPARE(_probe.progress.last(), std::pair(qint64(15), qint64(0)));
+    }
+
+    // A frame that does not decode costs that frame only.
+    void skipsFramesThatDoNotDecode() {
+        _queue.frames = {"good0", "bad1", "good2", "bad3", "bad4", "good5"};
+        const Outcome<qint64> outcome = test::runTask(drain(pipeline()));
+
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QCOMPARE(*outcome.value, 3);
+        QCOMPARE(_probe.appended, rgbaOf({"good0", "good2", "good5"}));
+        QCOMPARE(_probe.progress.size(), 3);
+        QCOMPARE(_probe.progress.last(), std::pair(qint64(3), qint64(0)));
+    }
+
+    // A decode that throws before it even starts is skipped the same way.
+    void skipsADecodeThatThrowsAtOnce() {
+        _queue.frames = {"a", "b", "c"};
+        Probe* probe = &_probe;
+        const VideoFramePipeline frames(
+            [probe](QByteArray jpeg) -> QCoro::Task<QByteArray> {
+                if (jpeg == "b")
+                    throw IvroError(QStringLiteral("no size"));
+                return probedDecode(probe, std::move(jpeg));
+            },
+            [probe](QByteArray rgba) { return probedAppend(probe, std::move(rgba)); });
+        const Outcome<qint64> outcome = test::runTask(drain(frames));
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QCOMPARE(_probe.appended, rgbaOf({"a", "c"}));
+    }
+
+    // A failed append ends the batch with its error; the frames behind it stay
+    // queued for the next batch, which goes on in order.
+    void failedAppendEndsTheBatch() {
+        const QList<QByteArray> all = framesNamed("f", 8);
+        _queue.frames.assign(all.begin(), all.end());
+        _probe.failAppendOf = 2;
+        const VideoFramePipeline frames = pipeline();
+
+        Outcome<qint64> outcome = test::runTask(drain(frames));
+        QCOMPARE(outcome.error, QString("WriteSample failed 0x80070057"));
+        QCOMPARE(_probe.appended, rgbaOf(all.mid(0, 2)));
+        // f2 failed and f3, already taken to decode ahead, went with the batch.
+        QCOMPARE(int(_queue.frames.size()), 4);
+        QCOMPARE(_queue.frames.front(), QByteArray("f4"));
+
+        _probe.failAppendOf = -1;
+        outcome = test::runTask(drain(frames));
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QCOMPARE(*outcome.value, 4);
+        QCOMPARE(_probe.appended, rgbaOf(all.mid(0, 2) + all.mid(4)));
+        // The abandoned decode of f3 ran to its end on its own.
+        QTRY_COMPARE(_probe.decodesInFlight, 0);
+    }
+
+    void emptyQueueIsAnEmptyBatch() {
+        const Outcome<qint64> outcome = test::runTask(drain(pipeline()));
+        QCOMPARE(*outcome.value, 0);
+        QCOMPARE(_probe.decodesStarted, 0);
+        QVERIFY(_probe.progress.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoFramePipeline)
+#include "tst_video_frame_pipeline.moc"

@@ -1,0 +1,544 @@
+// ctest-label: unit
+#include "core/media/encode_profile.h"
+#include "core/media/wifi_jpeg_video_recorder.h"
+#include "core/molink/molink_config.h"
+#include "core/platform/binary_messenger.h"
+#include "core/support/tasks.h"
+#include "host/mp4_probe.h"
+#include "rgba_h264_encoder_service.h"
+#include "testlib/jpeg_fixtures.h"
+#include "testlib/test_support.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+
+using namespace ivro;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in for a stream client: every frame it emits is one raw JPEG.
+class FrameSource : public QObject {
+    Q_OBJECT
+signals:
+    void rawFrame(const QByteArray& jpeg);
+};
+
+// An encoder that remembers what it was given and can be slowed down or made to fail.
+class FakeEncoder : public RgbaMp4Encoder {
+public:
+    struct Setup {
+        int width, height, fps, videoBitrate;
+        QString filepath;
+    };
+    QList<Setup> setups;
+    QList<QByteArray> frames;
+    QStringList calls;
+    bool overlapped = false;
+    std::chrono::milliseconds appendDelay{0};
+    QString setupError;
+
+    QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath) override {
+        enter("setup");
+        co_await QCoro::sleepFor(1ms);
+        _busy = false;
+        if (!setupError.isEmpty())
+            throw IvroError(setupError);
+        setups << Setup{width, height, fps, videoBitrate, filepath};
+        // Like the real encoder, the file exists once the setup is done.
+        QFile(filepath).open(QIODevice::WriteOnly);
+    }
+    QCoro::Task<> appendVideoFrame(QByteArray rgba) override {
+        enter("append");
+        co_await QCoro::sleepFor(appendDelay);
+        _busy = false;
+        frames << rgba;
+    }
+    QCoro::Task<> finish() override {
+        enter("finish");
+        co_await QCoro::sleepFor(1ms);
+        _busy = false;
+    }
+
+private:
+    void enter(const QString& call) {
+        calls << call;
+        overlapped = overlapped || _busy;
+        _busy = true;
+    }
+    bool _busy = false;
+};
+
+constexpr int kFrameWidth = 64;
+constexpr int kFrameHeight = 48;
+
+// Frame i is a flat grey whose level tells it apart after JPEG and RGBA decoding.
+QByteArray numberedJpeg(int i, int width = kFrameWidth, int height = kFrameHeight) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(20 + 5 * i, 20 + 5 * i, 20 + 5 * i));
+    return test::encodeJpeg(image);
+}
+
+int frameNumber(const QByteArray& rgba) {
+    return (quint8(rgba.at(0)) - 20 + 2) / 5;
+}
+
+QList<int> frameNumbers(const QList<QByteArray>& frames) {
+    QList<int> numbers;
+    for (const QByteArray& rgba : frames)
+        numbers << frameNumber(rgba);
+    return numbers;
+}
+
+QList<int> range(int from, int to) {
+    QList<int> numbers;
+    for (int i = from; i < to; ++i)
+        numbers << i;
+    return numbers;
+}
+
+QString startError(const std::shared_ptr<WifiJpegVideoRecorder>& recorder, QByteArray first, FrameFeed feed) {
+    return test::runTask(captureOutcome(recorder->start(std::move(first), std::move(feed)))).error;
+}
+
+Outcome<std::optional<VideoRecordingResult>>
+stopOutcome(const std::shared_ptr<WifiJpegVideoRecorder>& recorder) {
+    return test::runTask(captureOutcome(recorder->stop()));
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// Counts the recorder's callbacks.
+struct Calls {
+    int started = 0, stopped = 0, paused = 0, resumed = 0, progress = 0;
+    WallTime startedAt{};
+    Micros stoppedWith{-1};
+
+    void install(WifiJpegVideoRecorder& recorder) {
+        recorder.onStarted = [this](WallTime t) { ++started, startedAt = t; };
+        recorder.onStopped = [this](Micros d) { ++stopped, stoppedWith = d; };
+        recorder.onPaused = [this] { ++paused; };
+        recorder.onResumed = [this] { ++resumed; };
+        recorder.onSaveProgress = [this](qint64, qint64) { ++progress; };
+    }
+    int total() const { return started + stopped + paused + resumed + progress; }
+};
+
+} // namespace
+
+class TestWifiJpegVideoRecorder : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    FakeClock _clock;
+    std::shared_ptr<FakeEncoder> _encoder;
+    FrameSource _source;
+
+    QString captureRoot() const { return _dir.filePath("Vek/Ivro-View"); }
+    QString videos() const { return captureRoot() + "/videos"; }
+    QString thumbnails() const { return captureRoot() + "/thumbnails"; }
+
+    WifiJpegVideoRecorder::Options options(const Clock* clock = &Clock::system()) {
+        MediaCapturePaths::Providers providers;
+        providers.baseFolder = [base = _dir.path()] { return base; };
+        providers.clock = clock;
+        return {MediaCapturePaths(providers), clock};
+    }
+
+    std::shared_ptr<WifiJpegVideoRecorder> recorder(const Clock* clock = &Clock::system()) {
+        return WifiJpegVideoRecorder::create(_encoder, options(clock));
+    }
+
+    FrameFeed feed() { return FrameFeed::fromSignal(&_source, &FrameSource::rawFrame); }
+
+    void emitFrames(int from, int to) {
+        for (int i = from; i < to; ++i)
+            emit _source.rawFrame(numberedJpeg(i));
+    }
+
+private slots:
+    void init() {
+        QVERIFY(_dir.isValid());
+        QDir(captureRoot()).removeRecursively();
+        _encoder = std::make_shared<FakeEncoder>();
+        MoLinkConfig::setRecordingMaxHeight(MoLinkConfig::defaultRecordingMaxHeight);
+    }
+    void cleanup() { MoLinkConfig::setRecordingMaxHeight(MoLinkConfig::defaultRecordingMaxHeight); }
+
+    void encodeSettingsAreFixed() {
+        QCOMPARE(EncodeProfile::framesPerSecond, 14);
+        QCOMPARE(EncodeProfile::videoBitrate, 2500000);
+        QCOMPARE(QString(kRecordingQualities[1].label), QString("Standard"));
+        QCOMPARE(kRecordingQualities[0].maxHeight, 480);
+        QCOMPARE(kRecordingQualities[2].maxHeight, 1080);
+    }
+
+    // The first frame and the quality setting decide the video's size; frames that
+    // cannot be recorded are refused before any file is made.
+    void sizesTheVideoFromTheFirstFrame_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("maxHeight");
+        QTest::addColumn<int>("videoWidth");
+        QTest::addColumn<int>("videoHeight");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("lower halves 1280x960") << 1280 << 960 << 480 << 640 << 480 << "";
+        QTest::newRow("higher evens 1921x1081") << 1921 << 1081 << 1080 << 1920 << 1080 << "";
+        QTest::newRow("standard keeps 800x600") << 800 << 600 << 720 << 800 << 600 << "";
+        QTest::newRow("odd sides below the limit") << 641 << 479 << 480 << 640 << 478 << "";
+        QTest::newRow("height at the limit") << 1280 << 720 << 720 << 1280 << 720 << "";
+        // 1006 × 480 / 1920 = 251.5: rounded, not cut, before it is made even.
+        QTest::newRow("portrait width rounds") << 1006 << 1920 << 480 << 252 << 480 << "";
+        QTest::newRow("3x1 too small")
+            << 3 << 1 << 720 << 0 << 0 << "Video frame size too small for recording.";
+        QTest::newRow("1x600 too small")
+            << 1 << 600 << 720 << 0 << 0 << "Video frame size too small for recording.";
+        QTest::newRow("not a JPEG") << 0 << 0 << 720 << 0 << 0
+                                    << "Could not read JPEG dimensions for recording.";
+    }
+    void sizesTheVideoFromTheFirstFrame() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, maxHeight);
+        QFETCH(int, videoWidth);
+        QFETCH(int, videoHeight);
+        QFETCH(QString, error);
+        QVERIFY(MoLinkConfig::setRecordingMaxHeight(maxHeight));
+        const QByteArray first =
+            width ? test::gradientJpeg(width, height) : QByteArray("\xFF\xD8 not a JPEG at all");
+        const auto rec = recorder();
+
+        QCOMPARE(startError(rec, first, feed()), error);
+        if (!error.isEmpty()) {
+            QVERIFY(!rec->isRecording());
+            QVERIFY(_encoder->calls.isEmpty());
+            QVERIFY(!QDir(videos()).exists() || filesIn(videos()).isEmpty());
+            QVERIFY(!QDir(thumbnails()).exists());
+            return;
+        }
+        QCOMPARE(_encoder->setups.size(), 1);
+        const FakeEncoder::Setup setup = _encoder->setups[0];
+        QCOMPARE(setup.width, videoWidth);
+        QCOMPARE(setup.height, videoHeight);
+        QCOMPARE(setup.fps, 14);
+        QCOMPARE(setup.videoBitrate, 2500000);
+        QCOMPARE(QFileInfo(setup.filepath).absolutePath(), videos());
+        QVERIFY(setup.filepath.endsWith(".mp4"));
+        // The thumbnail is the first frame, at most 640 wide, named after the video.
+        const QString thumbnail = thumbnails() + "/" + MediaCapturePaths::videoThumbnailName(setup.filepath);
+        const QImage picture = test::decodeWithQt(readAll(thumbnail));
+        QCOMPARE(picture.width(), std::min(width, 640));
+
+        const auto result = stopOutcome(rec);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE((*result.value)->frameCount, 1);
+        QCOMPARE(_encoder->frames.size(), 1);
+        QCOMPARE(_encoder->frames[0].size(), qsizetype(videoWidth) * videoHeight * 4);
+    }
+
+    // A second start, awaited after the first or overlapping it, opens nothing new.
+    void startWhileRecordingOpensNoSecondFile() {
+        const auto rec = recorder();
+        test::runTask(rec->start(numberedJpeg(0), feed()));
+        test::runTask(rec->start(numberedJpeg(1), feed()));
+        QCOMPARE(_encoder->setups.size(), 1);
+        // One subscription: each frame is queued once.
+        emitFrames(1, 4);
+        QVERIFY2(stopOutcome(rec).ok(), "stop");
+        QCOMPARE(frameNumbers(_encoder->frames), range(0, 4));
+
+        _encoder->calls.clear();
+        const auto again = recorder();
+        auto first = captureOutcome(again->start(numberedJpeg(0), feed()));
+        auto second = captureOutcome(again->start(numberedJpeg(1), feed()));
+        QVERIFY(test::runTask(std::move(first)).ok());
+        QVERIFY(test::runTask(std::move(second)).ok());
+        QCOMPARE(_encoder->calls.count("setup"), 1);
+        QVERIFY(stopOutcome(again).ok());
+        QCOMPARE(filesIn(thumbnails()).size(), 2);
+    }
+
+    // A failed encoder setup leaves nothing recording; the next start works.
+    void setupFailureLeavesTheRecorderIdle() {
+        const auto rec = recorder();
+        Calls calls;
+        calls.install(*rec);
+        _encoder->setupError = "Media Foundation setup failed 0x80070057";
+
+        QCOMPARE(startError(rec, numberedJpeg(0), feed()),
+                 QString("Media Foundation setup failed 0x80070057"));
+        QVERIFY(!rec->isRecording());
+        emitFrames(1, 5);
+        QCOMPARE(rec->pendingFrameCount(), 0);
+        QCOMPARE(calls.started, 0);
+        QVERIFY(!stopOutcome(rec).value->has_value());
+        QCOMPARE(_encoder->calls, QStringList{"setup"});
+
+        _encoder->setupError.clear();
+        QCOMPARE(startError(rec, numberedJpeg(0), feed()), QString());
+        emitFrames(1, 3);
+        const auto result = stopOutcome(rec);
+        QCOMPARE((*result.value)->frameCount, 3);
+        QCOMPARE(frameNumbers(_encoder->frames), range(0, 3));
+    }
+
+    void stopWhenIdleReturnsNoneAndCallsNothing() {
+        const auto rec = recorder();
+        Calls calls;
+        calls.install(*rec);
+        const auto result = stopOutcome(rec);
+        QVERIFY(result.ok());
+        QVERIFY(!result.value->has_value());
+        QCOMPARE(calls.total(), 0);
+        QVERIFY(_encoder->calls.isEmpty());
+    }
+
+    // Frames that arrive while paused are dropped; frames queued before the pause
+    // are still encoded.
+    void pausedFramesNeverReachTheFile() {
+        _encoder->appendDelay = 15ms;
+        const auto rec = recorder();
+        test::runTask(rec->start(numberedJpeg(0), feed()));
+        emitFrames(1, 4);
+        rec->pause();
+        QVERIFY(rec->pendingFrameCount() > 0);
+        emitFrames(4, 7);
+        rec->resume();
+        emitFrames(7, 10);
+
+        const auto result = stopOutcome(rec);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(frameNumbers(_encoder->frames), QList<int>({0, 1, 2, 3, 7, 8, 9}));
+        QCOMPARE((*result.value)->frameCount, 7);
+    }
+
+    // stop() returns only once every queued frame is in, in order, one append at
+    // a time, and then finishes the file; the save progress counts up to the end.
+    void stopDrainsTheQueueFirst() {
+        _encoder->appendDelay = 3ms;
+        const auto rec = recorder();
+        test::runTask(rec->start(numberedJpeg(0), feed()));
+        emitFrames(1, 41);
+        QVERIFY(rec->pendingFrameCount() >= 30);
+
+        QList<std::pair<qint64, qint64>> progress;
+        bool finalizingSeen = true;
+        rec->onSaveProgress = [&](qint64 encoded, qint64 queued) {
+            progress << std::pair(encoded, queued);
+            finalizingSeen = finalizingSeen && rec->isFinalizing() && !rec->isRecording();
+        };
+        const auto result = stopOutcome(rec);
+
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE((*result.value)->frameCount, 41);
+        QCOMPARE(frameNumbers(_encoder->frames), range(0, 41));
+        QCOMPARE(_encoder->calls.count("append"), 41);
+        QCOMPARE(_encoder->calls.last(), QString("finish"));
+        QVERIFY(!_encoder->overlapped);
+        QCOMPARE(rec->pendingFrameCount(), 0);
+        QVERIFY(!rec->isFinalizing());
+
+        QVERIFY(progress.size() >= 30);
+        QVERIFY(finalizingSeen);
+        QCOMPARE(progress.last(), std::pair(qint64(41), qint64(0)));
+        for (int i = 0; i < progress.size(); ++i) {
+            if (i > 0)
+                QCOMPARE(progress[i].first, progress[i - 1].first + 1);
+            // Encoded plus queued is everything but the frame decoding ahead.
+            const qint64 accounted = progress[i].first + progress[i].second;
+            QVERIFY2(accounted == 40 || accounted == 41, qPrintable(QString::number(accounted)));
+        }
+    }
+
+    // The reported duration is wall-clock recording time without the pause.
+    void durationLeavesOutThePause() {
+        const auto rec = recorder(&_clock);
+        Calls calls;
+        calls.install(*rec);
+        const WallTime startedAt = _clock.now();
+        test::runTask(rec->start(numberedJpeg(0), feed()));
+        QCOMPARE(calls.started, 1);
+        QVERIFY(calls.startedAt == startedAt);
+
+        _clock.advance(10s);
+        rec->pause();
+        rec->pause();
+        _clock.advance(10s);
+        QCOMPARE(rec->activeCaptureDuration(), Micros(10s));
+        rec->resume();
+        rec->resume();
+        _clock.advance(10s);
+        QCOMPARE(calls.paused, 1);
+        QCOMPARE(calls.resumed, 1);
+
+        const auto result = stopOutcome(rec);
+        QCOMPARE(calls.stopped, 1);
+        QCOMPARE(calls.stoppedWith, Micros(20s));
+        QCOMPARE((*result.value)->duration, Micros(20s));
+    }
+
+    // stop() forgets the owner's callbacks: a later recording calls none of them.
+    void stopClearsTheCallbacks() {
+        const auto rec = recorder();
+        Calls calls;
+        calls.install(*rec);
+        test::runTask(rec->start(numberedJpeg(0), feed()));
+        rec->pause();
+        rec->resume();
+        QVERIFY(stopOutcome(rec).ok());
+        const int before = calls.total();
+        QCOMPARE(before, 5); // started, paused, resumed, stopped, one progress
+
+        rec->pause();
+        rec->resume();
+        test::runTask(rec->start(numberedJpeg(0), feed()));
+        rec->pause();
+        rec->resume();
+        QVERIFY(stopOutcome(rec).ok());
+        QCOMPARE(calls.total(), before);
+    }
+
+    // A frame that does not decode is left out and the recording goes on.
+    void undecodableFrameIsSkipped() {
+        const auto rec = recorder();
+        test::runTask(rec->start(numberedJpeg(0), feed()));
+        emitFrames(1, 3);
+        QByteArray cut = numberedJpeg(3);
+        cut.truncate(cut.size() / 3);
+        emit _source.rawFrame(cut);
+        emit _source.rawFrame("garbage");
+        emitFrames(4, 6);
+        const auto result = stopOutcome(rec);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(frameNumbers(_encoder->frames), QList<int>({0, 1, 2, 4, 5}));
+        QCOMPARE((*result.value)->frameCount, 5);
+    }
+
+    // The owner may start stop() without waiting and let go of the recorder (as a
+    // disposed source does), even after its stream client is gone: the file is
+    // still finished with every frame.
+    void stopOutlivesTheOwner() {
+        _encoder->appendDelay = 2ms;
+        auto source = std::make_unique<FrameSource>();
+        auto rec = recorder();
+        test::runTask(
+            rec->start(numberedJpeg(0), FrameFeed::fromSignal(source.get(), &FrameSource::rawFrame)));
+        for (int i = 1; i < 10; ++i)
+            emit source->rawFrame(numberedJpeg(i));
+        source.reset();
+        std::weak_ptr<WifiJpegVideoRecorder> alive = rec;
+        spawn(rec->stop(), "test stop");
+        rec.reset();
+        QVERIFY(!alive.expired());
+        QTRY_COMPARE(_encoder->calls.count("finish"), 1);
+        QCOMPARE(frameNumbers(_encoder->frames), range(0, 10));
+        QTRY_VERIFY(alive.expired());
+    }
+
+    // No frame is taken after stop, also from a feed that keeps emitting.
+    void framesAfterStopAreNotTaken() {
+        const auto rec = recorder();
+        test::runTask(rec->start(numberedJpeg(0), feed()));
+        QVERIFY(stopOutcome(rec).ok());
+        emitFrames(1, 4);
+        QCOMPARE(rec->pendingFrameCount(), 0);
+        test::spinFor(50ms);
+        QCOMPARE(_encoder->frames.size(), 1);
+    }
+
+    // A start that comes while a stop still writes its file waits for it instead
+    // of cutting it short.
+    void startWaitsForAStopStillFinishing() {
+        _encoder->appendDelay = 5ms;
+        const auto rec = recorder();
+        test::runTask(rec->start(numberedJpeg(0), feed()));
+        emitFrames(1, 10);
+        auto stopping = captureOutcome(rec->stop());
+        QVERIFY(test::runTask(captureOutcome(rec->start(numberedJpeg(20), feed()))).ok());
+        QVERIFY(test::runTask(std::move(stopping)).ok());
+        QVERIFY(rec->isRecording());
+        QVERIFY(stopOutcome(rec).ok());
+        QStringList expected{"setup"};
+        for (int i = 0; i < 10; ++i)
+            expected << "append";
+        expected << "finish"
+                 << "setup"
+                 << "append"
+                 << "finish";
+        QCOMPARE(_encoder->calls, expected);
+        QCOMPARE(frameNumbers(_encoder->frames), range(0, 10) + QList<int>{20});
+    }
+
+    // Through the real channel and encoder service: the file holds exactly the
+    // frames recorded, not the paused ones.
+    void frameCountIsWhatTheFileHolds() {
+        BinaryMessenger messenger;
+        RgbaH264EncoderService service(&messenger);
+        const auto rec = WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(&messenger), options());
+        test::runTask(rec->start(numberedJpeg(0, 160, 120), feed()));
+        for (int i = 1; i < 12; ++i) {
+            if (i == 5)
+                rec->pause();
+            if (i == 8)
+                rec->resume();
+            emit _source.rawFrame(numberedJpeg(i, 160, 120));
+        }
+        const auto result = stopOutcome(rec);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE((*result.value)->frameCount, 9);
+        const test::Mp4Facts facts = test::probeMp4((*result.value)->path);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(facts.frames(), 9);
+        QCOMPARE(facts.width, 160);
+        QCOMPARE(facts.height, 120);
+    }
+
+    // 140 frames through the real channel and service make a 10 s H.264 Main MP4
+    // at 14 frames/s that decodes without a complaint.
+    void recordsAPlayableTenSecondVideo() {
+        BinaryMessenger messenger;
+        RgbaH264EncoderService service(&messenger);
+        const auto rec = WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(&messenger), options());
+        QList<QByteArray> frames;
+        for (int i = 0; i < 14; ++i) {
+            QImage image = test::gradientImage(640, 480);
+            QPainter(&image).fillRect(i * 40, 100, 80, 80, Qt::red);
+            frames << test::encodeJpeg(image);
+        }
+        test::runTask(rec->start(frames[0], feed()));
+        for (int i = 1; i < 140; ++i)
+            emit _source.rawFrame(frames[i % frames.size()]);
+        const auto result = stopOutcome(rec);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE((*result.value)->frameCount, 140);
+
+        const QString path = (*result.value)->path;
+        const test::Mp4Facts facts = test::probeMp4(path);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(facts.codec, QString("h264"));
+        QCOMPARE(facts.profile, 77); // Main
+        QCOMPARE(facts.frameRate.num, 14);
+        QCOMPARE(facts.frameRate.den, 1);
+        QCOMPARE(facts.frames(), 140);
+        QVERIFY2(std::abs(facts.durationSeconds - 10.0) < 0.002,
+                 qPrintable(QString::number(facts.durationSeconds)));
+        QCOMPARE(facts.width, 640);
+        QCOMPARE(facts.height, 480);
+        const test::FfmpegCheck check = test::decodeWithFfmpeg(path);
+        QCOMPARE(check.exitCode, 0);
+        QCOMPARE(check.output, QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWifiJpegVideoRecorder)
+#include "tst_wifi_jpeg_video_recorder.moc"
