@@ -86,9 +86,7 @@ QMediaFormat recordingFormat() {
 class QtUsbCameraController final : public UsbCameraController {
 public:
     QtUsbCameraController(UsbCameraDescription camera, QtUsbCameraTimeouts timeouts)
-        : _camera(std::move(camera)), _timeouts(timeouts) {
-        connect(&_sink, &QVideoSink::videoFrameChanged, this, &QtUsbCameraController::_forwardFrame);
-    }
+        : _camera(std::move(camera)), _timeouts(timeouts) {}
 
     UsbCameraValue value() const override { return _value; }
 
@@ -103,21 +101,23 @@ public:
         if (device.isNull())
             throw IvroError(QStringLiteral("Camera not found: %1").arg(_camera.name));
 
-        _qcamera = std::make_unique<QCamera>(device);
+        _pipeline = std::make_unique<Pipeline>();
+        Pipeline& p = *_pipeline;
+        p.camera = std::make_unique<QCamera>(device);
         const QList<QCameraFormat> formats = device.videoFormats();
         QList<UsbCameraFormatOption> options;
         for (const QCameraFormat& f : formats)
             options.push_back({f.resolution(), f.minFrameRate(), f.maxFrameRate()});
         const int chosen = chooseUsbCameraFormat(options);
         if (chosen >= 0)
-            _qcamera->setCameraFormat(formats[chosen]);
+            p.camera->setCameraFormat(formats[chosen]);
 
-        connect(_qcamera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error, const QString& text) {
+        connect(p.camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error, const QString& text) {
             UsbCameraValue v = _value;
             v.errorDescription = text.isEmpty() ? QStringLiteral("camera error") : text;
             _setValue(v);
         });
-        connect(_qcamera.get(), &QCamera::activeChanged, this, [this](bool active) {
+        connect(p.camera.get(), &QCamera::activeChanged, this, [this](bool active) {
             if (active || !_value.isInitialized)
                 return;
             UsbCameraValue v = _value;
@@ -125,23 +125,24 @@ public:
             _setValue(v);
         });
 
-        _session.setCamera(_qcamera.get());
-        _session.setImageCapture(&_imageCapture);
-        _imageCapture.setQuality(QImageCapture::VeryHighQuality);
-        _session.setRecorder(&_recorder);
-        _recorder.setMediaFormat(recordingFormat());
-        _recorder.setQuality(QMediaRecorder::HighQuality);
+        p.session.setCamera(p.camera.get());
+        p.session.setImageCapture(&p.imageCapture);
+        p.imageCapture.setQuality(QImageCapture::VeryHighQuality);
+        p.session.setRecorder(&p.recorder);
+        p.recorder.setMediaFormat(recordingFormat());
+        p.recorder.setQuality(QMediaRecorder::HighQuality);
         if (chosen >= 0)
-            _recorder.setVideoResolution(formats[chosen].resolution());
+            p.recorder.setVideoResolution(formats[chosen].resolution());
         const QAudioDevice microphone = QMediaDevices::defaultAudioInput();
         if (!microphone.isNull()) {
-            _audioInput = std::make_unique<QAudioInput>(microphone);
-            _session.setAudioInput(_audioInput.get());
+            p.audioInput = std::make_unique<QAudioInput>(microphone);
+            p.session.setAudioInput(p.audioInput.get());
         }
-        _session.setVideoSink(&_sink);
+        connect(&p.sink, &QVideoSink::videoFrameChanged, this, &QtUsbCameraController::_forwardFrame);
+        p.session.setVideoSink(&p.sink);
 
         Wake wake;
-        QCamera* camera = _qcamera.get();
+        QCamera* camera = p.camera.get();
         connect(camera, &QCamera::activeChanged, &wake, &Wake::happened);
         connect(camera, &QCamera::errorOccurred, &wake, &Wake::happened);
         camera->start();
@@ -182,10 +183,12 @@ public:
     QCoro::Task<QString> takePicture() override {
         auto self = shared_from_this();
         _ensureInitialized();
+        QImageCapture& imageCapture = _pipeline->imageCapture;
         Wake wake;
-        connect(&_imageCapture, &QImageCapture::readyForCaptureChanged, &wake, &Wake::happened);
-        auto readyWait = waitUntil(&wake, _timeouts.picture,
-                                   [this] { return _disposed || _imageCapture.isReadyForCapture(); });
+        connect(&imageCapture, &QImageCapture::readyForCaptureChanged, &wake, &Wake::happened);
+        auto readyWait = waitUntil(&wake, _timeouts.picture, [this, &imageCapture] {
+            return _disposed || imageCapture.isReadyForCapture();
+        });
         if (!co_await std::move(readyWait))
             throw IvroError(QStringLiteral("The camera is not ready to take a picture"));
         _ensureInitialized();
@@ -193,22 +196,22 @@ public:
         int id = -1;
         std::optional<QString> saved;
         std::optional<QString> failed;
-        connect(&_imageCapture, &QImageCapture::imageSaved, &wake, [&](int shot, const QString& file) {
+        connect(&imageCapture, &QImageCapture::imageSaved, &wake, [&](int shot, const QString& file) {
             if (shot == id) {
                 saved = file;
                 emit wake.happened();
             }
         });
-        connect(&_imageCapture, &QImageCapture::errorOccurred, &wake,
+        connect(&imageCapture, &QImageCapture::errorOccurred, &wake,
                 [&](int shot, QImageCapture::Error, const QString& text) {
                     if (shot == id) {
                         failed = text;
                         emit wake.happened();
                     }
                 });
-        id = _imageCapture.captureToFile(_nextFile(QStringLiteral("picture"), QStringLiteral(".jpg")));
+        id = imageCapture.captureToFile(_nextFile(QStringLiteral("picture"), QStringLiteral(".jpg")));
         if (id < 0)
-            throw IvroError(_imageCapture.errorString());
+            throw IvroError(imageCapture.errorString());
         auto savedWait = waitUntil(&wake, _timeouts.picture, [&] { return saved || failed || _disposed; });
         const bool done = co_await std::move(savedWait);
         if (failed)
@@ -222,31 +225,32 @@ public:
     QCoro::Task<> startVideoRecording() override {
         auto self = shared_from_this();
         _ensureInitialized();
-        if (_recorder.recorderState() != QMediaRecorder::StoppedState)
+        QMediaRecorder& recorder = _pipeline->recorder;
+        if (recorder.recorderState() != QMediaRecorder::StoppedState)
             throw IvroError(QStringLiteral("A recording is already running"));
-        const QMediaFormat format = _recorder.mediaFormat();
+        const QMediaFormat format = recorder.mediaFormat();
         const QString extension =
             format.fileFormat() == QMediaFormat::MPEG4 ? QStringLiteral(".mp4") : QString();
-        _recorder.setOutputLocation(QUrl::fromLocalFile(_nextFile(QStringLiteral("video"), extension)));
+        recorder.setOutputLocation(QUrl::fromLocalFile(_nextFile(QStringLiteral("video"), extension)));
 
         Wake wake;
         std::optional<QString> failed;
-        connect(&_recorder, &QMediaRecorder::recorderStateChanged, &wake, &Wake::happened);
-        connect(&_recorder, &QMediaRecorder::errorOccurred, &wake,
+        connect(&recorder, &QMediaRecorder::recorderStateChanged, &wake, &Wake::happened);
+        connect(&recorder, &QMediaRecorder::errorOccurred, &wake,
                 [&](QMediaRecorder::Error, const QString& text) {
                     failed = text;
                     emit wake.happened();
                 });
-        _recorder.record();
+        recorder.record();
         auto startWait = waitUntil(&wake, _timeouts.recordingStart, [&] {
-            return failed || _disposed || _recorder.recorderState() == QMediaRecorder::RecordingState;
+            return failed || _disposed || recorder.recorderState() == QMediaRecorder::RecordingState;
         });
         const bool started = co_await std::move(startWait);
         if (failed)
             throw IvroError(*failed);
         _ensureNotDisposed();
         if (!started) {
-            _recorder.stop();
+            recorder.stop();
             throw IvroError(QStringLiteral("The recording did not start in time"));
         }
     }
@@ -254,26 +258,27 @@ public:
     QCoro::Task<QString> stopVideoRecording() override {
         auto self = shared_from_this();
         _ensureNotDisposed();
-        if (_recorder.recorderState() == QMediaRecorder::StoppedState)
+        if (!_pipeline || _pipeline->recorder.recorderState() == QMediaRecorder::StoppedState)
             throw IvroError(QStringLiteral("Not recording"));
+        QMediaRecorder& recorder = _pipeline->recorder;
         Wake wake;
         std::optional<QString> failed;
-        connect(&_recorder, &QMediaRecorder::recorderStateChanged, &wake, &Wake::happened);
-        connect(&_recorder, &QMediaRecorder::errorOccurred, &wake,
+        connect(&recorder, &QMediaRecorder::recorderStateChanged, &wake, &Wake::happened);
+        connect(&recorder, &QMediaRecorder::errorOccurred, &wake,
                 [&](QMediaRecorder::Error, const QString& text) {
                     failed = text;
                     emit wake.happened();
                 });
-        _recorder.stop();
+        recorder.stop();
         auto stopWait = waitUntil(&wake, _timeouts.recordingStop, [&] {
-            return failed || _recorder.recorderState() == QMediaRecorder::StoppedState;
+            return failed || recorder.recorderState() == QMediaRecorder::StoppedState;
         });
         const bool stopped = co_await std::move(stopWait);
         if (failed)
             throw IvroError(*failed);
         if (!stopped)
             throw IvroError(QStringLiteral("The recording was not finished in time"));
-        const QString file = _recorder.actualLocation().toLocalFile();
+        const QString file = recorder.actualLocation().toLocalFile();
         if (file.isEmpty() || !QFileInfo::exists(file))
             throw IvroError(QStringLiteral("The recording was not written"));
         co_return file;
@@ -283,10 +288,11 @@ public:
         if (_disposed)
             co_return;
         _disposed = true;
-        if (_recorder.recorderState() != QMediaRecorder::StoppedState)
-            _recorder.stop();
-        if (_qcamera)
-            _qcamera->stop();
+        if (_pipeline) {
+            if (_pipeline->recorder.recorderState() != QMediaRecorder::StoppedState)
+                _pipeline->recorder.stop();
+            _pipeline->camera->stop();
+        }
         _previews.clear();
         // Waiters look at _disposed when woken; nothing wakes them otherwise.
         co_return;
@@ -357,13 +363,18 @@ private:
     std::unique_ptr<QTemporaryDir> _files;
     QVideoFrame _lastFrame;
     QList<QPointer<QVideoWidget>> _previews;
-    std::unique_ptr<QCamera> _qcamera;
-    std::unique_ptr<QAudioInput> _audioInput;
-    QImageCapture _imageCapture;
-    QMediaRecorder _recorder;
-    QVideoSink _sink;
-    // Declared last so that it lets go of the parts above before they go.
-    QMediaCaptureSession _session;
+    // Made when the camera is opened: a controller that never opens touches
+    // nothing of the media backend.
+    struct Pipeline {
+        std::unique_ptr<QCamera> camera;
+        std::unique_ptr<QAudioInput> audioInput;
+        QImageCapture imageCapture;
+        QMediaRecorder recorder;
+        QVideoSink sink;
+        // Declared last so that it lets go of the parts above before they go.
+        QMediaCaptureSession session;
+    };
+    std::unique_ptr<Pipeline> _pipeline;
 };
 
 } // namespace

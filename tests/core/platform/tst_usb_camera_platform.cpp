@@ -9,6 +9,13 @@ using namespace ivro;
 
 Q_DECLARE_METATYPE(QList<ivro::UsbCameraFormatOption>)
 
+// Touching the media backend starts Qt's PulseAudio engine, which leaks its
+// context when no sound server answers (as on build machines): a leak of the
+// system's libraries, like the GStreamer ones the shared suppressions list.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libpulse\n";
+}
+
 namespace {
 
 QList<UsbCameraFormatOption> formats(std::initializer_list<std::tuple<int, int, float>> list) {
