@@ -25,7 +25,9 @@
 #include <QTimer>
 
 #include <cstdio>
+
 #include <functional>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace ivro;
@@ -129,18 +131,19 @@ std::shared_ptr<WifiJpegVideoRecorder> makeRecorder(BinaryMessenger* messenger, 
 
 // Every frame handed over at once, as fast as the recorder takes them; timed from
 // start to the finished file.
-double recordAsFastAsItTakes(BinaryMessenger* messenger, const QString& root,
-                             const std::vector<QByteArray>& frames) {
+Cost recordAsFastAsItTakes(BinaryMessenger* messenger, const QString& root,
+                           const std::vector<QByteArray>& frames) {
     Recording recording;
     recording.recorder = makeRecorder(messenger, root);
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = processCpuMs();
     await(startRecording(&recording, freshCopy(frames[0])));
     failIf(recording, "start");
     for (size_t i = 1; i < frames.size(); ++i)
         emit recording.source.rawFrame(freshCopy(frames[i]));
     await(stopRecording(&recording));
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    const Cost cost{timer.nsecsElapsed() / 1e6, processCpuMs() - cpuStart};
     failIf(recording, "stop");
     if (!recording.result || recording.result->frameCount != qint64(frames.size())) {
         std::fprintf(stderr, "recorded %lld of %zu frames\n",
@@ -148,10 +151,18 @@ double recordAsFastAsItTakes(BinaryMessenger* messenger, const QString& root,
         std::exit(1);
     }
     QFile::remove(recording.result->path);
-    return seconds;
+    return cost;
 }
 
-double encodeWithFfmpeg(const QString& mjpegPath, const QString& outPath) {
+// CPU time of the child processes that have ended so far, in milliseconds.
+double childrenCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+Cost encodeWithFfmpeg(const QString& mjpegPath, const QString& outPath) {
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // -pix_fmt yuv420p: camera JPEGs may be 4:4:4 or 4:2:2, which Main cannot carry.
@@ -161,12 +172,13 @@ double encodeWithFfmpeg(const QString& mjpegPath, const QString& outPath) {
                                 "-b:v",     "2500k",    outPath};
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = childrenCpuMs();
     ffmpeg.start("ffmpeg", arguments);
     if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
         std::fprintf(stderr, "ffmpeg failed\n");
         std::exit(1);
     }
-    return timer.nsecsElapsed() / 1e9;
+    return {timer.nsecsElapsed() / 1e6, childrenCpuMs() - cpuStart};
 }
 
 struct Paced {
@@ -235,6 +247,29 @@ Paced recordAtCameraPace(BinaryMessenger* messenger, const QString& root,
     return paced;
 }
 
+// A camera's frames: 60 of a pan, played forward and back.
+std::vector<QByteArray> cameraCycle() {
+    return panningFrames(1920, 1080, 60);
+}
+
+// One recording of a 1080p camera at 30 frames/s in this (fresh) process: RSS
+// before it starts (frames made, encoder service up) and at its peak.
+int memoryRun(int maxHeight, int seconds) {
+    QTemporaryDir dir;
+    BinaryMessenger messenger;
+    RgbaH264EncoderService service(&messenger);
+    MoLinkConfig::setRecordingMaxHeight(maxHeight);
+    const std::vector<QByteArray> cycle = cameraCycle();
+    const Paced memory = recordAtCameraPace(&messenger, dir.path(), cycle, 30, seconds);
+    std::printf(
+        "  RSS before %.0f MB, peak %.0f MB (+%.0f MB; process high-water mark %.0f MB); queue at the "
+        "end %lld frames; recorded %lld\n",
+        memory.baseRssKb / 1024.0, memory.peakRssKb / 1024.0, (memory.peakRssKb - memory.baseRssKb) / 1024.0,
+        residentKb("VmHWM:") / 1024.0, (long long)memory.queueEachSecond.back(),
+        (long long)memory.frameCount);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -242,6 +277,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--memory")
+        return memoryRun(atoi(argv[2]), atoi(argv[3]));
     const int frameCount = argc > 1 ? std::max(3, atoi(argv[1])) : 140;
     const int realtimeSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
     const int memorySeconds = argc > 3 ? std::max(1, atoi(argv[3])) : 30;
@@ -259,10 +296,10 @@ int main(int argc, char** argv) {
     std::printf(
         "(ffmpeg: -framerate 14 -f mjpeg -i frames.mjpeg -c:v libx264 -preset veryfast -profile:v main "
         "-pix_fmt yuv420p -b:v 2500k)\n\n");
-    std::printf("%-10s %10s %14s %12s %8s\n", "size", "JPEG KB", "recorder fps", "ffmpeg fps", "ratio");
+    std::printf("%-10s %8s %13s %11s %7s | %15s %13s %7s\n", "size", "JPEG KB", "recorder fps", "ffmpeg fps",
+                "ratio", "recorder cpu ms", "ffmpeg cpu ms", "ratio");
 
     const struct { int width, height; } sizes[] = {{1280, 720}, {1920, 1080}};
-    std::vector<QByteArray> frames1080;
     for (const auto& size : sizes) {
         std::vector<QByteArray> frames = panningFrames(size.width, size.height, frameCount);
         const QString mjpeg = dir.filePath("frames.mjpeg");
@@ -274,45 +311,69 @@ int main(int argc, char** argv) {
             bytes += file.write(frame);
         file.close();
 
-        std::vector<double> ours, peer, ratio;
+        Comparison comparison;
+        std::vector<double> peerWall, peerCpu;
         for (int r = 0; r < kRounds; ++r) {
-            ours.push_back(recordAsFastAsItTakes(&messenger, dir.path(), frames));
-            peer.push_back(encodeWithFfmpeg(mjpeg, dir.filePath("ffmpeg.mp4")));
-            ratio.push_back(peer.back() / ours.back());
+            const Cost ours = recordAsFastAsItTakes(&messenger, dir.path(), frames);
+            const Cost peer = encodeWithFfmpeg(mjpeg, dir.filePath("ffmpeg.mp4"));
+            comparison.add(ours, peer);
+            peerWall.push_back(peer.wall);
+            peerCpu.push_back(peer.cpu);
         }
-        std::printf("%4dx%-5d %10.0f %14.1f %12.1f %8.2f\n", size.width, size.height,
-                    bytes / 1024.0 / frames.size(), frameCount / median(ours), frameCount / median(peer),
-                    median(ratio));
+        // Rates and costs from the median run of each; ratios are medians of the
+        // per-round ratios, turned so that above 1 the recorder is faster / cheaper.
+        std::printf("%4dx%-5d %8.0f %13.1f %11.1f %7.2f | %15.1f %13.1f %7.2f\n", size.width, size.height,
+                    bytes / 1024.0 / frames.size(), frameCount * 1000 / median(comparison.wall),
+                    frameCount * 1000 / median(peerWall), 1 / median(comparison.wallRatio),
+                    median(comparison.cpu) / frameCount, median(peerCpu) / frameCount,
+                    1 / median(comparison.cpuRatio));
         std::fflush(stdout);
         QFile::remove(mjpeg);
-        if (size.height == 1080)
-            frames1080 = std::move(frames);
     }
 
-    // A real camera's frames: 60 of the pan, played forward and back.
-    frames1080.resize(std::min<size_t>(frames1080.size(), 60));
-    std::printf("\n1920x1080 fed at 30 frames/s for %d s (queue = frames waiting, read each second):\n",
-                realtimeSeconds);
-    const Paced realtime = recordAtCameraPace(&messenger, dir.path(), frames1080, 30, realtimeSeconds);
-    std::printf("  queue:");
-    for (qint64 q : realtime.queueEachSecond)
-        std::printf(" %lld", (long long)q);
-    const qint64 lastQueue = realtime.queueEachSecond.back();
-    const bool keepsUp = lastQueue <= 5;
-    std::printf("\n  fed %d frames, recorded %lld, stop drained the rest in %.1f s: %s\n", realtime.framesFed,
-                (long long)realtime.frameCount, realtime.drainSeconds,
-                keepsUp ? "keeps up (queue does not grow)"
-                        : qPrintable(QString("falls behind by about %1 frames/s")
-                                         .arg(double(lastQueue) / realtimeSeconds, 0, 'f', 1)));
-    std::fflush(stdout);
+    const std::vector<QByteArray> cycle = cameraCycle();
+    // "Higher" records the frames at their own size; "Standard" (the default)
+    // records them at 1280x720.
+    for (const int maxHeight : {1080, 720}) {
+        MoLinkConfig::setRecordingMaxHeight(maxHeight);
+        std::printf("\n1920x1080 camera at 30 frames/s, recorded at max height %d, %d s (queue = frames "
+                    "waiting, read each second):\n",
+                    maxHeight, realtimeSeconds);
+        const Paced realtime = recordAtCameraPace(&messenger, dir.path(), cycle, 30, realtimeSeconds);
+        std::printf("  queue:");
+        for (qint64 q : realtime.queueEachSecond)
+            std::printf(" %lld", (long long)q);
+        const qint64 lastQueue = realtime.queueEachSecond.back();
+        // Within a sixth of a second of the camera: the frames being decoded and encoded.
+        const bool keepsUp = lastQueue <= 5;
+        std::printf("\n  fed %d frames, recorded %lld, stop drained the rest in %.1f s: %s\n",
+                    realtime.framesFed, (long long)realtime.frameCount, realtime.drainSeconds,
+                    keepsUp ? "keeps up (queue does not grow)"
+                            : qPrintable(QString("falls behind by about %1 frames/s")
+                                             .arg(double(lastQueue) / realtimeSeconds, 0, 'f', 1)));
+        std::fflush(stdout);
+    }
 
-    std::printf("\nMemory while recording 1920x1080 at 30 frames/s for %d s:\n", memorySeconds);
-    const Paced memory = recordAtCameraPace(&messenger, dir.path(), frames1080, 30, memorySeconds);
+    // Memory is measured in a fresh process each time, so that nothing this one
+    // allocated before (and the allocator kept) hides in the figures.
+    for (const int maxHeight : {1080, 720}) {
+        std::printf("\nMemory while recording a 1920x1080 camera at 30 frames/s for %d s, max height %d:\n",
+                    memorySeconds, maxHeight);
+        std::fflush(stdout);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--memory", QString::number(maxHeight), QString::number(memorySeconds)});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+            std::fprintf(stderr, "memory run failed\n");
+            return 1;
+        }
+        std::printf("%s", child.readAllStandardOutput().constData());
+        std::fflush(stdout);
+    }
     std::printf(
-        "  RSS before %.0f MB, peak %.0f MB (+%.0f MB); queue at the end %lld frames; recorded %lld\n",
-        memory.baseRssKb / 1024.0, memory.peakRssKb / 1024.0, (memory.peakRssKb - memory.baseRssKb) / 1024.0,
-        (long long)memory.queueEachSecond.back(), (long long)memory.frameCount);
-    std::printf("\nratio > 1: the recorder is faster than the ffmpeg program on the same frames.\n");
+        "\nratio > 1: the recorder is faster (fps) or spends less CPU per frame (cpu ms) than the ffmpeg "
+        "program on the same frames.\n");
     return 0;
 }
 

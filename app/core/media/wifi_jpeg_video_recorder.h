@@ -137,7 +137,8 @@ public:
 
     // Opens a recording sized from `firstJpeg` (the newest frame the source holds)
     // and the user's maximum height, and records `frames` until stop(). Does nothing
-    // while a recording is open; waits for a stop that is still finishing its file.
+    // while a recording is open or another start is under way; waits for a stop
+    // that is still finishing its file.
     // Fails (IvroError or the encoder's error) with "Could not read JPEG dimensions
     // for recording.", "Video frame size too small for recording." or the encoder's
     // setup failure; the recorder then stays idle.
