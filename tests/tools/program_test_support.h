@@ -70,8 +70,8 @@ struct Program {
         return found;
     }
     bool waitForLine(const QString& key, int ms = 15000) {
-        return QTest::qWaitFor([&] { return !values(key).isEmpty() || process.state() == QProcess::NotRunning; },
-                               ms) &&
+        return QTest::qWaitFor(
+                   [&] { return !values(key).isEmpty() || process.state() == QProcess::NotRunning; }, ms) &&
                !values(key).isEmpty();
     }
     QString describe() const {

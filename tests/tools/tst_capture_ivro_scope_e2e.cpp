@@ -18,8 +18,12 @@ namespace {
 const QString kScopeAddress = "192.168.5.1";
 constexpr int kFps = 20;
 
-QString capturePath() { return test::builtProgram("tools/capture/ivro_capture"); }
-QString simulatorPath() { return test::builtProgram("tools/devsim/ivro_devsim"); }
+QString capturePath() {
+    return test::builtProgram("tools/capture/ivro_capture");
+}
+QString simulatorPath() {
+    return test::builtProgram("tools/devsim/ivro_devsim");
+}
 
 bool scopeAddressIsLocal() {
     return QNetworkInterface::allAddresses().contains(QHostAddress(kScopeAddress));
@@ -154,17 +158,19 @@ private slots:
         Scope scope;
         QVERIFY2(scope.start(), scope.program.describe().toUtf8());
         QTemporaryDir output;
-        test::Program capture(capturePath(), {"--method", "ivroScope", "--record", "8", "--trace",
-                                              "--output", output.path()});
-        QVERIFY2(QTest::qWaitFor([&] { return capture.values("trace").contains("Recording… tap Stop when finished."); },
-                                 20000),
+        test::Program capture(
+            capturePath(), {"--method", "ivroScope", "--record", "8", "--trace", "--output", output.path()});
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return capture.values("trace").contains("Recording… tap Stop when finished."); },
+                     20000),
                  qPrintable(capture.describe()));
         QTest::qWait(2000);
         QCOMPARE(scope.control.send("refuse 30"), QString("ok"));
         QCOMPARE(scope.control.send("drop"), QString("ok"));
         QVERIFY(capture.waitFinished(60000));
         QVERIFY2(capture.exitCode() == 3, qPrintable(capture.describe()));
-        QVERIFY2(firstLine(capture.errLines(), "recording ended early: ") >= 0, qPrintable(capture.describe()));
+        QVERIFY2(firstLine(capture.errLines(), "recording ended early: ") >= 0,
+                 qPrintable(capture.describe()));
 
         const QStringList trace = capture.values("trace");
         const qsizetype lost = trace.indexOf("Connection lost — finishing video save…");
@@ -180,7 +186,8 @@ private slots:
         QVERIFY2(recorded.facts.error.isEmpty(), qPrintable(recorded.facts.error));
         QVERIFY(!recorded.numbers.contains(-1));
         QVERIFY2(gaps(recorded.numbers).isEmpty(), qPrintable(describeGaps(gaps(recorded.numbers))));
-        QVERIFY2(recorded.numbers.size() >= 30, qPrintable(QString("frames: %1").arg(recorded.numbers.size())));
+        QVERIFY2(recorded.numbers.size() >= 30,
+                 qPrintable(QString("frames: %1").arg(recorded.numbers.size())));
         QCOMPARE(savedFrameCount(trace[saved]), recorded.facts.frames());
         const auto ffmpeg = test::decodeWithFfmpeg(path);
         QCOMPARE(ffmpeg.exitCode, 0);
@@ -191,8 +198,8 @@ private slots:
     // source's own text.
     void nothingThere() {
         QTemporaryDir output;
-        test::Program capture(capturePath(),
-                              {"--method", "ivroScope", "--timeout", "3", "--trace", "--output", output.path()});
+        test::Program capture(
+            capturePath(), {"--method", "ivroScope", "--timeout", "3", "--trace", "--output", output.path()});
         QVERIFY(capture.waitFinished(30000));
         QCOMPARE(capture.exitCode(), 1);
         const QStringList trace = capture.values("trace");
