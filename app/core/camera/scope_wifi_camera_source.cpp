@@ -1,0 +1,583 @@
+#include "core/camera/scope_wifi_camera_source.h"
+
+#include "core/camera/encrypted_camera_source.h"
+#include "core/camera/ivro_scope_camera_source.h"
+#include "core/camera/live_preview_view.h"
+#include "core/encrypted/encrypted_config.h"
+#include "core/encrypted/encrypted_photo_push_client.h"
+#include "core/encrypted/encrypted_wifi_password_gate_store.h"
+#include "core/encrypted/encrypted_wifi_password_service.h"
+#include "core/ivro_scope/ivro_scope_shutter_client.h"
+#include "core/scope_wifi/scope_wifi_probe.h"
+#include "core/support/shared_qobject.h"
+#include "core/support/tasks.h"
+
+#include <QCoro/QCoroTimer>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace ivro {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+ScopeWifiInnerSource defaultLegacy() {
+    IvroScopeCameraSource::Options options;
+    options.enableHardwareShutter = false;
+    auto source = makeShared<IvroScopeCameraSource>(std::move(options));
+    std::weak_ptr<IvroScopeCameraSource> weak = source;
+    return {source, [weak](const QString& host, bool autoReconnect) {
+                if (auto s = weak.lock())
+                    s->configure(host, autoReconnect);
+            }};
+}
+
+ScopeWifiInnerSource defaultEncrypted() {
+    EncryptedCameraSource::Options options;
+    options.enableHardwareShutter = false;
+    auto source = makeShared<EncryptedCameraSource>(std::move(options));
+    std::weak_ptr<EncryptedCameraSource> weak = source;
+    return {source, [weak](const QString& host, bool autoReconnect) {
+                if (auto s = weak.lock())
+                    s->configure(host, autoReconnect);
+            }};
+}
+
+// The preview of whichever source is active, or the detection text: rebuilt when
+// the active source changes.
+class ScopeWifiPreview : public QWidget {
+public:
+    ScopeWifiPreview(ScopeWifiCameraSource* source, QWidget* parent) : QWidget(parent), _source(source) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        _observer = source->addObserver([this] { _follow(); });
+        _follow();
+    }
+    ~ScopeWifiPreview() override {
+        if (_source)
+            _source->removeObserver(_observer);
+    }
+
+private:
+    void _follow() {
+        if (!_source)
+            return;
+        CameraSource* active = _source->active();
+        if (_child && active == _shown)
+            return;
+        delete _child;
+        _shown = active;
+        if (active) {
+            _child = active->buildPreview(this);
+        } else {
+            _child = new LivePreviewView(
+                _source,
+                [] {
+                    PreviewContent content;
+                    content.emptyText = QStringLiteral("Detecting Ivro-Scope Encrypted / Legacy…");
+                    return content;
+                },
+                this);
+        }
+        layout()->addWidget(_child);
+    }
+
+    QPointer<ScopeWifiCameraSource> _source;
+    ObserverId _observer = 0;
+    CameraSource* _shown = nullptr;
+    QPointer<QWidget> _child;
+};
+
+} // namespace
+
+ScopeWifiCameraSource::ScopeWifiCameraSource(Options options)
+    : _options(std::move(options)), _host(QString::fromLatin1(ScopeWifiConfig::defaultHost)),
+      _statusMessage(QStringLiteral("Join the Ivro-Scope Wi-Fi, then waiting for the device…")) {
+    if (!_options.encryptedFactory)
+        _options.encryptedFactory = &defaultEncrypted;
+    if (!_options.legacyFactory)
+        _options.legacyFactory = &defaultLegacy;
+    if (!_options.probeEncrypted) {
+        _options.probeEncrypted = [](QString host, milliseconds timeout) {
+            return ScopeWifiProbe().probeEncrypted(std::move(host), timeout);
+        };
+    }
+    if (!_options.probeLegacy) {
+        _options.probeLegacy = [](QString host, milliseconds) {
+            return ScopeWifiProbe().probeLegacy(std::move(host));
+        };
+    }
+    _passwordService = _options.passwordService ? _options.passwordService
+                                                : std::make_shared<EncryptedWifiPasswordService>();
+    _gateStore = _options.gateStore ? _options.gateStore : std::make_shared<EncryptedWifiPasswordGateStore>();
+    _shutterClient = makeShared<IvroScopeShutterClient>(_host, _options.shutterPort);
+    _photoPushClient = makeShared<EncryptedPhotoPushClient>(_host, _options.photoPushPort);
+    connect(_shutterClient.get(), &IvroScopeShutterClient::pressed, this,
+            &ScopeWifiCameraSource::hardwareShutterPressed);
+    connect(_photoPushClient.get(), &EncryptedPhotoPushClient::pressed, this,
+            &ScopeWifiCameraSource::hardwareShutterPressed);
+}
+
+ScopeWifiCameraSource::~ScopeWifiCameraSource() {
+    if (_active)
+        _active->removeObserver(_activeObserver);
+}
+
+void ScopeWifiCameraSource::_notify() {
+    _emit();
+}
+
+void ScopeWifiCameraSource::_setStatus(QString text) {
+    _statusMessage = std::move(text);
+    _emit();
+}
+
+void ScopeWifiCameraSource::configure(const QString& host) {
+    const QString trimmed = host.trimmed();
+    if (!trimmed.isEmpty())
+        _host = trimmed;
+    _shutterClient->configure(_host);
+    _photoPushClient->configure(_host);
+    if (_active && _configureActive)
+        _configureActive(_host, true);
+}
+
+QCoro::Task<> ScopeWifiCameraSource::start() {
+    if (isDisposed() || _running)
+        co_return;
+    _busy = true;
+    _running = true;
+    _missCount = 0;
+    if (!_rejoined)
+        _encryptedConfirmed = false;
+    _shutterClient->configure(_host);
+    _photoPushClient->configure(_host);
+    _setStatus(_rejoined ? QStringLiteral("Rejoined — connecting to Ivro-Scope Encrypted…")
+                         : QStringLiteral("Join the Ivro-Scope Wi-Fi, then waiting for the device…"));
+    _busy = false;
+    _emit();
+    const qint64 generation = ++_runGeneration;
+    spawn(_runLoop(generation), "scope Wi-Fi run loop");
+}
+
+QCoro::Task<> ScopeWifiCameraSource::_runLoop(qint64 generation) {
+    auto self = shared_from_this();
+    const ScopeWifiTimings& t = _options.timings;
+    while (_current(generation)) {
+        // The user is on the password panel.
+        if (_needsPasswordSetup) {
+            co_await QCoro::sleepFor(t.passwordWaitStep);
+            continue;
+        }
+        if (!_encryptedConfirmed)
+            co_await _stopPhotoPushIfRunning();
+        if (!_current(generation))
+            co_return;
+        const bool rejoined = std::exchange(_rejoined, false);
+
+        bool encryptedOnly = _encryptedConfirmed || rejoined;
+        if (!encryptedOnly) {
+            _setStatus(QStringLiteral("Checking WIFI_PASSWORD_CHANGE on Ivro-Scope Encrypted (TLS :4433)…"));
+            const EncryptedWifiProbeResult result = co_await _passwordService->probe(_host);
+            if (!_current(generation))
+                co_return;
+            _lastProbeResult = result;
+            if (result.isScope() && result.needsPasswordChange()) {
+                _missCount = 0;
+                co_await _enterPasswordSetup(*result.settings);
+                continue;
+            }
+            if (result.isScope()) {
+                _encryptedConfirmed = true;
+                co_await captureOutcome(_gateStore->markCleared(_host));
+                if (!_current(generation))
+                    co_return;
+                encryptedOnly = true;
+            } else {
+                _setStatus(QStringLiteral(
+                    "Ivro-Scope Encrypted control (:4433) unreachable — probing video streams…"));
+            }
+        }
+
+        std::optional<ScopeWifiTransport> found;
+        _setStatus(QStringLiteral("Checking Ivro-Scope Encrypted for video stream on HTTPS :8443…"));
+        if (encryptedOnly) {
+            const bool encrypted = co_await _options.probeEncrypted(_host, t.encryptedProbeOnly);
+            if (!_current(generation))
+                co_return;
+            if (encrypted)
+                found = ScopeWifiTransport::encrypted;
+            else
+                _encryptedConfirmed = false;
+        } else {
+            const bool encrypted = co_await _options.probeEncrypted(_host, t.encryptedProbeWithLegacy);
+            if (!_current(generation))
+                co_return;
+            if (encrypted) {
+                found = ScopeWifiTransport::encrypted;
+            } else {
+                _setStatus(QStringLiteral("Checking Ivro-Scope Legacy for video stream on HTTP :8080…"));
+                const bool legacy = co_await _options.probeLegacy(_host, std::chrono::seconds(3));
+                if (!_current(generation))
+                    co_return;
+                if (legacy)
+                    found = ScopeWifiTransport::ivroScope;
+            }
+        }
+
+        if (!found) {
+            ++_missCount;
+            QString text = "No Ivro-Scope Encrypted or Legacy stream found on " + _host +
+                           ". Confirm Wi-Fi join, then retrying…";
+            if (_lastProbeResult && _lastProbeResult->isScope())
+                text += '\n' + _lastProbeResult->settings->statusSummary();
+            _setStatus(text);
+            co_await QCoro::sleepFor(_missCount < 3 ? t.firstMissesRetry : t.laterMissesRetry);
+            continue;
+        }
+
+        _missCount = 0;
+        co_await QCoro::sleepFor(t.beforeActivation);
+        if (!_current(generation))
+            co_return;
+        co_await _activate(*found);
+        if (!_current(generation))
+            co_return;
+        const bool live = co_await _waitUntilLive(generation, t.liveLimit);
+        if (!_current(generation))
+            co_return;
+        if (live) {
+            const bool stopped = co_await _stickUntilDeadOrStop(generation);
+            const std::optional<ScopeWifiTransport> transport = _activeTransport;
+            co_await _tearDownActive();
+            if (_needsPasswordSetup)
+                continue;
+            if (!stopped && transport == ScopeWifiTransport::encrypted)
+                _encryptedConfirmed = false;
+        } else {
+            if (*found == ScopeWifiTransport::encrypted)
+                _encryptedConfirmed = false;
+            co_await _tearDownActive();
+        }
+        if (!_current(generation))
+            co_return;
+        co_await QCoro::sleepFor(t.afterTearDown);
+    }
+}
+
+QCoro::Task<> ScopeWifiCameraSource::_activate(ScopeWifiTransport transport) {
+    auto self = shared_from_this();
+    co_await _tearDownActive();
+    ScopeWifiInnerSource inner =
+        transport == ScopeWifiTransport::encrypted ? _options.encryptedFactory() : _options.legacyFactory();
+    _activeTransport = transport;
+    _active = inner.source;
+    _configureActive = inner.configure;
+    _activeObserver = _active->addObserver([this] { _onActiveChanged(); });
+    if (_configureActive)
+        _configureActive(_host, true);
+    _setStatus(transport == ScopeWifiTransport::encrypted
+                   ? QStringLiteral("Connecting to Ivro-Scope Encrypted video stream (HTTPS :8443)…")
+                   : QStringLiteral("Connecting to Ivro-Scope Legacy video stream (HTTP :8080)…"));
+    co_await _syncShuttersFor(transport);
+    // Kept for the await: a stop may clear _active meanwhile.
+    const std::shared_ptr<CameraSource> active = _active;
+    if (active)
+        co_await active->start();
+    _emit();
+}
+
+QCoro::Task<> ScopeWifiCameraSource::_syncShuttersFor(ScopeWifiTransport transport) {
+    auto self = shared_from_this();
+    _shutterClient->configure(_host);
+    _photoPushClient->configure(_host);
+    if (transport == ScopeWifiTransport::ivroScope) {
+        co_await _stopPhotoPushIfRunning();
+        spawn(_shutterClient->start(), "legacy shutter start");
+    } else {
+        co_await _shutterClient->stop();
+    }
+}
+
+QCoro::Task<bool> ScopeWifiCameraSource::_waitUntilLive(qint64 generation, milliseconds limit) {
+    auto self = shared_from_this();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline && _current(generation)) {
+        if (!isLive()) {
+            co_await QCoro::sleepFor(_options.timings.livePoll);
+            continue;
+        }
+        // A moment of live while the stream settles does not count.
+        co_await QCoro::sleepFor(_options.timings.liveSecondLook);
+        if (isLive())
+            co_return true;
+    }
+    co_return isLive();
+}
+
+QCoro::Task<bool> ScopeWifiCameraSource::_stickUntilDeadOrStop(qint64 generation) {
+    auto self = shared_from_this();
+    using Steady = std::chrono::steady_clock;
+    const ScopeWifiTimings& t = _options.timings;
+    std::optional<Steady::time_point> deadSince;
+    if (!isLive())
+        deadSince = Steady::now();
+    auto nextGateCheck = Steady::now() + t.firstGateRecheck;
+    while (_current(generation)) {
+        if (!_encryptedConfirmed && Steady::now() >= nextGateCheck) {
+            nextGateCheck = Steady::now() + t.gateRecheckInterval;
+            const bool entered = co_await _recheckPasswordGateIfNeeded();
+            if (entered || !_current(generation))
+                co_return true;
+        }
+        if (isLive()) {
+            deadSince.reset();
+        } else {
+            if (!deadSince)
+                deadSince = Steady::now();
+            if (Steady::now() - *deadSince >= t.deadLimit)
+                co_return false;
+        }
+        co_await QCoro::sleepFor(t.stickPoll);
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> ScopeWifiCameraSource::_recheckPasswordGateIfNeeded() {
+    auto self = shared_from_this();
+    if (_encryptedConfirmed || _activeTransport != ScopeWifiTransport::encrypted)
+        co_return false;
+    co_await _stopPhotoPushIfRunning();
+    const EncryptedWifiProbeResult result = co_await _passwordService->probe(_host);
+    if (isDisposed())
+        co_return false;
+    _lastProbeResult = result;
+    if (result.isScope() && result.needsPasswordChange()) {
+        co_await _enterPasswordSetup(*result.settings);
+        co_return true;
+    }
+    if (result.isScope()) {
+        _encryptedConfirmed = true;
+        co_await captureOutcome(_gateStore->markCleared(_host));
+        co_return false;
+    }
+    const std::optional<EncryptedWifiSettings> pending = co_await _gateStore->pendingSettings(_host);
+    if (pending && !isDisposed()) {
+        _lastProbeResult = EncryptedWifiProbeResult::ok(*pending);
+        co_await _enterPasswordSetup(*pending);
+        co_return true;
+    }
+    // The photo-push client was stopped for the probe; the live stream wants it back.
+    _onActiveChanged();
+    co_return false;
+}
+
+QCoro::Task<> ScopeWifiCameraSource::_enterPasswordSetup(EncryptedWifiSettings settings) {
+    auto self = shared_from_this();
+    _needsPasswordSetup = true;
+    _lastProbeResult = EncryptedWifiProbeResult::ok(settings);
+    _setStatus(QStringLiteral("Ivro-Scope Encrypted requires a Wi-Fi password change before video.") + '\n' +
+               settings.statusSummary());
+    co_await captureOutcome(_gateStore->markPending(_host, settings));
+}
+
+QCoro::Task<> ScopeWifiCameraSource::_tearDownActive() {
+    auto self = shared_from_this();
+    const std::shared_ptr<CameraSource> active = std::exchange(_active, nullptr);
+    _configureActive = nullptr;
+    _activeTransport.reset();
+    co_await _stopPhotoPushIfRunning();
+    if (!active)
+        co_return;
+    active->removeObserver(_activeObserver);
+    _emit();
+    std::exception_ptr failure;
+    try {
+        // The video is saved before the stream goes.
+        if (active->isRecording())
+            co_await active->stopRecording();
+        co_await active->stop();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    active->dispose();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> ScopeWifiCameraSource::_stopPhotoPushIfRunning() {
+    auto self = shared_from_this();
+    if (_photoPushClient->isRunning())
+        co_await _photoPushClient->stop();
+}
+
+void ScopeWifiCameraSource::_onActiveChanged() {
+    if (isDisposed())
+        return;
+    if (_activeTransport == ScopeWifiTransport::encrypted && isLive())
+        _maybeStartPhotoPush();
+    else
+        _maybeStopPhotoPush();
+    _emit();
+}
+
+void ScopeWifiCameraSource::_maybeStartPhotoPush() {
+    if (isDisposed() || _activeTransport != ScopeWifiTransport::encrypted || !isLive() ||
+        _photoPushClient->isRunning())
+        return;
+    _photoPushClient->configure(_host);
+    std::weak_ptr<ScopeWifiCameraSource> weak = weak_from_this();
+    spawn(
+        [](std::weak_ptr<ScopeWifiCameraSource> weak, milliseconds delay) -> QCoro::Task<> {
+            co_await QCoro::sleepFor(delay);
+            auto self = weak.lock();
+            if (!self || self->isDisposed() || self->_activeTransport != ScopeWifiTransport::encrypted ||
+                !self->isLive() || self->_photoPushClient->isRunning())
+                co_return;
+            co_await self->_photoPushClient->start();
+        }(weak, _options.timings.photoPushDelay),
+        "photo push start");
+}
+
+void ScopeWifiCameraSource::_maybeStopPhotoPush() {
+    if (_photoPushClient->isRunning())
+        spawn(_photoPushClient->stop(), "photo push stop");
+}
+
+QCoro::Task<EncryptedWifiPasswordApplyResult> ScopeWifiCameraSource::applyWifiPassword(QString password) {
+    auto self = shared_from_this();
+    _busy = true;
+    _setStatus(QStringLiteral("Saving Wi-Fi password on Ivro-Scope Encrypted and restarting…"));
+    co_await _stopPhotoPushIfRunning();
+    const EncryptedWifiPasswordApplyResult result = co_await _passwordService->applyPassword(password, _host);
+    if (result.succeeded()) {
+        _needsPasswordSetup = true;
+        _encryptedConfirmed = false;
+        co_await captureOutcome(_gateStore->markCleared(_host));
+        _statusMessage = QStringLiteral("Restarting Ivro-Scope Encrypted (~") +
+                         QString::fromLatin1(EncryptedConfig::passwordSysresetWaitHintLabel) +
+                         QStringLiteral("). Forget the old Wi-Fi connection, rejoin with the new password, "
+                                        "then continue.");
+        co_await _tearDownActive();
+    } else {
+        _statusMessage = QStringLiteral("Save failed: ") + result.error.value_or(QString());
+    }
+    _busy = false;
+    _emit();
+    co_return result;
+}
+
+QCoro::Task<> ScopeWifiCameraSource::resumeAfterManualRejoin() {
+    auto self = shared_from_this();
+    if (isDisposed())
+        co_return;
+    co_await _passwordService->releaseHeldSession();
+    if (isDisposed())
+        co_return;
+    _needsPasswordSetup = false;
+    _encryptedConfirmed = true;
+    _rejoined = true;
+    _setStatus(QStringLiteral("Rejoined — connecting to Ivro-Scope Encrypted…"));
+    if (_running) {
+        ++_runGeneration;
+        _running = false;
+        co_await _shutterClient->stop();
+        co_await _stopPhotoPushIfRunning();
+        co_await _tearDownActive();
+        if (isDisposed())
+            co_return;
+    }
+    _missCount = 0;
+    co_await start();
+}
+
+QCoro::Task<> ScopeWifiCameraSource::stop() {
+    auto self = shared_from_this();
+    ++_runGeneration;
+    _running = false;
+    _busy = true;
+    _emit();
+    co_await _shutterClient->stop();
+    co_await _stopPhotoPushIfRunning();
+    co_await _passwordService->releaseHeldSession();
+    co_await _tearDownActive();
+    _busy = false;
+    _activeTransport.reset();
+    _missCount = 0;
+    _needsPasswordSetup = false;
+    _encryptedConfirmed = false;
+    _setStatus(QStringLiteral("Disconnected."));
+}
+
+void ScopeWifiCameraSource::dispose() {
+    if (isDisposed())
+        return;
+    ++_runGeneration;
+    _running = false;
+    spawn(_passwordService->releaseHeldSession(), "release held session");
+    disconnect(_shutterClient.get(), nullptr, this, nullptr);
+    disconnect(_photoPushClient.get(), nullptr, this, nullptr);
+    _shutterClient->dispose();
+    _photoPushClient->dispose();
+    if (const std::shared_ptr<CameraSource> active = std::exchange(_active, nullptr)) {
+        active->removeObserver(_activeObserver);
+        active->dispose();
+    }
+    _configureActive = nullptr;
+    _activeTransport.reset();
+    CameraSource::dispose();
+}
+
+QCoro::Task<> ScopeWifiCameraSource::startRecording() {
+    auto self = shared_from_this();
+    if (const std::shared_ptr<CameraSource> active = _active)
+        co_await active->startRecording();
+    _emit();
+}
+
+QCoro::Task<std::optional<QString>> ScopeWifiCameraSource::stopRecording() {
+    auto self = shared_from_this();
+    std::optional<QString> path;
+    if (const std::shared_ptr<CameraSource> active = _active)
+        path = co_await active->stopRecording();
+    _emit();
+    co_return path;
+}
+
+QCoro::Task<> ScopeWifiCameraSource::pauseRecording() {
+    auto self = shared_from_this();
+    if (const std::shared_ptr<CameraSource> active = _active)
+        co_await active->pauseRecording();
+    _emit();
+}
+
+QCoro::Task<> ScopeWifiCameraSource::resumeRecording() {
+    auto self = shared_from_this();
+    if (const std::shared_ptr<CameraSource> active = _active)
+        co_await active->resumeRecording();
+    _emit();
+}
+
+QCoro::Task<std::optional<QString>>
+ScopeWifiCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot) {
+    auto self = shared_from_this();
+    std::optional<QString> path;
+    if (const std::shared_ptr<CameraSource> active = _active)
+        path = co_await active->capturePhoto(snapshot);
+    _emit();
+    co_return path;
+}
+
+QCoro::Task<> ScopeWifiCameraSource::setFrozen(bool frozen) {
+    auto self = shared_from_this();
+    if (const std::shared_ptr<CameraSource> active = _active)
+        co_await active->setFrozen(frozen);
+    _emit();
+}
+
+QWidget* ScopeWifiCameraSource::buildPreview(QWidget* parent) {
+    return new ScopeWifiPreview(this, parent);
+}
+
+} // namespace ivro

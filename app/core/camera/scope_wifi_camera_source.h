@@ -1,0 +1,178 @@
+#pragma once
+
+#include "core/camera/camera_source.h"
+#include "core/camera/camera_types.h"
+#include "core/encrypted/encrypted_wifi_settings.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ivro {
+
+class EncryptedPhotoPushClient;
+class EncryptedWifiPasswordGateStore;
+class EncryptedWifiPasswordService;
+class IvroScopeShutterClient;
+
+// One inner source as the scope source drives it: the source and how to point it
+// at an address (with automatic reconnection switched on or off).
+struct ScopeWifiInnerSource {
+    std::shared_ptr<CameraSource> source;
+    std::function<void(const QString& host, bool autoReconnectEnabled)> configure;
+};
+
+// The waits of the detection loop. Defaults are the product's; tests shorten them.
+struct ScopeWifiTimings {
+    std::chrono::milliseconds passwordWaitStep{1000};
+    std::chrono::milliseconds encryptedProbeWithLegacy{2000};
+    std::chrono::milliseconds encryptedProbeOnly{5000};
+    std::chrono::milliseconds firstMissesRetry{750};
+    std::chrono::milliseconds laterMissesRetry{4000};
+    std::chrono::milliseconds beforeActivation{400};
+    std::chrono::milliseconds liveLimit{8000};
+    std::chrono::milliseconds livePoll{100};
+    std::chrono::milliseconds liveSecondLook{300};
+    std::chrono::milliseconds afterTearDown{750};
+    std::chrono::milliseconds firstGateRecheck{2000};
+    std::chrono::milliseconds gateRecheckInterval{5000};
+    std::chrono::milliseconds stickPoll{250};
+    std::chrono::milliseconds deadLimit{12000};
+    std::chrono::milliseconds photoPushDelay{600};
+};
+
+// The source behind the scope's one "Wi-Fi" choice: finds out whether an
+// encrypted or a legacy scope answers on the scope's address, holds the encrypted
+// scope's Wi-Fi password gate, and drives an inner source for the transport found,
+// delegating the whole camera contract to it. It owns the scopes' button clients
+// and forwards their presses. A live transport survives drops of up to 12 s; a
+// recording running when it is torn down is saved first.
+//
+// UI thread only. Held by std::shared_ptr (makeShared). start() returns at once:
+// the work runs in a background loop that a newer start, stop, dispose or rejoin
+// ends at its next step.
+class ScopeWifiCameraSource : public CameraSource,
+                              public std::enable_shared_from_this<ScopeWifiCameraSource> {
+    Q_OBJECT
+public:
+    using InnerFactory = std::function<ScopeWifiInnerSource()>;
+    using StreamProbe = std::function<QCoro::Task<bool>(QString host, std::chrono::milliseconds timeout)>;
+
+    struct Options {
+        // Defaults: EncryptedCameraSource / IvroScopeCameraSource without their
+        // own button clients.
+        InnerFactory encryptedFactory;
+        InnerFactory legacyFactory;
+        // Defaults: ScopeWifiProbe's probeEncrypted / probeLegacy (the legacy
+        // probe keeps its own 3 s).
+        StreamProbe probeEncrypted;
+        StreamProbe probeLegacy;
+        std::shared_ptr<EncryptedWifiPasswordService> passwordService;
+        std::shared_ptr<EncryptedWifiPasswordGateStore> gateStore;
+        // Ports of the button clients; tests point them at their own servers.
+        quint16 shutterPort = 5000;
+        quint16 photoPushPort = 4433;
+        ScopeWifiTimings timings;
+    };
+
+    explicit ScopeWifiCameraSource(Options options);
+    ScopeWifiCameraSource() : ScopeWifiCameraSource(Options{}) {}
+    ~ScopeWifiCameraSource() override;
+
+    void configure(const QString& host);
+    const QString& host() const { return _host; }
+
+    bool isLive() const override { return _active && _active->isLive(); }
+    bool isRunning() const override { return _running; }
+    bool isBusy() const override { return _busy || (_active && _active->isBusy()); }
+    bool isRecording() const override { return _active && _active->isRecording(); }
+    bool isRecordingPaused() const override { return _active && _active->isRecordingPaused(); }
+    bool isSavingVideo() const override { return _active && _active->isSavingVideo(); }
+    std::optional<double> videoSaveProgress() const override {
+        return _active ? _active->videoSaveProgress() : std::nullopt;
+    }
+    QString statusMessage() const override { return _active ? _active->statusMessage() : _statusMessage; }
+    bool canCapturePhoto() const override { return _active && _active->canCapturePhoto(); }
+    bool supportsVideoRecording() const override { return true; }
+    bool supportsPauseRecording() const override { return _active != nullptr; }
+    bool isFrozen() const override { return _active && _active->isFrozen(); }
+    Micros recordingElapsed() const override { return _active ? _active->recordingElapsed() : Micros{0}; }
+    bool suggestOpenWifiSettings() const override { return !isLive() && _missCount >= 1; }
+    bool needsPasswordSetup() const override {
+        return _needsPasswordSetup || (_active && _active->needsPasswordSetup());
+    }
+
+    QCoro::Task<> start() override;
+    QCoro::Task<> stop() override;
+    void dispose() override;
+    QCoro::Task<> startRecording() override;
+    QCoro::Task<std::optional<QString>> stopRecording() override;
+    QCoro::Task<> pauseRecording() override;
+    QCoro::Task<> resumeRecording() override;
+    QCoro::Task<std::optional<QString>>
+    capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) override;
+    QCoro::Task<> setFrozen(bool frozen) override;
+    QWidget* buildPreview(QWidget* parent) override;
+
+    QCoro::Task<EncryptedWifiPasswordApplyResult> applyWifiPassword(QString password);
+    QCoro::Task<> resumeAfterManualRejoin();
+
+    // What the last control-channel probe found; the password panel reads it.
+    const std::optional<EncryptedWifiProbeResult>& lastProbeResult() const { return _lastProbeResult; }
+    std::optional<ScopeWifiTransport> activeTransport() const { return _activeTransport; }
+    CameraSource* active() const { return _active.get(); }
+    qint64 missCount() const { return _missCount; }
+    bool encryptedConfirmed() const { return _encryptedConfirmed; }
+    IvroScopeShutterClient* shutterClient() const { return _shutterClient.get(); }
+    EncryptedPhotoPushClient* photoPushClient() const { return _photoPushClient.get(); }
+
+signals:
+    // One event per press of either scope's snapshot button.
+    void hardwareShutterPressed();
+
+private:
+    QCoro::Task<> _runLoop(qint64 generation);
+    QCoro::Task<> _activate(ScopeWifiTransport transport);
+    QCoro::Task<> _syncShuttersFor(ScopeWifiTransport transport);
+    QCoro::Task<bool> _waitUntilLive(qint64 generation, std::chrono::milliseconds limit);
+    QCoro::Task<bool> _stickUntilDeadOrStop(qint64 generation);
+    QCoro::Task<bool> _recheckPasswordGateIfNeeded();
+    QCoro::Task<> _enterPasswordSetup(EncryptedWifiSettings settings);
+    QCoro::Task<> _tearDownActive();
+    QCoro::Task<> _stopPhotoPushIfRunning();
+    void _onActiveChanged();
+    void _maybeStartPhotoPush();
+    void _maybeStopPhotoPush();
+    void _notify();
+    bool _current(qint64 generation) const {
+        return _running && !isDisposed() && _runGeneration == generation;
+    }
+    void _setStatus(QString text);
+
+    Options _options;
+    QString _host;
+    std::shared_ptr<IvroScopeShutterClient> _shutterClient;
+    std::shared_ptr<EncryptedPhotoPushClient> _photoPushClient;
+    std::shared_ptr<EncryptedWifiPasswordService> _passwordService;
+    std::shared_ptr<EncryptedWifiPasswordGateStore> _gateStore;
+
+    std::shared_ptr<CameraSource> _active;
+    std::function<void(const QString&, bool)> _configureActive;
+    ObserverId _activeObserver = 0;
+    std::optional<ScopeWifiTransport> _activeTransport;
+    bool _running = false;
+    bool _busy = false;
+    qint64 _runGeneration = 0;
+    qint64 _missCount = 0;
+    bool _needsPasswordSetup = false;
+    bool _encryptedConfirmed = false;
+    bool _rejoined = false;
+    std::optional<EncryptedWifiProbeResult> _lastProbeResult;
+    QString _statusMessage;
+};
+
+} // namespace ivro

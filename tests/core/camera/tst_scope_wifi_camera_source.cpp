@@ -1,0 +1,425 @@
+// ctest-label: unit
+#include "core/camera/scope_wifi_camera_source.h"
+#include "core/encrypted/encrypted_photo_push_client.h"
+#include "core/encrypted/encrypted_wifi_password_gate_store.h"
+#include "core/encrypted/encrypted_wifi_password_service.h"
+#include "core/ivro_scope/ivro_scope_shutter_client.h"
+#include "core/support/shared_qobject.h"
+#include "testlib/test_support.h"
+
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+using namespace ivro;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What happened, in order, across the fakes.
+using Log = std::shared_ptr<QStringList>;
+
+// An inner source whose liveness the test sets.
+class FakeInner : public CameraSource {
+public:
+    FakeInner(QString name, Log log) : _name(std::move(name)), _log(std::move(log)) {}
+    void setLive(bool live) {
+        _live = live;
+        _emit();
+    }
+    QString host;
+    bool autoReconnect = false;
+    bool recording = false;
+    bool liveOnStart = true;
+
+    bool isLive() const override { return _live; }
+    bool isRunning() const override { return _running; }
+    bool isBusy() const override { return false; }
+    bool isRecording() const override { return recording; }
+    bool isRecordingPaused() const override { return false; }
+    bool isSavingVideo() const override { return false; }
+    std::optional<double> videoSaveProgress() const override { return std::nullopt; }
+    QString statusMessage() const override { return _name + (_live ? " live" : " waiting"); }
+    bool canCapturePhoto() const override { return _live; }
+    bool supportsVideoRecording() const override { return true; }
+    bool supportsPauseRecording() const override { return true; }
+    bool isFrozen() const override { return false; }
+    Micros recordingElapsed() const override { return Micros{0}; }
+    bool suggestOpenWifiSettings() const override { return false; }
+    bool needsPasswordSetup() const override { return false; }
+    QCoro::Task<> start() override {
+        *_log << _name + " start";
+        _running = true;
+        if (liveOnStart)
+            setLive(true);
+        co_return;
+    }
+    QCoro::Task<> stop() override {
+        *_log << _name + " stop";
+        _running = false;
+        _live = false;
+        co_return;
+    }
+    void dispose() override {
+        *_log << _name + " dispose";
+        CameraSource::dispose();
+    }
+    QCoro::Task<> startRecording() override {
+        recording = true;
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> stopRecording() override {
+        *_log << _name + " stopRecording";
+        recording = false;
+        co_return QStringLiteral("/videos/saved.mp4");
+    }
+    QCoro::Task<> pauseRecording() override { co_return; }
+    QCoro::Task<> resumeRecording() override { co_return; }
+    QCoro::Task<std::optional<QString>> capturePhoto(std::optional<LiveViewTransformSnapshot>) override {
+        co_return QStringLiteral("/photos/p.jpg");
+    }
+    QCoro::Task<> setFrozen(bool) override { co_return; }
+    QWidget* buildPreview(QWidget*) override { return nullptr; }
+
+private:
+    QString _name;
+    Log _log;
+    bool _live = false;
+    bool _running = false;
+};
+
+// A control channel that answers from a script: each probe takes the next
+// result (the last one repeats).
+class ScriptedService : public EncryptedWifiPasswordService {
+public:
+    QList<EncryptedWifiProbeResult> probes{EncryptedWifiProbeResult::unreachable("refused")};
+    EncryptedWifiPasswordApplyResult applyResult{true, true, true, std::nullopt};
+    int probeCount = 0;
+    int releases = 0;
+    QStringList appliedHosts;
+
+    QCoro::Task<EncryptedWifiProbeResult> probe(QString) override {
+        const EncryptedWifiProbeResult result = probes[std::min<qsizetype>(probeCount, probes.size() - 1)];
+        ++probeCount;
+        co_return result;
+    }
+    QCoro::Task<EncryptedWifiPasswordApplyResult> applyPassword(QString, QString host) override {
+        appliedHosts << host;
+        co_return applyResult;
+    }
+    QCoro::Task<> releaseHeldSession() override {
+        ++releases;
+        co_return;
+    }
+};
+
+EncryptedWifiSettings settings(const QString& change) {
+    return EncryptedWifiSettings{QStringLiteral("scope-net"), QStringLiteral("12345678"), change};
+}
+
+struct ProbeCall {
+    QString transport;
+    std::chrono::milliseconds timeout;
+    qint64 atMs;
+};
+
+// A scope source over fakes with short waits, and a record of what it did.
+struct Fixture {
+    Log log = std::make_shared<QStringList>();
+    QTemporaryDir gateFolder;
+    std::shared_ptr<ScriptedService> service = std::make_shared<ScriptedService>();
+    std::shared_ptr<EncryptedWifiPasswordGateStore> gate;
+    bool encryptedAnswers = false;
+    bool legacyAnswers = false;
+    std::chrono::milliseconds probeTakes{0};
+    QList<ProbeCall> probeCalls;
+    QList<std::shared_ptr<FakeInner>> made;
+    QStringList statuses;
+    QElapsedTimer clock;
+    QTcpServer closedPort;
+    std::shared_ptr<ScopeWifiCameraSource> source;
+
+    explicit Fixture(ScopeWifiTimings timings = shortTimings()) {
+        clock.start();
+        gate = std::make_shared<EncryptedWifiPasswordGateStore>([this] { return gateFolder.path(); });
+        // The button clients get a port where nothing listens.
+        closedPort.listen(QHostAddress::LocalHost, 0);
+        const quint16 nowhere = closedPort.serverPort();
+        closedPort.close();
+
+        ScopeWifiCameraSource::Options o;
+        o.timings = timings;
+        o.passwordService = service;
+        o.gateStore = gate;
+        o.shutterPort = nowhere;
+        o.photoPushPort = nowhere;
+        const auto factory = [this](QString name) {
+            return [this, name] {
+                auto inner = makeShared<FakeInner>(name, log);
+                made << inner;
+                *log << name + " made";
+                return ScopeWifiInnerSource{inner, [inner](const QString& host, bool autoReconnect) {
+                                                inner->host = host;
+                                                inner->autoReconnect = autoReconnect;
+                                            }};
+            };
+        };
+        o.encryptedFactory = factory("encrypted");
+        o.legacyFactory = factory("legacy");
+        o.probeEncrypted = [this](QString, std::chrono::milliseconds timeout) -> QCoro::Task<bool> {
+            probeCalls << ProbeCall{"encrypted", timeout, clock.elapsed()};
+            if (probeTakes > 0ms)
+                co_await QCoro::sleepFor(probeTakes);
+            co_return encryptedAnswers;
+        };
+        o.probeLegacy = [this](QString, std::chrono::milliseconds timeout) -> QCoro::Task<bool> {
+            probeCalls << ProbeCall{"legacy", timeout, clock.elapsed()};
+            if (probeTakes > 0ms)
+                co_await QCoro::sleepFor(probeTakes);
+            co_return legacyAnswers;
+        };
+        source = makeShared<ScopeWifiCameraSource>(o);
+        source->configure("127.0.0.1");
+        source->addObserver([this] {
+            if (statuses.isEmpty() || statuses.last() != source->statusMessage())
+                statuses << source->statusMessage();
+        });
+    }
+    ~Fixture() {
+        test::runTask(source->stop());
+        source->dispose();
+    }
+
+    static ScopeWifiTimings shortTimings() {
+        ScopeWifiTimings t;
+        t.passwordWaitStep = 20ms;
+        t.encryptedProbeWithLegacy = 2000ms; // passed to the fake probes only
+        t.encryptedProbeOnly = 5000ms;
+        t.firstMissesRetry = 30ms;
+        t.laterMissesRetry = 600ms;
+        t.beforeActivation = 10ms;
+        t.liveLimit = 500ms;
+        t.livePoll = 10ms;
+        t.liveSecondLook = 30ms;
+        t.afterTearDown = 30ms;
+        t.firstGateRecheck = 100ms;
+        t.gateRecheckInterval = 200ms;
+        t.stickPoll = 10ms;
+        t.deadLimit = 400ms;
+        t.photoPushDelay = 30ms;
+        return t;
+    }
+
+    QStringList probedTransports() const {
+        QStringList out;
+        for (const ProbeCall& c : probeCalls)
+            out << c.transport;
+        return out;
+    }
+    FakeInner* active() const { return static_cast<FakeInner*>(source->active()); }
+    bool waitLive(int ms = 5000) {
+        return QTest::qWaitFor([&] { return source->isLive(); }, ms);
+    }
+};
+
+} // namespace
+
+class TestScopeWifiCameraSource : public QObject {
+    Q_OBJECT
+private slots:
+    void legacyScope() {
+        Fixture f;
+        f.legacyAnswers = true;
+        test::runTask(f.source->start()); // returns at once
+        QVERIFY(f.source->isRunning());
+        QVERIFY(f.waitLive());
+        QCOMPARE(f.source->activeTransport(), ScopeWifiTransport::ivroScope);
+        QCOMPARE(f.probedTransports(), (QStringList{"encrypted", "legacy"}));
+        QCOMPARE(f.probeCalls[0].timeout, 2000ms);
+        QCOMPARE(f.active()->host, QString("127.0.0.1"));
+        QVERIFY(f.active()->autoReconnect);
+        QVERIFY(f.source->shutterClient()->isRunning());
+        QVERIFY(!f.source->photoPushClient()->isRunning());
+        const QStringList expected{
+            "Join the Ivro-Scope Wi-Fi, then waiting for the device…",
+            "Checking WIFI_PASSWORD_CHANGE on Ivro-Scope Encrypted (TLS :4433)…",
+            "Ivro-Scope Encrypted control (:4433) unreachable — probing video streams…",
+            "Checking Ivro-Scope Encrypted for video stream on HTTPS :8443…",
+            "Checking Ivro-Scope Legacy for video stream on HTTP :8080…",
+            "legacy waiting", // the active source's own text takes over
+            "legacy live",
+        };
+        QCOMPARE(f.statuses.mid(f.statuses.size() - expected.size()), expected);
+        QVERIFY(!f.source->suggestOpenWifiSettings());
+    }
+
+    void confirmedEncryptedScope() {
+        Fixture f;
+        f.service->probes = {EncryptedWifiProbeResult::ok(settings("1"))};
+        f.encryptedAnswers = true;
+        test::runTask(f.gate->markPending("127.0.0.1", settings("0")));
+        test::runTask(f.source->start());
+        QVERIFY(f.waitLive());
+        QCOMPARE(f.source->activeTransport(), ScopeWifiTransport::encrypted);
+        // Encrypted only, with the long time-out; the legacy scope is not tried.
+        QCOMPARE(f.probedTransports(), QStringList{"encrypted"});
+        QCOMPARE(f.probeCalls[0].timeout, 5000ms);
+        QVERIFY(f.source->encryptedConfirmed());
+        QVERIFY(!test::runTask(f.gate->pendingSettings("127.0.0.1")));
+        // The button: photo push once the stream is live, the shutter socket not.
+        QTRY_VERIFY(f.source->photoPushClient()->isRunning());
+        QVERIFY(!f.source->shutterClient()->isRunning());
+    }
+
+    void nothingOnTheNetwork() {
+        Fixture f;
+        test::runTask(f.source->start());
+        QTRY_VERIFY_WITH_TIMEOUT(f.probeCalls.size() >= 8, 10000); // four passes of two probes
+        QVERIFY(f.source->suggestOpenWifiSettings());
+        QVERIFY(f.source->missCount() >= 3);
+        QVERIFY(f.statuses.contains("No Ivro-Scope Encrypted or Legacy stream found on 127.0.0.1. Confirm "
+                                    "Wi-Fi join, then retrying…"));
+        // Passes start 30 ms apart after the first two misses, 600 ms after later ones.
+        const qint64 second = f.probeCalls[2].atMs - f.probeCalls[0].atMs;
+        const qint64 third = f.probeCalls[4].atMs - f.probeCalls[2].atMs;
+        const qint64 fourth = f.probeCalls[6].atMs - f.probeCalls[4].atMs;
+        QVERIFY2(second < 500 && third < 500 && fourth >= 600,
+                 qPrintable(QString("%1 %2 %3").arg(second).arg(third).arg(fourth)));
+        QCOMPARE(f.made.size(), 0);
+    }
+
+    void dropsShorterThanTheLimitSurvive_data() {
+        QTest::addColumn<int>("downMs");
+        QTest::addColumn<bool>("survives");
+        QTest::newRow("short drop") << 200 << true;
+        QTest::newRow("stays down") << 1000 << false;
+    }
+    void dropsShorterThanTheLimitSurvive() {
+        QFETCH(int, downMs);
+        QFETCH(bool, survives);
+        Fixture f;
+        f.legacyAnswers = true;
+        test::runTask(f.source->start());
+        QVERIFY(f.waitLive());
+        QTest::qWait(100); // sticking
+        auto first = f.made.first();
+        first->setLive(false);
+        QTest::qWait(downMs);
+        if (survives) {
+            first->setLive(true);
+            QTest::qWait(300);
+            QCOMPARE(f.source->active(), first.get());
+            QCOMPARE(f.made.size(), 1);
+        } else {
+            // Torn down after 400 ms dead, then probed and activated anew.
+            QVERIFY(f.log->contains("legacy stop"));
+            QVERIFY(f.log->contains("legacy dispose"));
+            QTRY_VERIFY(f.made.size() >= 2);
+        }
+    }
+
+    void recordingIsSavedBeforeTheStreamGoes() {
+        Fixture f;
+        f.legacyAnswers = true;
+        test::runTask(f.source->start());
+        QVERIFY(f.waitLive());
+        test::runTask(f.source->startRecording());
+        QVERIFY(f.source->isRecording());
+        f.made.first()->setLive(false);
+        QTRY_VERIFY_WITH_TIMEOUT(f.log->contains("legacy dispose"), 5000);
+        const qsizetype saved = f.log->indexOf("legacy stopRecording");
+        QVERIFY(saved >= 0);
+        QVERIFY(saved < f.log->indexOf("legacy stop"));
+        QVERIFY(f.log->indexOf("legacy stop") < f.log->indexOf("legacy dispose"));
+    }
+
+    // An encrypted stream found while the control channel did not answer: the
+    // gate is asked again while streaming, and a needed change ends the stream.
+    void passwordChangeFoundWhileStreaming() {
+        Fixture f;
+        f.service->probes = {EncryptedWifiProbeResult::unreachable("refused"),
+                             EncryptedWifiProbeResult::ok(settings("0"))};
+        f.encryptedAnswers = true;
+        test::runTask(f.source->start());
+        QVERIFY(f.waitLive());
+        QTRY_VERIFY(f.source->needsPasswordSetup());
+        QTRY_VERIFY(f.log->contains("encrypted dispose"));
+        QCOMPARE(f.source->active(), nullptr);
+        QVERIFY(f.source->statusMessage().startsWith(
+            "Ivro-Scope Encrypted requires a Wi-Fi password change before video.\nSSID=scope-net"));
+        QVERIFY(!f.source->statusMessage().contains("12345678"));
+        QCOMPARE(test::runTask(f.gate->pendingSettings("127.0.0.1"))->ssid, QString("scope-net"));
+        // The loop waits on the password panel: no more probing.
+        const qsizetype probes = f.probeCalls.size();
+        QTest::qWait(200);
+        QCOMPARE(f.probeCalls.size(), probes);
+    }
+
+    void passwordFlow() {
+        Fixture f;
+        f.service->probes = {EncryptedWifiProbeResult::ok(settings("0"))};
+        test::runTask(f.source->start());
+        QTRY_VERIFY(f.source->needsPasswordSetup());
+        QVERIFY(f.probeCalls.isEmpty());
+
+        f.service->applyResult = EncryptedWifiPasswordApplyResult::failed("Scope refused the password");
+        auto failed = test::runTask(f.source->applyWifiPassword("newpassword1"));
+        QVERIFY(!failed.succeeded());
+        QCOMPARE(f.source->statusMessage(), QString("Save failed: Scope refused the password"));
+        QVERIFY(f.source->needsPasswordSetup());
+
+        f.service->applyResult = {true, true, true, std::nullopt};
+        QVERIFY(test::runTask(f.source->applyWifiPassword("newpassword1")).succeeded());
+        QCOMPARE(
+            f.source->statusMessage(),
+            QString("Restarting Ivro-Scope Encrypted (~1 minute). Forget the old Wi-Fi connection, rejoin "
+                    "with the new password, then continue."));
+        QVERIFY(f.source->needsPasswordSetup());
+        QVERIFY(!test::runTask(f.gate->pendingSettings("127.0.0.1")));
+
+        // After the rejoin: the first pass is encrypted-only with the long time-out.
+        f.encryptedAnswers = true;
+        const int gateProbes = f.service->probeCount;
+        test::runTask(f.source->resumeAfterManualRejoin());
+        QVERIFY(f.statuses.contains("Rejoined — connecting to Ivro-Scope Encrypted…"));
+        QVERIFY(f.waitLive());
+        QCOMPARE(f.probedTransports(), QStringList{"encrypted"});
+        QCOMPARE(f.probeCalls[0].timeout, 5000ms);
+        QCOMPARE(f.service->probeCount, gateProbes);
+        QVERIFY(f.service->releases >= 1);
+    }
+
+    void stopDuringAProbeActivatesNothing() {
+        Fixture f;
+        f.legacyAnswers = true;
+        f.encryptedAnswers = true;
+        f.probeTakes = 200ms;
+        test::runTask(f.source->start());
+        QTRY_COMPARE(f.probeCalls.size(), 1);
+        test::runTask(f.source->stop());
+        QCOMPARE(f.source->statusMessage(), QString("Disconnected."));
+        QTest::qWait(400);
+        QCOMPARE(f.made.size(), 0);
+        QCOMPARE(f.probeCalls.size(), 1);
+        QVERIFY(!f.source->isRunning());
+    }
+
+    void disposeIsFinalAndSilent() {
+        Fixture f;
+        f.legacyAnswers = true;
+        test::runTask(f.source->start());
+        QVERIFY(f.waitLive());
+        int calls = 0;
+        f.source->addObserver([&] { ++calls; });
+        f.source->dispose();
+        QVERIFY(f.log->contains("legacy dispose"));
+        QVERIFY(!f.log->contains("legacy stop")); // not stopped first
+        QTest::qWait(200);
+        QCOMPARE(calls, 0);
+        QCOMPARE(f.made.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScopeWifiCameraSource)
+#include "tst_scope_wifi_camera_source.moc"
