@@ -16,7 +16,7 @@ namespace ivro {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcProbe, "ivro.scope.probe")
+Q_LOGGING_CATEGORY(lcProbe, "ivro.scope.probe", QtWarningMsg)
 
 constexpr quint16 kEncryptedStreamPort = 8443;
 
