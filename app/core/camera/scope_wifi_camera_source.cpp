@@ -22,28 +22,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-ScopeWifiInnerSource defaultLegacy() {
-    IvroScopeCameraSource::Options options;
-    options.enableHardwareShutter = false;
-    auto source = makeShared<IvroScopeCameraSource>(std::move(options));
-    std::weak_ptr<IvroScopeCameraSource> weak = source;
-    return {source, [weak](const QString& host, bool autoReconnect) {
-                if (auto s = weak.lock())
-                    s->configure(host, autoReconnect);
-            }};
-}
-
-ScopeWifiInnerSource defaultEncrypted() {
-    EncryptedCameraSource::Options options;
-    options.enableHardwareShutter = false;
-    auto source = makeShared<EncryptedCameraSource>(std::move(options));
-    std::weak_ptr<EncryptedCameraSource> weak = source;
-    return {source, [weak](const QString& host, bool autoReconnect) {
-                if (auto s = weak.lock())
-                    s->configure(host, autoReconnect);
-            }};
-}
-
 // The preview of whichever source is active, or the detection text: rebuilt when
 // the active source changes.
 class ScopeWifiPreview : public QWidget {
@@ -91,13 +69,37 @@ private:
 
 } // namespace
 
+ScopeWifiInnerSource ScopeWifiCameraSource::makeLegacyInner(WifiSourceEnvironment environment) {
+    IvroScopeCameraSource::Options options;
+    options.enableHardwareShutter = false;
+    options.environment = std::move(environment);
+    auto source = makeShared<IvroScopeCameraSource>(std::move(options));
+    std::weak_ptr<IvroScopeCameraSource> weak = source;
+    return {source, [weak](const QString& host, bool autoReconnect) {
+                if (auto s = weak.lock())
+                    s->configure(host, autoReconnect);
+            }};
+}
+
+ScopeWifiInnerSource ScopeWifiCameraSource::makeEncryptedInner(WifiSourceEnvironment environment) {
+    EncryptedCameraSource::Options options;
+    options.enableHardwareShutter = false;
+    options.environment = std::move(environment);
+    auto source = makeShared<EncryptedCameraSource>(std::move(options));
+    std::weak_ptr<EncryptedCameraSource> weak = source;
+    return {source, [weak](const QString& host, bool autoReconnect) {
+                if (auto s = weak.lock())
+                    s->configure(host, autoReconnect);
+            }};
+}
+
 ScopeWifiCameraSource::ScopeWifiCameraSource(Options options)
     : _options(std::move(options)), _host(QString::fromLatin1(ScopeWifiConfig::defaultHost)),
       _statusMessage(QStringLiteral("Join the Ivro-Scope Wi-Fi, then waiting for the device…")) {
     if (!_options.encryptedFactory)
-        _options.encryptedFactory = &defaultEncrypted;
+        _options.encryptedFactory = [] { return makeEncryptedInner(); };
     if (!_options.legacyFactory)
-        _options.legacyFactory = &defaultLegacy;
+        _options.legacyFactory = [] { return makeLegacyInner(); };
     if (!_options.probeEncrypted) {
         _options.probeEncrypted = [](QString host, milliseconds timeout) {
             return ScopeWifiProbe().probeEncrypted(std::move(host), timeout);

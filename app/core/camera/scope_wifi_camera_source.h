@@ -2,6 +2,7 @@
 
 #include "core/camera/camera_source.h"
 #include "core/camera/camera_types.h"
+#include "core/camera/wifi_jpeg_camera_source.h"
 #include "core/encrypted/encrypted_wifi_settings.h"
 
 #include <QCoro/QCoroTask>
@@ -78,6 +79,11 @@ public:
         quint16 photoPushPort = 4433;
         ScopeWifiTimings timings;
     };
+
+    // The inner sources as the product makes them: no button clients of their
+    // own, recording in `environment`.
+    static ScopeWifiInnerSource makeLegacyInner(WifiSourceEnvironment environment = {});
+    static ScopeWifiInnerSource makeEncryptedInner(WifiSourceEnvironment environment = {});
 
     explicit ScopeWifiCameraSource(Options options);
     ScopeWifiCameraSource() : ScopeWifiCameraSource(Options{}) {}
