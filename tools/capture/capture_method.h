@@ -45,6 +45,11 @@ struct CaptureMethod {
     std::function<QCoro::Task<int>(const CaptureContext&)> list;
     // Method-specific options it accepts ("camera", "simulated-camera", "host").
     QStringList ownOptions;
+    // Sets the scope's new Wi-Fi password when its gate asks for one, and has the
+    // source carry on once the scope has restarted with it. Returns whether the
+    // password was set; the source's status says why not. Empty for sources
+    // without a password gate.
+    std::function<QCoro::Task<bool>(std::shared_ptr<CameraSource> source, QString password)> setWifiPassword;
 };
 
 // Every method the program offers, in --help order.

@@ -46,6 +46,10 @@ ParsedCaptureArguments parseCaptureArguments(const QStringList& arguments, const
                                   "address");
     const QCommandLineOption trace("trace",
                                    "Print every change of the source's status line as \"trace: TEXT\".");
+    const QCommandLineOption setPassword(
+        "set-wifi-password",
+        "Scopes with a Wi-Fi password gate: when the scope asks for a new Wi-Fi password, set the one "
+        "read from the first line of standard input, then capture once the scope is back.");
     const QCommandLineOption photos("photos", "Photos to take (default 1 when nothing is recorded, else 0).",
                                     "n");
     const QCommandLineOption rotate("rotate", "Turn photos clockwise by 0, 90, 180 or 270 degrees.",
@@ -68,7 +72,7 @@ ParsedCaptureArguments parseCaptureArguments(const QStringList& arguments, const
                                     "Put the capture folders under this folder instead of the "
                                     "per-user data folder.",
                                     "folder");
-    parser.addOptions({method, list, camera, simulated, host, trace, photos, rotate, flipX, flipY, zoom,
+    parser.addOptions({method, list, camera, simulated, host, trace, setPassword, photos, rotate, flipX, flipY, zoom,
                        cover, record, pause, timeout, output});
     out.helpText = parser.helpText();
 
@@ -99,6 +103,8 @@ ParsedCaptureArguments parseCaptureArguments(const QStringList& arguments, const
     o.simulatedCamera = parser.value(simulated);
     o.outputBase = parser.value(output);
     o.trace = parser.isSet(trace);
+    if (parser.isSet(setPassword))
+        o.wifiPassword = QString(); // read by the program when the scope asks for it
     if (parser.isSet(host)) {
         o.host = parser.value(host).trimmed();
         if (QHostAddress(o.host).isNull()) {

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 
 namespace ivro::capture {
 
@@ -35,6 +36,9 @@ struct CaptureOptions {
     QString host;
     // Print every change of the source's status line as it happens.
     bool trace = false;
+    // Scopes with a Wi-Fi password gate: the new password, read from standard
+    // input (never from the command line, where other users could see it).
+    std::optional<QString> wifiPassword;
 };
 
 struct ParsedCaptureArguments {

@@ -1,6 +1,7 @@
 #include "capture_run.h"
 
 #include <QCoro/QCoroTimer>
+#include <QTextStream>
 
 #include <cmath>
 
@@ -24,6 +25,12 @@ QCoro::Task<bool> waitFor(std::function<bool()> ready, std::chrono::milliseconds
         co_await QCoro::sleepFor(50ms);
     }
     co_return true;
+}
+
+// One line of standard input, without its line end.
+QString readPasswordLine() {
+    QTextStream in(stdin);
+    return in.readLine();
 }
 
 QString failureText(const CameraSource& source, const QString& fallback) {
@@ -112,11 +119,31 @@ QCoro::Task<int> runCapture(CaptureContext context, CaptureMethod method) {
     }
 
     co_await source->start();
-    // A source that gave up (not running) will not go live by itself.
-    auto liveWait =
-        waitFor([source] { return source->isLive() || (!source->isRunning() && !source->isBusy()); },
-                context.options.liveTimeout);
+    // A source that gave up (not running) will not go live by itself; one whose
+    // scope asks for a new Wi-Fi password will not either.
+    const auto settled = [source] {
+        return source->isLive() || source->needsPasswordSetup() || (!source->isRunning() && !source->isBusy());
+    };
+    auto liveWait = waitFor(settled, context.options.liveTimeout);
     co_await std::move(liveWait);
+    if (source->needsPasswordSetup() && !source->isLive()) {
+        printError(failureText(*source, "The scope needs a new Wi-Fi password."));
+        if (!context.options.wifiPassword) {
+            printError("Run again with --set-wifi-password and the new password on standard input.");
+            source->dispose();
+            co_return kExitNotLive;
+        }
+        const QString password = readPasswordLine();
+        const bool set = co_await method.setWifiPassword(source, password);
+        printLine("wifi-password: " + source->statusMessage());
+        if (!set) {
+            source->dispose();
+            co_return kExitNotLive;
+        }
+        // The scope restarts with the new password; the source reconnects.
+        auto again = waitFor([source] { return source->isLive(); }, context.options.liveTimeout);
+        co_await std::move(again);
+    }
     if (!source->isLive()) {
         printError(failureText(*source, "The camera did not go live."));
         source->dispose();

@@ -25,6 +25,8 @@ QString checkMethodOptions(const CaptureOptions& o, const CaptureMethod& method)
         if (!value.isEmpty() && !method.ownOptions.contains(QLatin1String(name)))
             return QStringLiteral("--%1 does not go with --method %2").arg(QLatin1String(name), method.name);
     }
+    if (o.wifiPassword && !method.setWifiPassword)
+        return "--set-wifi-password does not go with --method " + method.name;
     if (o.list && !method.list)
         return "--method " + method.name + " has nothing to list";
     return {};

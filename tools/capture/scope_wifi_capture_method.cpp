@@ -19,10 +19,23 @@ QCoro::Task<PreparedSource> prepare(CaptureContext context) {
     co_return PreparedSource{source, {}};
 }
 
+// The tool cannot rejoin the Wi-Fi for the user: on the scope's network the
+// address stays the same, so it carries on as after a manual rejoin.
+QCoro::Task<bool> setWifiPassword(std::shared_ptr<CameraSource> source, QString password) {
+    auto scope = std::static_pointer_cast<ScopeWifiCameraSource>(source);
+    const EncryptedWifiPasswordApplyResult result = co_await scope->applyWifiPassword(password);
+    if (!result.succeeded())
+        co_return false;
+    co_await scope->resumeAfterManualRejoin();
+    co_return true;
+}
+
 } // namespace
 
 CaptureMethod scopeWifiCaptureMethod() {
-    return CaptureMethod{QStringLiteral("scopeWifi"), &prepare, {}, {QStringLiteral("host")}};
+    CaptureMethod method{QStringLiteral("scopeWifi"), &prepare, {}, {QStringLiteral("host")}};
+    method.setWifiPassword = &setWifiPassword;
+    return method;
 }
 
 } // namespace ivro::capture
