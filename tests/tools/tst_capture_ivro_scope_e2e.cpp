@@ -1,5 +1,4 @@
 // ctest-label: e2e
-#include "devsim_test_support.h"
 #include "frame_stamp.h"
 #include "host/mp4_probe.h"
 #include "program_test_support.h"
@@ -21,24 +20,14 @@ constexpr int kFps = 20;
 QString capturePath() {
     return test::builtProgram("tools/capture/ivro_capture");
 }
-QString simulatorPath() {
-    return test::builtProgram("tools/devsim/ivro_devsim");
-}
 
 bool scopeAddressIsLocal() {
     return QNetworkInterface::allAddresses().contains(QHostAddress(kScopeAddress));
 }
 
-// The simulated scope on its shipped address and ports, and its control port.
-struct Scope {
-    test::Program program{simulatorPath(), {"--bind", kScopeAddress, "--fps", QString::number(kFps)}};
-    test::ControlClient control;
-
-    bool start() {
-        if (!QTest::qWaitFor([&] { return !program.services(kScopeAddress).isEmpty(); }, 10000))
-            return false;
-        return control.open(program.servicePort("control", kScopeAddress));
-    }
+// The simulated scope on its shipped address and ports.
+struct Scope : test::Simulator {
+    Scope() : Simulator(kScopeAddress, {"--fps", QString::number(kFps)}) {}
 };
 
 // Frame numbers of every recorded frame, read from the simulator's stamp.
@@ -104,7 +93,6 @@ private slots:
         if (!scopeAddressIsLocal())
             QSKIP("needs 192.168.5.1 on the loopback of a private network namespace (scripts/test)");
         QVERIFY2(QFile::exists(capturePath()), qPrintable(capturePath()));
-        QVERIFY2(QFile::exists(simulatorPath()), qPrintable(simulatorPath()));
     }
 
     // Every frame the scope sent while recording is in the file, in order; the
@@ -138,6 +126,7 @@ private slots:
         // One gap, the pause: 1.5 s at 20 frames/s. Frames that wait in the socket
         // while the tool's event loop is slow (sanitizers, a loaded machine) land
         // after the resume and are recorded, so the gap can come out shorter.
+        const auto found = gaps(recorded.numbers);
         QVERIFY2(found.size() == 1, qPrintable(describeGaps(found)));
         QVERIFY2(found.first().second >= 10 && found.first().second <= 40,
                  qPrintable(QString("missing while paused: %1").arg(found.first().second)));
