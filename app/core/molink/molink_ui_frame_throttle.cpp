@@ -1,18 +1,22 @@
 #include "core/molink/molink_ui_frame_throttle.h"
 
+#include <algorithm>
+
 namespace ivro {
 
 MoLinkUiFrameThrottle::MoLinkUiFrameThrottle(Target target, std::chrono::milliseconds interval,
                                              QObject* parent)
     : QObject(parent), _target(std::move(target)), _interval(interval) {
     _timer.setTimerType(Qt::PreciseTimer);
+    _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, &MoLinkUiFrameThrottle::_deliverLatest);
 }
 
 void MoLinkUiFrameThrottle::offer(QByteArray frame) {
     _pending = std::move(frame);
-    _ensureTimer();
     _maybeDeliverImmediately();
+    if (_pending)
+        _ensureTimer();
 }
 
 void MoLinkUiFrameThrottle::reset() {
@@ -22,12 +26,16 @@ void MoLinkUiFrameThrottle::reset() {
 }
 
 void MoLinkUiFrameThrottle::_ensureTimer() {
-    if (!_timer.isActive())
-        _timer.start(_interval);
+    if (_timer.isActive())
+        return;
+    using namespace std::chrono;
+    const auto since = duration_cast<milliseconds>(steady_clock::now() - *_lastDelivery);
+    _timer.start(std::clamp(_interval - since, milliseconds(1), _interval));
 }
 
 void MoLinkUiFrameThrottle::_maybeDeliverImmediately() {
-    if (!_lastDelivery)
+    // A whole interval since the last frame shown: this one need not wait.
+    if (!_lastDelivery || std::chrono::steady_clock::now() - *_lastDelivery >= _interval)
         _deliverLatest();
 }
 
@@ -40,9 +48,6 @@ void MoLinkUiFrameThrottle::_deliverLatest() {
     _lastDelivery = std::chrono::steady_clock::now();
     if (_target)
         _target(frame);
-    // The target may have offered a newer frame, or reset us.
-    if (!_pending)
-        _timer.stop();
 }
 
 } // namespace ivro

@@ -11,9 +11,13 @@
 namespace ivro {
 
 // Paces the display stream: at most one frame per interval, newest first. The
-// first frame after creation or reset() goes out at once; a later one waits for
-// the next tick of a timer that its arrival started, and a newer frame arriving
-// meanwhile takes its place. No timer runs while no frames come.
+// first frame after creation or reset() goes out at once, and so does a frame
+// that comes a whole interval after the last one shown; an earlier one waits for
+// the rest of that interval, and a newer frame arriving meanwhile takes its
+// place. Waiting only for the rest (not a whole interval from the frame's own
+// arrival) shows a camera sending at the display rate frame for frame, where a
+// little jitter would otherwise drop every frame that comes slightly early.
+// No timer runs while no frames come.
 //
 // UI thread only.
 class MoLinkUiFrameThrottle final : public QObject {

@@ -7,6 +7,9 @@
 #include "core/support/shared_qobject.h"
 #include "encrypted_sim_fixture.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
 #include <QTcpServer>
 
 using namespace ivro;
@@ -61,6 +64,7 @@ private slots:
     void lateReplyIsNotTakenForTheNextOne();
     void connectFailures_data();
     void connectFailures();
+    void selfSignedCertificateIsAcceptedOnOurConnectionsOnly();
     void misuse();
     void disposeEndsAWaitingCommand();
 };
@@ -226,6 +230,34 @@ void TstEncryptedControlClient::connectFailures() {
         QVERIFY(outcomeOf(client->connect()).ok());
         QCOMPARE(test::runTask(client->readSetting(QStringLiteral("WIFI_PASSWORD_CHANGE"))), Opt("0"));
     }
+    test::runTask(client->dispose());
+}
+
+void TstEncryptedControlClient::selfSignedCertificateIsAcceptedOnOurConnectionsOnly() {
+    test::EncryptedSim scope;
+    QVERIFY2(scope.start(), qPrintable(scope.error));
+    QVERIFY(scope.run(QStringLiteral("unlock")));
+    auto client = makeClient(scope.tlsPort);
+    QVERIFY(outcomeOf(client->connect()).ok());
+    auto stream = makeShared<EncryptedStreamClient>(QStringLiteral("127.0.0.1"), scope.httpsPort);
+    test::runTask(stream->start());
+    QCOMPARE(stream->state(), EncryptedConnectionState::streaming);
+
+    // Any other connection still checks certificates: the scope's is refused.
+    QVERIFY(QSslConfiguration::defaultConfiguration().peerVerifyMode() != QSslSocket::VerifyNone);
+    QSslSocket other;
+    other.connectToHostEncrypted(QStringLiteral("127.0.0.1"), scope.tlsPort);
+    QTRY_VERIFY(other.state() == QAbstractSocket::UnconnectedState || other.isEncrypted());
+    QVERIFY(!other.isEncrypted());
+    QVERIFY(!other.sslHandshakeErrors().isEmpty());
+
+    QNetworkAccessManager http;
+    std::unique_ptr<QNetworkReply> reply(
+        http.get(QNetworkRequest(EncryptedConfig::streamUri(QStringLiteral("127.0.0.1"), scope.httpsPort))));
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+
+    test::runTask(stream->stop());
     test::runTask(client->dispose());
 }
 

@@ -476,17 +476,22 @@ void TestMoLinkProtocol::throttlePacesNewestFirst() {
     QCOMPARE(shown, QList<QByteArray>{"first"}); // at once after creation
     QVERIFY(!throttle.isTimerRunning());         // nothing pending, no timer
     test::spinFor(25ms);
-    const qint64 secondAt = clock.elapsed();
     throttle.offer("second");
     QCOMPARE(shown.size(), 1);
     test::spinFor(50ms);
     throttle.offer("third"); // replaces the second before its tick
     QVERIFY(QTest::qWaitFor([&] { return shown.size() == 2; }, 2000));
     QCOMPARE(shown.last(), QByteArray("third"));
-    QVERIFY(shownAt.last() - secondAt >= interval.count() - 5);
+    // It waited for the rest of the interval since the first was shown.
+    QVERIFY(shownAt.last() - shownAt.first() >= interval.count() - 5);
     QVERIFY(QTest::qWaitFor([&] { return !throttle.isTimerRunning(); }, 2000));
     test::spinFor(interval * 2);
     QCOMPARE(shown.size(), 2);
+
+    // A whole interval after the last frame shown: at once.
+    throttle.offer("late");
+    QCOMPARE(shown.last(), QByteArray("late"));
+    QVERIFY(!throttle.isTimerRunning());
 
     // After reset the next frame is shown at once again.
     throttle.offer("pending");
