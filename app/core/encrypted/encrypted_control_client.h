@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslSocket>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -15,8 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-
-class QSslSocket;
 
 namespace ivro {
 

@@ -87,6 +87,11 @@ QCoro::Task<> connectEncryptedTls(QSslSocket* socket, QString host, quint16 port
         co_await awaitSignal(&waker, &Waker::woken, left);
     }
 
+    // QSslSocket reports its fall back to unconnected before the error that
+    // caused it; the error follows from the same call once we let it.
+    if (guard && !error && guard->state() == QAbstractSocket::UnconnectedState)
+        co_await awaitSignal(guard.data(), &QAbstractSocket::errorOccurred, std::chrono::milliseconds(100));
+
     if (!guard)
         throw EncryptedTransportError(EncryptedTransportErrorKind::other, QStringLiteral("Socket closed"));
     if (guard->isEncrypted() && !error) {
@@ -95,6 +100,11 @@ QCoro::Task<> connectEncryptedTls(QSslSocket* socket, QString host, quint16 port
         co_return;
     }
 
+    // The socket may fall back to unconnected before it reports why.
+    if (!error && guard->error() != QAbstractSocket::UnknownSocketError) {
+        error = guard->error();
+        handshakeStage = tcpConnected;
+    }
     EncryptedTransportErrorKind kind = EncryptedTransportErrorKind::timedOut;
     QString text = QStringLiteral("Connection timed out");
     if (error) {
