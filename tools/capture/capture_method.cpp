@@ -6,7 +6,7 @@ namespace ivro::capture {
 
 QList<CaptureMethod> captureMethods() {
     // A new source joins here with its own CaptureMethod.
-    return {usbCaptureMethod()};
+    return {usbCaptureMethod(), moLinkCaptureMethod()};
 }
 
 void printLine(const QString& line) {

@@ -51,6 +51,8 @@ QList<CaptureMethod> captureMethods();
 
 // USB cameras (usb_capture_method.cpp).
 CaptureMethod usbCaptureMethod();
+// The MoLink Wi-Fi camera (molink_capture_method.cpp).
+CaptureMethod moLinkCaptureMethod();
 
 // One line on standard output or standard error, flushed at once: whoever started
 // the program reads the lines as they come.
