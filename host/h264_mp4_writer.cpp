@@ -163,7 +163,14 @@ std::unique_ptr<H264Mp4Writer> H264Mp4Writer::open(const Settings& settings, int
     std::vector<const AVCodec*> failedHardware;
     code = AVERROR_ENCODER_NOT_FOUND;
     for (const AVCodec* candidate : encoderCandidates()) {
+        // A hardware encoder that is not there says so loudly; that is expected
+        // on most machines, and its code is still reported if nothing opens.
+        const bool hardware = !isX264(candidate);
+        if (hardware)
+            av_log_set_level(AV_LOG_FATAL);
         code = openEncoder(candidate, settings, globalHeader, codec);
+        if (hardware)
+            av_log_set_level(AV_LOG_WARNING);
         if (code >= 0) {
             // Settings libx264 accepts were not the hardware encoders' problem.
             if (isX264(candidate)) {

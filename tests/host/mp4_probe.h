@@ -11,11 +11,13 @@ extern "C" {
 #include <libyuv/convert_argb.h>
 
 #include <QByteArray>
+#include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,7 +42,9 @@ struct Mp4Facts {
     QByteArray rgbaAt(int x, int y) const { return firstFrameRgba.mid((qsizetype(y) * width + x) * 4, 4); }
 };
 
-inline Mp4Facts probeMp4(const QString& path) {
+// `onLuma`, when given, sees the luma plane of every decoded frame, in order, as
+// an 8-bit grey picture.
+inline Mp4Facts probeMp4(const QString& path, const std::function<void(const QImage&)>& onLuma = {}) {
     Mp4Facts facts;
     const auto fail = [&](const char* what, int code) {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -93,6 +97,9 @@ inline Mp4Facts probeMp4(const QString& path) {
             if (received < 0)
                 return received;
             facts.frameSeconds.push_back(double(frame->best_effort_timestamp) * av_q2d(stream->time_base));
+            if (onLuma && frame->format == AV_PIX_FMT_YUV420P)
+                onLuma(QImage(frame->data[0], frame->width, frame->height, frame->linesize[0],
+                              QImage::Format_Grayscale8));
             if (facts.firstFrameRgba.isEmpty() && frame->format == AV_PIX_FMT_YUV420P) {
                 facts.firstFrameRgba.resize(qsizetype(frame->width) * frame->height * 4);
                 libyuv::I420ToABGR(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],

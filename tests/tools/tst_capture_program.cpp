@@ -1,61 +1,25 @@
 // ctest-label: e2e
+#include "program_test_support.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace ivro;
+
 namespace {
+
+QString programPath() { return test::builtProgram("tools/capture/ivro_capture"); }
 
 const QString kNoCameras = "No cameras found. Plug in a USB scope and tap Refresh.";
 const QString kSimulated = "Sim Scope (0x1a)";
 
-QString programPath() {
-    return qEnvironmentVariable("IVRO_BUILD_DIR") + "/tools/capture/ivro_capture";
-}
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-    QStringList outLines() const { return out.split('\n', Qt::SkipEmptyParts); }
-    // Qt or the media backend may add warnings of their own around ours.
-    QStringList errLines() const { return err.split('\n', Qt::SkipEmptyParts); }
-    // The value of every "key: value" line of standard output.
-    QStringList values(const QString& key) const {
-        QStringList found;
-        for (const QString& line : outLines()) {
-            if (line.startsWith(key + ": "))
-                found << line.mid(key.size() + 2);
-        }
-        return found;
-    }
-};
-
-Run runProgram(const QStringList& arguments) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    static QTemporaryDir runtimeDir;
-    if (!environment.contains("XDG_RUNTIME_DIR")) {
-        QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-    }
-    process.setProcessEnvironment(environment);
-    process.start(programPath(), arguments);
-    Run run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = "did not finish";
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QString describe(const Run& run) {
-    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(run.exitCode).arg(run.out, run.err);
+// Runs the program to its end (or two minutes).
+std::unique_ptr<test::Program> runProgram(const QStringList& arguments) {
+    auto program = std::make_unique<test::Program>(programPath(), arguments);
+    program->waitFinished(120000);
+    return program;
 }
 
 } // namespace
@@ -75,14 +39,14 @@ private slots:
     }
     void withoutCameras() {
         QFETCH(QStringList, arguments);
-        const Run probe = runProgram({"--method", "usb", "--list"});
-        if (probe.exitCode == 0)
+        const auto probe = runProgram({"--method", "usb", "--list"});
+        if (probe->exitCode() == 0)
             QSKIP("a camera is attached to this machine");
-        const Run run = runProgram(arguments);
-        QVERIFY2(run.exitCode != 0, qPrintable(describe(run)));
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.errLines().contains(kNoCameras), qPrintable(describe(run)));
-        QCOMPARE(run.out, QString());
+        const auto run = runProgram(arguments);
+        QVERIFY2(run->exitCode() != 0, qPrintable(run->describe()));
+        QCOMPARE(run->exitCode(), 1);
+        QVERIFY2(run->errLines().contains(kNoCameras), qPrintable(run->describe()));
+        QVERIFY(run->out.isEmpty());
     }
 
     void simulatedCapture_data() {
@@ -108,14 +72,14 @@ private slots:
         QFETCH(QSize, photoSize);
         QFETCH(bool, video);
         QTemporaryDir output;
-        const Run run = runProgram(
+        const auto run = runProgram(
             QStringList{"--method", "usb", "--simulated-camera", kSimulated, "--output", output.path()} +
             arguments);
-        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY2(run->exitCode() == 0, qPrintable(run->describe()));
         const QString root = output.path() + "/Vek/Ivro-View/";
 
-        QCOMPARE(run.values("live"), QStringList{"Streaming: " + kSimulated + " — 1280x720"});
-        const QStringList photoPaths = run.values("photo");
+        QCOMPARE(run->values("live"), QStringList{"Streaming: " + kSimulated + " — 1280x720"});
+        const QStringList photoPaths = run->values("photo");
         QCOMPARE(photoPaths.size(), photos);
         for (const QString& path : photoPaths) {
             QVERIFY2(path.startsWith(root + "photos/"), qPrintable(path));
@@ -124,43 +88,43 @@ private slots:
         if (arguments.contains("--cover"))
             QCOMPARE(QImage(photoPaths.first()).pixel(10, 10), qRgb(0, 0, 0));
 
-        const QStringList videos = run.values("video");
+        const QStringList videos = run->values("video");
         QCOMPARE(videos.size(), video ? 1 : 0);
         if (video) {
             QVERIFY(videos.first().startsWith(root + "videos/"));
             QVERIFY(QFile::exists(videos.first()));
             QVERIFY(
                 QFile::exists(root + "thumbnails/" + QFileInfo(videos.first()).completeBaseName() + ".jpg"));
-            QCOMPARE(run.values("status"), QStringList{"Video saved: " + videos.first()});
+            QCOMPARE(run->values("status"), QStringList{"Video saved: " + videos.first()});
         } else {
-            QCOMPARE(run.values("status"), QStringList{"Photo saved: " + photoPaths.last()});
+            QCOMPARE(run->values("status"), QStringList{"Photo saved: " + photoPaths.last()});
         }
-        QCOMPARE(run.outLines().last().startsWith("status: "), true);
-        QCOMPARE(run.err.contains("cannot pause"), arguments.contains("--pause"));
+        QCOMPARE(run->outLines().last().startsWith("status: "), true);
+        QCOMPARE(run->err.contains("cannot pause"), arguments.contains("--pause"));
     }
 
     void simulatedList() {
-        const Run run = runProgram({"--method", "usb", "--simulated-camera", kSimulated, "--list"});
-        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
-        QCOMPARE(run.outLines(), QStringList{"Sim Scope\t" + kSimulated + "\texternal\tpreselected"});
+        const auto run = runProgram({"--method", "usb", "--simulated-camera", kSimulated, "--list"});
+        QVERIFY2(run->exitCode() == 0, qPrintable(run->describe()));
+        QCOMPARE(run->outLines(), QStringList{"Sim Scope\t" + kSimulated + "\texternal\tpreselected"});
     }
 
     void unknownCamera() {
         QTemporaryDir output;
-        const Run run = runProgram({"--method", "usb", "--simulated-camera", kSimulated, "--output",
+        const auto run = runProgram({"--method", "usb", "--simulated-camera", kSimulated, "--output",
                                     output.path(), "--camera", "Other"});
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.errLines().contains("No camera named \"Other\". Cameras: " + kSimulated),
-                 qPrintable(describe(run)));
+        QCOMPARE(run->exitCode(), 1);
+        QVERIFY2(run->errLines().contains("No camera named \"Other\". Cameras: " + kSimulated),
+                 qPrintable(run->describe()));
         QVERIFY(!QFileInfo::exists(output.path() + "/Vek"));
     }
 
     void usageErrors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no method") << QStringList{} << "Missing --method (one of: usb)";
+        QTest::newRow("no method") << QStringList{} << "Missing --method (one of: usb, ivroScope)";
         QTest::newRow("unknown method")
-            << QStringList{"--method", "bluetooth"} << "Unknown method: bluetooth (one of: usb)";
+            << QStringList{"--method", "bluetooth"} << "Unknown method: bluetooth (one of: usb, ivroScope)";
         QTest::newRow("odd rotation")
             << QStringList{"--method", "usb", "--rotate", "45"} << "--rotate takes 0, 90, 180 or 270, not 45";
         QTest::newRow("cover of three")
@@ -177,15 +141,20 @@ private slots:
                                          << "--photos takes a count from 0 to 1000, not -1";
         QTest::newRow("zero record") << QStringList{"--method", "usb", "--record", "0"}
                                      << "--record takes a number of seconds above 0, not 0";
+        QTest::newRow("host not an address")
+            << QStringList{"--method", "ivroScope", "--host", "scope.local"}
+            << "--host takes an IP address, not scope.local";
+        QTest::newRow("host with usb")
+            << QStringList{"--method", "usb", "--host", "192.168.5.1"} << "--host does not go with --method usb";
         QTest::newRow("stray argument")
             << QStringList{"--method", "usb", "now"} << "Unexpected argument: now";
     }
     void usageErrors() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
-        const Run run = runProgram(arguments);
-        QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.errLines().contains("ivro_capture: " + message), qPrintable(describe(run)));
+        const auto run = runProgram(arguments);
+        QCOMPARE(run->exitCode(), 2);
+        QVERIFY2(run->errLines().contains("ivro_capture: " + message), qPrintable(run->describe()));
     }
 };
 

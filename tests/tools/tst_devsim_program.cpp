@@ -1,5 +1,6 @@
 // ctest-label: net
 #include "devsim_test_support.h"
+#include "program_test_support.h"
 #include "frame_stamp.h"
 
 #include <QProcess>
@@ -10,46 +11,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString programPath() {
-    return qEnvironmentVariable("IVRO_BUILD_DIR") + "/tools/devsim/ivro_devsim";
-}
+QString programPath() { return test::builtProgram("tools/devsim/ivro_devsim"); }
 
-// The program as a test starts it, with what it printed so far.
-struct Program {
-    QProcess process;
-    QByteArray out;
-
-    explicit Program(const QStringList& arguments) {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                         [this] { out += process.readAllStandardOutput(); });
-        process.start(programPath(), arguments);
-    }
-    ~Program() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 5000);
-        }
-    }
-    bool waitFinished(int ms = 10000) {
-        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
-    }
-    // The service lines printed before "ready", in order; empty until then.
-    QList<std::pair<QString, quint16>> services() const {
-        QList<std::pair<QString, quint16>> found;
-        const QStringList lines = QString::fromUtf8(out).split('\n');
-        if (!lines.contains("ready"))
-            return {};
-        static const QRegularExpression pattern("^(\\S+) 127\\.0\\.0\\.1:(\\d+)$");
-        for (const QString& line : lines) {
-            if (line == "ready")
-                break;
-            const auto m = pattern.match(line);
-            if (!m.hasMatch())
-                return {};
-            found.push_back({m.captured(1), quint16(m.captured(2).toUInt())});
-        }
-        return found;
-    }
+// The simulator as a test starts it.
+struct Program : test::Program {
+    explicit Program(const QStringList& arguments) : test::Program(programPath(), arguments) {}
 };
 
 } // namespace
@@ -114,7 +80,7 @@ private slots:
         Program program(arguments << "--free-ports");
         QVERIFY(program.waitFinished());
         QCOMPARE(program.process.exitCode(), exitCode);
-        const QString errors = QString::fromUtf8(program.process.readAllStandardError());
+        const QString errors = QString::fromUtf8(program.err);
         QVERIFY2(errors.contains(message), qPrintable(errors));
         QVERIFY(!program.out.contains("ready"));
     }

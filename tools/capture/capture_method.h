@@ -3,6 +3,7 @@
 #include "capture_options.h"
 
 #include "core/camera/camera_source.h"
+#include "core/camera/wifi_jpeg_camera_source.h"
 #include "core/media_capture_paths.h"
 #include "core/platform/host_services.h"
 
@@ -21,8 +22,8 @@ struct CaptureContext {
     CaptureOptions options;
     // The capture folders every source files into (--output moves their root).
     MediaCapturePaths paths;
-    // What the host program would lend the app module. Empty here: sources that
-    // record through the host's encoder service need a messenger set up first.
+    // What the host program would lend the app module: the tool runs the H.264
+    // encoder service itself, so Wi-Fi sources record as they do in the program.
     HostServices host;
 };
 
@@ -42,7 +43,7 @@ struct CaptureMethod {
     // --list: prints the method's devices and gives the exit code. Empty when the
     // method has nothing to list.
     std::function<QCoro::Task<int>(const CaptureContext&)> list;
-    // Method-specific options it accepts ("camera", "simulated-camera").
+    // Method-specific options it accepts ("camera", "simulated-camera", "host").
     QStringList ownOptions;
 };
 
@@ -51,8 +52,14 @@ QList<CaptureMethod> captureMethods();
 
 // USB cameras (usb_capture_method.cpp).
 CaptureMethod usbCaptureMethod();
+// The legacy scope's HTTP stream and shutter button (ivro_scope_capture_method.cpp).
+CaptureMethod ivroScopeCaptureMethod();
 // The MoLink Wi-Fi camera (molink_capture_method.cpp).
 CaptureMethod moLinkCaptureMethod();
+
+// What every Wi-Fi source is built with here: the capture folders and a recorder
+// on the tool's own encoder service.
+WifiSourceEnvironment wifiSourceEnvironment(const CaptureContext& context);
 
 // One line on standard output or standard error, flushed at once: whoever started
 // the program reads the lines as they come.

@@ -1,6 +1,7 @@
 #include "capture_options.h"
 
 #include <QCommandLineParser>
+#include <QHostAddress>
 
 #include <cmath>
 #include <optional>
@@ -39,6 +40,12 @@ ParsedCaptureArguments parseCaptureArguments(const QStringList& arguments, const
                                        "USB: use a simulated camera of this name instead of the system's "
                                        "cameras (its recordings are placeholder files).",
                                        "name");
+    const QCommandLineOption host("host",
+                                  "Wi-Fi: the device's address (default: the address the device "
+                                  "ships with).",
+                                  "address");
+    const QCommandLineOption trace("trace",
+                                   "Print every change of the source's status line as \"trace: TEXT\".");
     const QCommandLineOption photos("photos", "Photos to take (default 1 when nothing is recorded, else 0).",
                                     "n");
     const QCommandLineOption rotate("rotate", "Turn photos clockwise by 0, 90, 180 or 270 degrees.",
@@ -61,7 +68,7 @@ ParsedCaptureArguments parseCaptureArguments(const QStringList& arguments, const
                                     "Put the capture folders under this folder instead of the "
                                     "per-user data folder.",
                                     "folder");
-    parser.addOptions({method, list, camera, simulated, photos, rotate, flipX, flipY, zoom, cover, record,
+    parser.addOptions({method, list, camera, simulated, host, trace, photos, rotate, flipX, flipY, zoom, cover, record,
                        pause, timeout, output});
     out.helpText = parser.helpText();
 
@@ -91,6 +98,14 @@ ParsedCaptureArguments parseCaptureArguments(const QStringList& arguments, const
     o.camera = parser.value(camera);
     o.simulatedCamera = parser.value(simulated);
     o.outputBase = parser.value(output);
+    o.trace = parser.isSet(trace);
+    if (parser.isSet(host)) {
+        o.host = parser.value(host).trimmed();
+        if (QHostAddress(o.host).isNull()) {
+            out.error = "--host takes an IP address, not " + parser.value(host);
+            return out;
+        }
+    }
 
     if (parser.isSet(rotate)) {
         const QString text = parser.value(rotate);

@@ -31,6 +31,10 @@ struct CaptureOptions {
     QString camera;
     // USB: a simulated camera of this name instead of the system's cameras.
     QString simulatedCamera;
+    // Wi-Fi: the device's address instead of the built-in one.
+    QString host;
+    // Print every change of the source's status line as it happens.
+    bool trace = false;
 };
 
 struct ParsedCaptureArguments {

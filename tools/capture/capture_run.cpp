@@ -57,6 +57,9 @@ QCoro::Task<int> record(std::shared_ptr<CameraSource> source, CaptureContext con
     const CaptureOptions& o = context.options;
     if (o.recordSeconds <= 0)
         co_return 0;
+    // As for photos: a Wi-Fi source records only once its first frame is in.
+    auto canRecord = waitFor([source] { return source->canCapturePhoto(); }, o.liveTimeout);
+    co_await std::move(canRecord);
     co_await source->startRecording();
     if (!source->isRecording()) {
         printError("recording failed: " + failureText(*source, "the recording did not start"));
@@ -72,6 +75,11 @@ QCoro::Task<int> record(std::shared_ptr<CameraSource> source, CaptureContext con
         if (o.pauseSeconds > 0)
             printError("note: this source cannot pause; recording straight through");
         co_await QCoro::sleepFor(secondsToMs(o.recordSeconds));
+    }
+    if (!source->isRecording()) {
+        // The source ended it, e.g. a lost stream; it has saved what it had.
+        printError("recording ended early: " + failureText(*source, "the recording stopped"));
+        co_return 1;
     }
     const std::optional<QString> path = co_await source->stopRecording();
     if (!path) {
@@ -91,6 +99,17 @@ QCoro::Task<int> runCapture(CaptureContext context, CaptureMethod method) {
         co_return kExitNotLive;
     }
     const std::shared_ptr<CameraSource> source = prepared.source;
+    if (context.options.trace) {
+        // Observers are copied when notified, so the last line lives outside.
+        auto last = std::make_shared<QString>();
+        source->addObserver([weak = std::weak_ptr<CameraSource>(source), last] {
+            const auto alive = weak.lock();
+            if (alive && alive->statusMessage() != *last) {
+                *last = alive->statusMessage();
+                printLine("trace: " + *last);
+            }
+        });
+    }
 
     co_await source->start();
     // A source that gave up (not running) will not go live by itself.

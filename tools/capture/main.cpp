@@ -3,7 +3,9 @@
 #include "capture_method.h"
 #include "capture_run.h"
 
+#include "core/platform/binary_messenger.h"
 #include "core/platform/platform_services.h"
+#include "rgba_h264_encoder_service.h"
 #include "core/support/tasks.h"
 
 #include <QGuiApplication>
@@ -17,8 +19,8 @@ using namespace ivro::capture;
 namespace {
 
 QString checkMethodOptions(const CaptureOptions& o, const CaptureMethod& method) {
-    const std::pair<const char*, QString> specific[] = {{"camera", o.camera},
-                                                        {"simulated-camera", o.simulatedCamera}};
+    const std::pair<const char*, QString> specific[] = {
+        {"camera", o.camera}, {"simulated-camera", o.simulatedCamera}, {"host", o.host}};
     for (const auto& [name, value] : specific) {
         if (!value.isEmpty() && !method.ownOptions.contains(QLatin1String(name)))
             return QStringLiteral("--%1 does not go with --method %2").arg(QLatin1String(name), method.name);
@@ -81,6 +83,12 @@ int main(int argc, char** argv) {
         providers.baseFolder = [base = parsed.options.outputBase] { return base; };
         context.paths = MediaCapturePaths(providers);
     }
+    // The encoder service the program's host would run, on its own thread; it
+    // finalizes an open encoding when it goes, before the messenger.
+    BinaryMessenger messenger;
+    RgbaH264EncoderService encoderService(&messenger);
+    context.host.messenger = &messenger;
+
     // Started from the event loop: an exit() before exec() would be lost.
     QTimer::singleShot(0, &app, [&] { spawn(runAndQuit(context, method), "capture"); });
     return app.exec();

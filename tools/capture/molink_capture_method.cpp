@@ -1,36 +1,28 @@
 #include "capture_method.h"
 
 #include "core/camera/molink_wifi_camera_source.h"
-#include "core/media/rgba_mp4_encoder.h"
-#include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/support/shared_qobject.h"
 
 namespace ivro::capture {
 
 namespace {
 
-// The MoLink camera as the program's Wi-Fi choice opens it: discovery first, the
-// camera's fixed address when nothing answers. Recordings go through the host's
-// encoder service the tool lends the app module.
+// The MoLink camera as the program's Wi-Fi choice opens it: discovery first (UDP
+// broadcasts on every local network), then the camera's fixed address, or
+// --host, when nothing answers.
 QCoro::Task<PreparedSource> prepare(CaptureContext context) {
     MoLinkWifiCameraSource::Options options;
-    options.environment.paths = context.paths;
-    const MediaCapturePaths paths = context.paths;
-    BinaryMessenger* messenger = context.host.messenger;
-    options.environment.makeRecorder = [paths, messenger] {
-        WifiJpegVideoRecorder::Options recorder;
-        recorder.paths = paths;
-        return WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(messenger), recorder);
-    };
+    options.environment = wifiSourceEnvironment(context);
     auto source = makeShared<MoLinkWifiCameraSource>(std::move(options));
-    source->configure(QString::fromLatin1(MoLinkConfig::defaultCameraIp));
+    source->configure(context.options.host.isEmpty() ? QString::fromLatin1(MoLinkConfig::defaultCameraIp)
+                                                     : context.options.host);
     co_return PreparedSource{source, {}};
 }
 
 } // namespace
 
 CaptureMethod moLinkCaptureMethod() {
-    return CaptureMethod{QStringLiteral("wifi"), &prepare, {}, {}};
+    return CaptureMethod{QStringLiteral("wifi"), &prepare, {}, {QStringLiteral("host")}};
 }
 
 } // namespace ivro::capture

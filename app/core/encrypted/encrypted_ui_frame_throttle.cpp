@@ -1,10 +1,12 @@
 #include "core/encrypted/encrypted_ui_frame_throttle.h"
 
+#include <algorithm>
+
 namespace ivro {
 
 EncryptedUiFrameThrottle::EncryptedUiFrameThrottle(Target target, EncryptedUiFrameThrottleTimings timings)
     : _target(std::move(target)), _timings(timings) {
-    _timer.setInterval(_timings.interval);
+    _timer.setSingleShot(true);
     _timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] { _deliverLatest(); });
 }
@@ -24,8 +26,16 @@ void EncryptedUiFrameThrottle::reset() {
 }
 
 void EncryptedUiFrameThrottle::_ensureTimer() {
-    if (!_timer.isActive())
-        _timer.start();
+    if (_timer.isActive())
+        return;
+    using namespace std::chrono;
+    const auto since = duration_cast<milliseconds>(_timings.clock->now() - _lastDelivery);
+    // A clock set back counts as a fresh delivery, never as a longer wait.
+    const milliseconds rest = std::clamp(_timings.interval - since, milliseconds(0), _timings.interval);
+    if (rest == milliseconds(0))
+        _deliverLatest();
+    else
+        _timer.start(rest);
 }
 
 void EncryptedUiFrameThrottle::_deliverLatest() {
@@ -36,10 +46,9 @@ void EncryptedUiFrameThrottle::_deliverLatest() {
     QByteArray frame = std::move(*_pending);
     _pending.reset();
     _deliveredOnce = true;
+    _lastDelivery = _timings.clock->now();
     if (_target)
         _target(frame);
-    if (!_pending)
-        _cancelTimer();
 }
 
 } // namespace ivro

@@ -4,7 +4,6 @@
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/molink/molink_test_support.h"
 #include "core/molink/molink_worker_messages.h"
-#include "core/molink/stamped_video_frames.h"
 #include "core/platform/binary_messenger.h"
 #include "core/support/shared_qobject.h"
 #include "host/mp4_probe.h"
@@ -288,10 +287,14 @@ void TestMoLinkWifiCameraSource::recordsEveryFrameThroughTheEncoder() {
     QVERIFY(!f.source->isRecording() && !f.source->isSavingVideo() && !f.source->isBusy());
     QCOMPARE(f.source->videoSaveProgress(), std::nullopt);
 
-    const test::Mp4Facts facts = test::probeMp4(*path);
+    QList<qint64> inFile;
+    const test::Mp4Facts facts = test::probeMp4(*path, [&](const QImage& luma) {
+        const auto number = devsim::FrameStamp::read(luma);
+        inFile << (number ? qint64(*number) : -1);
+    });
     QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
     QCOMPARE(QSize(facts.width, facts.height), QSize(320, 240));
-    QCOMPARE(test::videoFrameNumbers(*path), QList<qint64>{firstShown} + recorded);
+    QCOMPARE(inFile, QList<qint64>{firstShown} + recorded);
     QCOMPARE(f.files("thumbnails"), QStringList{QFileInfo(*path).completeBaseName() + ".jpg"});
     f.source->dispose();
     QVERIFY(f.release());

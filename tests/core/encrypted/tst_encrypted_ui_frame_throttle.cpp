@@ -16,7 +16,9 @@ private slots:
         QList<QByteArray> shown;
         // A long interval: nothing below runs the event loop before the tick, so
         // "not yet" is certain, not a race.
-        EncryptedUiFrameThrottle throttle([&](const QByteArray& f) { shown.append(f); }, {.interval = 200ms});
+        FakeClock clock; // stands still: every later frame waits a whole interval
+        EncryptedUiFrameThrottle throttle([&](const QByteArray& f) { shown.append(f); },
+                                          {.interval = 200ms, .clock = &clock});
         throttle.offer("a");
         QCOMPARE(shown, QList<QByteArray>{"a"}); // synchronously
         QVERIFY(!throttle.isTimerRunning());
@@ -34,7 +36,9 @@ private slots:
 
     void burstsBetweenTicksShowOnlyTheirNewestFrame() {
         QList<QByteArray> shown;
-        EncryptedUiFrameThrottle throttle([&](const QByteArray& f) { shown.append(f); }, {.interval = 15ms});
+        FakeClock clock;
+        EncryptedUiFrameThrottle throttle([&](const QByteArray& f) { shown.append(f); },
+                                          {.interval = 15ms, .clock = &clock});
         throttle.offer("first");
         for (int burst = 0; burst < 4; ++burst) {
             // A burst is offered without running the event loop, so no tick falls inside it.
@@ -44,6 +48,32 @@ private slots:
             QCOMPARE(shown.last(), QByteArray::number(burst * 10 + 4));
             QTRY_VERIFY(!throttle.isTimerRunning());
         }
+    }
+
+    // The wait is what is left of the interval since the last delivery, so frames
+    // that come about as fast as the interval, some a little early, all show.
+    void laterFrameWaitsOnlyForTheRestOfTheInterval() {
+        QList<QByteArray> shown;
+        FakeClock clock;
+        EncryptedUiFrameThrottle throttle([&](const QByteArray& f) { shown.append(f); },
+                                          {.interval = 200ms, .clock = &clock});
+        throttle.offer("a");
+        clock.advance(200ms); // a whole interval since "a": at once
+        throttle.offer("b");
+        QCOMPARE(shown, (QList<QByteArray>{"a", "b"}));
+        QVERIFY(!throttle.isTimerRunning());
+
+        clock.advance(150ms); // early: waits the remaining 50 ms, not 200
+        throttle.offer("c");
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(throttle.isTimerRunning());
+        QVERIFY2(throttle.pendingWait() > 0ms && throttle.pendingWait() <= 50ms,
+                 qPrintable(QString::number(throttle.pendingWait().count())));
+        QTRY_COMPARE(shown, (QList<QByteArray>{"a", "b", "c"}));
+
+        clock.advance(-1000ms); // a clock set back never waits longer than the interval
+        throttle.offer("d");
+        QVERIFY(throttle.pendingWait() > 0ms && throttle.pendingWait() <= 200ms);
     }
 
     void frameArrivingDuringDeliveryKeepsTheTimer() {

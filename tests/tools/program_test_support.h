@@ -1,0 +1,110 @@
+#pragma once
+
+// Starting the project's own programs (ivro_devsim, ivro_capture) from a test and
+// reading what they print.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace ivro::test {
+
+// A program of this build, e.g. "tools/capture/ivro_capture".
+inline QString builtProgram(const QString& relativePath) {
+    return qEnvironmentVariable("IVRO_BUILD_DIR") + '/' + relativePath;
+}
+
+// The test's environment plus a private runtime folder when there is none, so
+// Qt does not warn into the output the test reads.
+inline QProcessEnvironment programEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    static QTemporaryDir runtimeDir;
+    if (!environment.contains("XDG_RUNTIME_DIR")) {
+        QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
+    }
+    return environment;
+}
+
+// A running program and everything it printed so far; killed when it goes.
+struct Program {
+    QProcess process;
+    QByteArray out;
+    QByteArray err;
+
+    Program(const QString& path, const QStringList& arguments) {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [this] { out += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { err += process.readAllStandardError(); });
+        process.setProcessEnvironment(programEnvironment());
+        process.start(path, arguments);
+    }
+    ~Program() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 5000);
+        }
+    }
+    bool waitFinished(int ms = 10000) {
+        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
+    }
+    // The exit code, or -1 while running or after a crash.
+    int exitCode() const {
+        return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
+                   ? process.exitCode()
+                   : -1;
+    }
+    QStringList outLines() const { return QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts); }
+    QStringList errLines() const { return QString::fromUtf8(err).split('\n', Qt::SkipEmptyParts); }
+    // The value of every "key: value" line of standard output.
+    QStringList values(const QString& key) const {
+        QStringList found;
+        for (const QString& line : outLines()) {
+            if (line.startsWith(key + ": "))
+                found << line.mid(key.size() + 2);
+        }
+        return found;
+    }
+    bool waitForLine(const QString& key, int ms = 15000) {
+        return QTest::qWaitFor([&] { return !values(key).isEmpty() || process.state() == QProcess::NotRunning; },
+                               ms) &&
+               !values(key).isEmpty();
+    }
+    QString describe() const {
+        return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
+            .arg(exitCode())
+            .arg(QString::fromUtf8(out), QString::fromUtf8(err));
+    }
+
+    // ivro_devsim: the "<service> <address>:<port>" lines printed before "ready",
+    // in order; empty until then.
+    QList<std::pair<QString, quint16>> services(const QString& address = "127.0.0.1") const {
+        QList<std::pair<QString, quint16>> found;
+        const QStringList lines = QString::fromUtf8(out).split('\n');
+        if (!lines.contains("ready"))
+            return {};
+        const QRegularExpression pattern("^(\\S+) ([0-9.]+):(\\d+)$");
+        for (const QString& line : lines) {
+            if (line == "ready")
+                break;
+            const auto m = pattern.match(line);
+            if (!m.hasMatch() || (m.captured(2) != address && m.captured(1) != "control"))
+                return {};
+            found.push_back({m.captured(1), quint16(m.captured(3).toUInt())});
+        }
+        return found;
+    }
+    quint16 servicePort(const QString& name, const QString& address = "127.0.0.1") const {
+        for (const auto& [service, port] : services(address)) {
+            if (service == name)
+                return port;
+        }
+        return 0;
+    }
+};
+
+} // namespace ivro::test
