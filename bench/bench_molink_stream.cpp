@@ -1,112 +1,72 @@
-// One 30 frames/s 1280×720 camera stream end to end, from the ivro_devsim program
-// to the preview on screen: the MoLink camera through its worker, the legacy
-// scope's motion-JPEG stream through its client, and the ffmpeg program decoding
-// the same JPEG frames at the same rate, round by round in one run. Reports the
-// CPU each costs per second of stream and the frames per second shown.
-// Usage: bench_molink_stream [seconds per measurement] [rounds] (defaults 10, 3).
-// See bench/README.md for what the figures mean.
-
-#include "camera_like_frames.h"
-
+// Receive-to-display cost of one MoLink camera stream: MoLinkWifiCameraSource
+// (discovery, the worker thread with its TCP stream and parser, the client, the
+// display pacer and the preview decoder) next to IvroScopeCameraSource on the
+// legacy scope's motion-JPEG stream and ffmpeg receiving and decoding that same
+// motion-JPEG stream, all three from one simulator, round by round in one run.
+// See bench/README.md.
+//
+//   bench_molink_stream [seconds-per-round] [rounds] [WxH] [fps]   # defaults 10 3 1280x720 30
 #include "core/camera/ivro_scope_camera_source.h"
 #include "core/camera/molink_wifi_camera_source.h"
 #include "core/support/shared_qobject.h"
 #include "core/support/tasks.h"
 
-#include <QApplication>
-#include <QDir>
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QTimer>
-#include <QWidget>
 
-#include <cstdio>
-#include <functional>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
 using namespace ivro;
-using namespace ivro::bench;
-using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 720, kFps = 30;
-// Distinct pictures the simulator loops through: enough that the decoder never
-// sees the same bytes twice within a couple of seconds.
-constexpr int kPictures = 60;
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
-// What one measurement saw.
-struct StreamFigures {
-    double seconds = 0;  // wall time measured
-    double cpuMs = 0;    // CPU of the measured process, all threads
-    qint64 received = 0; // frames that reached the source (or that ffmpeg decoded)
-    qint64 shown = 0;    // pictures that reached the screen
-    double cpuPerSecond() const { return cpuMs / seconds; }
-    double shownFps() const { return shown / seconds; }
-    double receivedFps() const { return received / seconds; }
-};
-
-void spin(std::chrono::milliseconds duration) {
+// Runs the event loop for a while, sleeping between events: the cost measured is
+// the stream's, not a busy loop's.
+void spin(int ms) {
     QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-bool spinUntil(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        spin(10ms);
-    }
-    return true;
+double loadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-void runTask(QCoro::Task<> task) {
-    bool done = false;
-    spawn(
-        [](QCoro::Task<> inner, bool& flag) -> QCoro::Task<> {
-            co_await std::move(inner);
-            flag = true;
-        }(std::move(task), done),
-        "bench step");
-    if (!spinUntil([&] { return done; }, 30s)) {
-        std::fprintf(stderr, "a step did not finish\n");
-        std::exit(1);
-    }
-}
-
-double childrenCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-// The simulator program with both devices on free loopback ports, looping the
-// given pictures.
+// The simulator in its own process (its JPEG encoding is charged to nobody),
+// with the legacy scope and the MoLink camera on free loopback ports.
 struct Simulator {
     QProcess process;
-    QByteArray out;
     QHash<QString, quint16> ports;
 
-    bool start(const QString& framesFolder) {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                         [this] { out += process.readAllStandardOutput(); });
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        const QString program = QCoreApplication::applicationDirPath() + "/../tools/devsim/ivro_devsim";
-        process.start(program, {"--devices", "legacy,molink", "--free-ports", "--fps", QString::number(kFps),
-                                "--frames", framesFolder});
-        if (!spinUntil([&] { return out.contains("ready\n") || process.state() == QProcess::NotRunning; },
-                       20s) ||
-            !out.contains("ready\n")) {
-            std::fprintf(stderr, "%s did not start: %s\n", qPrintable(program),
-                         process.readAllStandardError().constData());
-            return false;
+    bool start(const QString& size, int fps) {
+        const QString path = QCoreApplication::applicationDirPath() + "/../tools/devsim/ivro_devsim";
+        process.start(path, {"--devices", "legacy,molink", "--free-ports", "--size", size, "--fps",
+                             QString::number(fps)});
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        while (!out.contains("ready\n") && timer.elapsed() < 10000) {
+            process.waitForReadyRead(200);
+            out += process.readAllStandardOutput();
         }
         static const QRegularExpression line("^(\\S+) 127\\.0\\.0\\.1:(\\d+)$",
                                              QRegularExpression::MultilineOption);
@@ -114,182 +74,174 @@ struct Simulator {
             const auto m = it.next();
             ports.insert(m.captured(1), quint16(m.captured(2).toUInt()));
         }
-        return ports.value("legacy-http") && ports.value("molink-discovery") && ports.value("molink-stream");
+        return ports.value("legacy-http") && ports.value("molink-discovery") &&
+               ports.value("molink-stream") && ports.value("control");
+    }
+    // frames_sent of one device so far, summed over its viewers.
+    qint64 framesSent(const QString& device) {
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", ports.value("control"));
+        if (!socket.waitForConnected(2000))
+            return -1;
+        socket.write("counters\n");
+        while (!socket.canReadLine() && socket.waitForReadyRead(2000)) {
+        }
+        const QString reply = QString::fromUtf8(socket.readLine());
+        return QRegularExpression(device + "\\.frames_sent=(\\d+)").match(reply).captured(1).toLongLong();
     }
     ~Simulator() {
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished();
     }
 };
 
-// Starts the source, shows its preview in a window of its own (offscreen), waits
-// one second after the first picture, then measures for `seconds`.
-StreamFigures measureSource(const std::shared_ptr<WifiJpegCameraSource>& source,
-                            const std::function<void(const std::function<void()>&)>& onReceived,
-                            int seconds) {
-    StreamFigures figures;
-    qint64 received = 0, shown = 0, lastKey = 0;
-    onReceived([&received] { ++received; });
-    source->addObserver([&] {
-        const qint64 key = source->previewImage().cacheKey();
-        if (!source->previewImage().isNull() && key != lastKey) {
-            lastKey = key;
-            ++shown;
-        }
-    });
-    std::unique_ptr<QWidget> preview(source->buildPreview(nullptr));
-    preview->resize(960, 540);
-    preview->show();
+struct Round {
+    double cpuPerSecond = 0; // CPU seconds per second of stream
+    double rawFps = 0;
+    double shownFps = 0;
+    qint64 sent = 0;
+    qint64 received = 0;
+};
 
-    runTask(source->start());
-    if (!spinUntil([&] { return shown > 0; }, 20s)) {
-        std::fprintf(stderr, "no picture: %s\n", qPrintable(source->statusMessage()));
-        std::exit(1);
-    }
-    spin(1s);
-    const qint64 receivedStart = received, shownStart = shown;
-    const double cpuStart = processCpuMs();
-    QElapsedTimer timer;
-    timer.start();
-    spin(std::chrono::seconds(seconds));
-    figures.cpuMs = processCpuMs() - cpuStart;
-    figures.seconds = timer.nsecsElapsed() / 1e9;
-    figures.received = received - receivedStart;
-    figures.shown = shown - shownStart;
-
-    preview.reset();
-    runTask(source->stop());
+// One source from start to dispose: warm-up, then `seconds` measured. `device`
+// names the simulator's device for its frames_sent; `connectRaw` hooks a counter
+// to the source's every-frame stream.
+Round runSource(Simulator& simulator, const std::shared_ptr<WifiJpegCameraSource>& source,
+                const QString& device, const std::function<void(std::function<void()>)>& connectRaw,
+                int seconds) {
+    auto raw = std::make_shared<qint64>(0);
+    auto shown = std::make_shared<qint64>(0);
+    connectRaw([raw] { ++*raw; });
+    source->addObserver(
+        [shown, lastKey = qint64(0), weak = std::weak_ptr<WifiJpegCameraSource>(source)]() mutable {
+            if (auto s = weak.lock();
+                s && !s->previewImage().isNull() && s->previewImage().cacheKey() != lastKey) {
+                lastKey = s->previewImage().cacheKey();
+                ++*shown;
+            }
+        });
+    spawn(source->start(), "bench source start");
+    // Warm-up: discovered, connected, first frames decoded, thread pool up.
+    spin(2000);
+    const qint64 sent0 = simulator.framesSent(device);
+    const qint64 raw0 = *raw, shown0 = *shown;
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    QElapsedTimer wall;
+    wall.start();
+    spin(seconds * 1000);
+    const double elapsed = wall.elapsed() / 1000.0;
+    Round round;
+    round.cpuPerSecond = (cpuSeconds(RUSAGE_SELF) - cpu0) / elapsed;
+    round.sent = simulator.framesSent(device) - sent0;
+    round.received = *raw - raw0;
+    round.rawFps = round.received / elapsed;
+    round.shownFps = (*shown - shown0) / elapsed;
     source->dispose();
-    // Let the MoLink worker's thread wind down before the next measurement.
-    spin(500ms);
-    return figures;
+    // The MoLink worker's thread winds down on its own.
+    spin(500);
+    return round;
 }
 
-StreamFigures measureMoLink(const Simulator& sim, int seconds) {
+Round runMoLink(Simulator& simulator, int seconds) {
     MoLinkWifiCameraSource::Options options;
-    options.client.worker.service.discovery.port = sim.ports.value("molink-discovery");
+    options.client.worker.service.discovery.port = simulator.ports.value("molink-discovery");
     options.client.worker.service.discovery.probeHosts = [] { return QStringList{"127.0.0.1"}; };
-    options.client.worker.service.streamPort = sim.ports.value("molink-stream");
+    options.client.worker.service.streamPort = simulator.ports.value("molink-stream");
     auto source = makeShared<MoLinkWifiCameraSource>(std::move(options));
     MoLinkClient* client = source->client();
-    return measureSource(
-        source,
-        [client](const std::function<void()>& count) {
+    return runSource(
+        simulator, source, "molink",
+        [client](std::function<void()> count) {
             QObject::connect(client, &MoLinkClient::rawFrames, client, [count] { count(); });
         },
         seconds);
 }
 
-StreamFigures measureLegacy(const Simulator& sim, int seconds) {
+Round runLegacy(Simulator& simulator, int seconds) {
     IvroScopeCameraSource::Options options;
     options.enableHardwareShutter = false;
     options.endpoints.host = "127.0.0.1";
-    options.endpoints.streamPort = sim.ports.value("legacy-http");
+    options.endpoints.streamPort = simulator.ports.value("legacy-http");
     auto source = makeShared<IvroScopeCameraSource>(std::move(options));
     IvroScopeStreamClient* client = source->client();
-    return measureSource(
-        source,
-        [client](const std::function<void()>& count) {
+    return runSource(
+        simulator, source, "legacy",
+        [client](std::function<void()> count) {
             QObject::connect(client, &IvroScopeStreamClient::rawFrame, client, [count] { count(); });
         },
         seconds);
 }
 
-// ffmpeg reads the same pictures as one motion-JPEG file at 30 frames/s (-re)
-// and decodes every one, for the same time.
-StreamFigures measureFfmpeg(const QString& mjpegPath, int seconds) {
+Round runFfmpeg(Simulator& simulator, int seconds) {
+    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
     QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QStringList arguments{"-nostdin",
-                                "-v",
-                                "error",
-                                "-re",
-                                "-stream_loop",
-                                "-1",
-                                "-framerate",
-                                QString::number(kFps),
-                                "-f",
-                                "mjpeg",
-                                "-i",
-                                mjpegPath,
-                                "-t",
-                                QString::number(seconds),
-                                "-f",
-                                "null",
-                                "-"};
-    const double cpuStart = childrenCpuMs();
-    QElapsedTimer timer;
-    timer.start();
-    ffmpeg.start("ffmpeg", arguments);
-    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed\n");
-        std::exit(1);
-    }
-    StreamFigures figures;
-    figures.seconds = timer.nsecsElapsed() / 1e9;
-    figures.cpuMs = childrenCpuMs() - cpuStart;
-    figures.received = figures.shown = qint64(seconds) * kFps;
-    return figures;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    const QString url =
+        QString("http://127.0.0.1:%1/?action=stream").arg(simulator.ports.value("legacy-http"));
+    const qint64 sent0 = simulator.framesSent("legacy");
+    QElapsedTimer wall;
+    wall.start();
+    ffmpeg.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "info", "-stats_period", "1", "-i", url,
+                            "-t", QString::number(seconds + 1), "-f", "null", "-"});
+    ffmpeg.waitForFinished(seconds * 1000 + 30000);
+    const double elapsed = wall.elapsed() / 1000.0;
+    Round round;
+    round.sent = simulator.framesSent("legacy") - sent0;
+    round.cpuPerSecond = (cpuSeconds(RUSAGE_CHILDREN) - cpu0) / elapsed;
+    // "frame=  301 fps= 30 ..." on its last progress line.
+    const QString out = QString::fromUtf8(ffmpeg.readAll());
+    auto matches = QRegularExpression("frame=\\s*(\\d+)").globalMatch(out);
+    while (matches.hasNext())
+        round.received = matches.next().captured(1).toLongLong();
+    round.rawFps = round.received / elapsed;
+    round.shownFps = round.rawFps;
+    return round;
 }
 
-void print(const char* name, const StreamFigures& f, const StreamFigures& peer) {
-    std::printf(
-        "  %-26s %7.1f ms CPU per s of stream (%5.2f x ffmpeg)  shown %5.1f fps  received %5.1f fps\n", name,
-        f.cpuPerSecond(), f.cpuPerSecond() / peer.cpuPerSecond(), f.shownFps(), f.receivedFps());
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void printSource(const char* name, const Round& r, const Round& peer) {
+    std::printf("  %-7s %.3f cpu s/s (%.2f x ffmpeg), %.1f raw fps (%lld of %lld sent), %.1f shown fps\n",
+                name, r.cpuPerSecond, r.cpuPerSecond / peer.cpuPerSecond, r.rawFps, (long long)r.received,
+                (long long)r.sent, r.shownFps);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int seconds = args.size() > 1 ? args[1].toInt() : 10;
+    const int rounds = args.size() > 2 ? args[2].toInt() : 3;
+    const QString size = args.size() > 3 ? args[3] : QString("1280x720");
+    const int fps = args.size() > 4 ? args[4].toInt() : 30;
 
-    QTemporaryDir folder;
-    QFile mjpeg(folder.filePath("frames.mjpeg"));
-    if (!mjpeg.open(QIODevice::WriteOnly))
+    Simulator simulator;
+    if (!simulator.start(size, fps)) {
+        std::fprintf(stderr, "ivro_devsim did not start\n");
         return 1;
-    QDir().mkpath(folder.filePath("frames"));
-    qint64 bytes = 0;
-    for (int i = 0; i < kPictures; ++i) {
-        const QByteArray jpeg = cameraLikeJpeg(kWidth, kHeight, quint32(100 + i));
-        QFile file(folder.filePath(QStringLiteral("frames/%1.jpg").arg(i, 3, 10, QChar('0'))));
-        if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
-            return 1;
-        mjpeg.write(jpeg);
-        bytes += jpeg.size();
     }
-    mjpeg.close();
-
-    Simulator sim;
-    if (!sim.start(folder.filePath("frames")))
-        return 1;
-    std::printf("%d×%d at %d frames/s, %d camera-like pictures of %.0f KB on average; %d s per measurement, "
-                "%d rounds; load average %.1f\n",
-                kWidth, kHeight, kFps, kPictures, bytes / 1024.0 / kPictures, seconds, rounds, loadAverage());
-
-    std::vector<double> moLinkCpu, legacyCpu, peerCpu, moLinkRatio, legacyRatio, moLinkShown, legacyShown;
-    for (int round = 1; round <= rounds; ++round) {
-        const StreamFigures peer = measureFfmpeg(mjpeg.fileName(), seconds);
-        const StreamFigures moLink = measureMoLink(sim, seconds);
-        const StreamFigures legacy = measureLegacy(sim, seconds);
-        std::printf("round %d (load %.1f): ffmpeg %.1f ms CPU per s of stream\n", round, loadAverage(),
-                    peer.cpuPerSecond());
-        print("MoLink worker to display", moLink, peer);
-        print("legacy MJPEG to display", legacy, peer);
-        peerCpu.push_back(peer.cpuPerSecond());
-        moLinkCpu.push_back(moLink.cpuPerSecond());
-        legacyCpu.push_back(legacy.cpuPerSecond());
-        moLinkRatio.push_back(moLink.cpuPerSecond() / peer.cpuPerSecond());
-        legacyRatio.push_back(legacy.cpuPerSecond() / peer.cpuPerSecond());
-        moLinkShown.push_back(moLink.shownFps());
-        legacyShown.push_back(legacy.shownFps());
+    std::printf("one stream %s at %d fps, %d s per round, %d rounds, load average %.1f\n", qPrintable(size),
+                fps, seconds, rounds, loadAverage());
+    std::vector<double> moLinkRatios, legacyRatios, moLinkShown;
+    for (int i = 0; i < rounds; ++i) {
+        const Round moLink = runMoLink(simulator, seconds);
+        const Round legacy = runLegacy(simulator, seconds);
+        const Round peer = runFfmpeg(simulator, seconds);
+        moLinkRatios.push_back(moLink.cpuPerSecond / peer.cpuPerSecond);
+        legacyRatios.push_back(legacy.cpuPerSecond / peer.cpuPerSecond);
+        moLinkShown.push_back(moLink.shownFps);
+        std::printf("round %d (load %.1f): ffmpeg on the motion-JPEG stream %.3f cpu s/s, %.1f fps\n", i + 1,
+                    loadAverage(), peer.cpuPerSecond, peer.rawFps);
+        printSource("MoLink", moLink, peer);
+        printSource("legacy", legacy, peer);
+        std::fflush(stdout);
     }
-    std::printf("medians: ffmpeg %.1f ms/s; MoLink %.1f ms/s (%.2f x ffmpeg), shown %.1f fps; "
-                "legacy %.1f ms/s (%.2f x ffmpeg), shown %.1f fps\n",
-                median(peerCpu), median(moLinkCpu), median(moLinkRatio), median(moLinkShown),
-                median(legacyCpu), median(legacyRatio), median(legacyShown));
+    std::printf("median cpu ratio to ffmpeg: MoLink %.2f, legacy %.2f; median MoLink shown fps %.1f\n",
+                median(moLinkRatios), median(legacyRatios), median(moLinkShown));
     return 0;
 }

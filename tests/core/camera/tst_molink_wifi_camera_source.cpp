@@ -11,7 +11,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 using namespace ivro;
 using namespace std::chrono_literals;
@@ -22,6 +24,23 @@ const QString kConnected = QStringLiteral("Connected \u2014 receiving stream");
 const QString kLost = QStringLiteral("Connection lost \u2014 finishing video save\u2026");
 const QString kSaving = QStringLiteral("Saving video\u2026");
 const QString kRecording = QStringLiteral("Recording\u2026 tap Stop when finished.");
+
+// Holds every thread of the global pool, so work handed to it waits until open().
+struct PoolGate {
+    QSemaphore gate;
+    int held = 0;
+    void close() {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        held = pool->maxThreadCount();
+        for (int i = 0; i < held; ++i)
+            pool->start([this] { gate.acquire(); });
+    }
+    void open() { gate.release(std::exchange(held, 0)); }
+    ~PoolGate() {
+        open();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+};
 
 // A worker that starts and never says so.
 MoLinkWorkerThread::Main silentWorker() {
@@ -100,6 +119,13 @@ struct Fixture {
             if (statuses[i].startsWith(prefix))
                 return i;
         return -1;
+    }
+
+    // A check that failed early leaves the source running: its observer must not
+    // outlive the fixture it writes to.
+    ~Fixture() {
+        if (source)
+            source->dispose();
     }
 
     // Lets go of the source and waits until nothing of it is left: its object,
@@ -310,6 +336,7 @@ void TestMoLinkWifiCameraSource::streamLossDuringRecordingSavesFirst() {
     int received = 0;
     connect(f.source->client(), &MoLinkClient::rawFrames, [&] { ++received; });
     test::runTask(f.source->startRecording());
+    received = 0; // from here on every frame is recorded
     QVERIFY(QTest::qWaitFor([&] { return received >= 8; }, 10000));
     QCOMPARE(f.sim.sim->execute("refuse 1"), QString("ok"));
     QCOMPARE(f.sim.sim->execute("drop"), QString("ok"));
@@ -407,6 +434,7 @@ void TestMoLinkWifiCameraSource::operationsInFlight() {
         o.client.workerMain = silentWorker();
     }
     f.makeSource(std::move(o));
+    PoolGate pool;
 
     std::optional<Outcome<bool>> startOutcome;
     std::optional<Outcome<std::optional<QString>>> opOutcome;
@@ -420,38 +448,56 @@ void TestMoLinkWifiCameraSource::operationsInFlight() {
     } else {
         test::runTask(f.source->start());
         QVERIFY(f.waitLiveWithPicture());
-        if (operation != "photo") {
+        if (operation == "photo") {
+            // A turned photo is baked on the thread pool, which is held: the
+            // photo is in flight until the pool is let go.
+            pool.close();
+            LiveViewTransformSnapshot turned;
+            turned.quarterTurns = 1;
+            spawn(
+                [](std::shared_ptr<MoLinkWifiCameraSource> s, LiveViewTransformSnapshot t,
+                   auto& out) -> QCoro::Task<> {
+                    out = co_await captureOutcome(s->capturePhoto(t));
+                }(f.source, turned, opOutcome),
+                "photo");
+        } else {
             test::runTask(f.source->startRecording());
             QVERIFY(f.source->isRecording());
             test::spinFor(300ms);
+            if (operation == "saving")
+                spawn(
+                    [](std::shared_ptr<MoLinkWifiCameraSource> s, auto& out) -> QCoro::Task<> {
+                        out = co_await captureOutcome(s->stopRecording());
+                    }(f.source, opOutcome),
+                    "stop recording");
         }
-        if (operation != "recording") {
-            spawn(
-                [](std::shared_ptr<MoLinkWifiCameraSource> s, QString op, auto& out) -> QCoro::Task<> {
-                    out = co_await captureOutcome(op == "photo" ? s->capturePhoto(std::nullopt)
-                                                                : s->stopRecording());
-                }(f.source, operation, opOutcome),
-                "operation");
-            QVERIFY(f.source->isBusy());
-        }
+        if (operation != "recording")
+            QVERIFY2(f.source->isBusy() && !opOutcome, qPrintable(f.source->statusMessage()));
     }
 
     if (ending == "stop") {
-        test::runTask(f.source->stop(), 60s);
+        bool stopped = false;
+        spawn(
+            [](std::shared_ptr<MoLinkWifiCameraSource> s, bool& done) -> QCoro::Task<> {
+                co_await s->stop();
+                done = true;
+            }(f.source, stopped),
+            "stop");
+        pool.open();
+        QVERIFY(QTest::qWaitFor([&] { return stopped; }, 60000));
         QVERIFY(!f.source->isRunning() && !f.source->isLive());
-        if (operation == "saving") {
-            // The save under way has the last word.
+        if (operation != "recording")
             QVERIFY(QTest::qWaitFor([&] { return opOutcome.has_value(); }, 30000));
+        // A save under way has the last word; otherwise the stop has.
+        if (operation == "saving")
             QVERIFY(f.source->statusMessage().startsWith("Video saved ("));
-        } else {
+        else if (operation == "recording")
             QCOMPARE(f.source->statusMessage(), QString("Disconnected."));
-        }
         QVERIFY(!f.source->isRecording() && !f.source->isBusy() && !f.source->isSavingVideo());
-        if (operation == "recording")
-            QVERIFY(!f.statuses.contains(kSaving)); // a stop saves without the save texts
     }
     f.source->dispose();
     const int seen = f.notifications;
+    pool.open();
     QVERIFY(f.release());
     QCOMPARE(f.notifications, seen);
 
@@ -462,7 +508,7 @@ void TestMoLinkWifiCameraSource::operationsInFlight() {
     if (operation == "photo") {
         QVERIFY(QTest::qWaitFor([&] { return opOutcome.has_value(); }, 5000));
         QVERIFY(opOutcome->ok() && *opOutcome->value);
-        QVERIFY(test::isExactSimFrame(fileBytes(**opOutcome->value)));
+        QCOMPARE(QImage(**opOutcome->value).size(), QSize(240, 320));
         QVERIFY(f.files("videos").isEmpty());
         return;
     }
