@@ -1,18 +1,22 @@
 #include "core/molink/molink_ui_frame_throttle.h"
 
+#include <algorithm>
+
 namespace ivro {
 
 MoLinkUiFrameThrottle::MoLinkUiFrameThrottle(Target target, std::chrono::milliseconds interval,
-                                             QObject* parent)
-    : QObject(parent), _target(std::move(target)), _interval(interval) {
+                                             QObject* parent, const Clock* clock)
+    : QObject(parent), _target(std::move(target)), _interval(interval), _clock(clock) {
+    _timer.setSingleShot(true);
     _timer.setTimerType(Qt::PreciseTimer);
     connect(&_timer, &QTimer::timeout, this, &MoLinkUiFrameThrottle::_deliverLatest);
 }
 
 void MoLinkUiFrameThrottle::offer(QByteArray frame) {
     _pending = std::move(frame);
-    _ensureTimer();
     _maybeDeliverImmediately();
+    if (_pending)
+        _ensureTimer();
 }
 
 void MoLinkUiFrameThrottle::reset() {
@@ -22,8 +26,16 @@ void MoLinkUiFrameThrottle::reset() {
 }
 
 void MoLinkUiFrameThrottle::_ensureTimer() {
-    if (!_timer.isActive())
-        _timer.start(_interval);
+    if (_timer.isActive())
+        return;
+    using namespace std::chrono;
+    const auto since = duration_cast<milliseconds>(_clock->now() - *_lastDelivery);
+    // A clock set back counts as a fresh delivery, never as a longer wait.
+    const milliseconds rest = std::clamp(_interval - since, milliseconds(0), _interval);
+    if (rest == milliseconds(0))
+        _deliverLatest();
+    else
+        _timer.start(rest);
 }
 
 void MoLinkUiFrameThrottle::_maybeDeliverImmediately() {
@@ -32,17 +44,13 @@ void MoLinkUiFrameThrottle::_maybeDeliverImmediately() {
 }
 
 void MoLinkUiFrameThrottle::_deliverLatest() {
-    if (!_pending) {
-        _timer.stop();
+    _timer.stop();
+    if (!_pending)
         return;
-    }
     const QByteArray frame = *std::exchange(_pending, std::nullopt);
-    _lastDelivery = std::chrono::steady_clock::now();
+    _lastDelivery = _clock->now();
     if (_target)
         _target(frame);
-    // The target may have offered a newer frame, or reset us.
-    if (!_pending)
-        _timer.stop();
 }
 
 } // namespace ivro

@@ -96,6 +96,7 @@ private slots:
     void messageReadersRejectOtherMessages();
 
     void throttlePacesNewestFirst();
+    void throttleWaitsOnlyForTheRestOfTheInterval();
 };
 
 void TestMoLinkProtocol::defaultsAreTheCamerasOwn() {
@@ -476,14 +477,14 @@ void TestMoLinkProtocol::throttlePacesNewestFirst() {
     QCOMPARE(shown, QList<QByteArray>{"first"}); // at once after creation
     QVERIFY(!throttle.isTimerRunning());         // nothing pending, no timer
     test::spinFor(25ms);
-    const qint64 secondAt = clock.elapsed();
     throttle.offer("second");
     QCOMPARE(shown.size(), 1);
     test::spinFor(50ms);
     throttle.offer("third"); // replaces the second before its tick
     QVERIFY(QTest::qWaitFor([&] { return shown.size() == 2; }, 2000));
     QCOMPARE(shown.last(), QByteArray("third"));
-    QVERIFY(shownAt.last() - secondAt >= interval.count() - 5);
+    // One interval after the last delivery, however late in it the frame came.
+    QVERIFY(shownAt.last() - shownAt.first() >= interval.count() - 5);
     QVERIFY(QTest::qWaitFor([&] { return !throttle.isTimerRunning(); }, 2000));
     test::spinFor(interval * 2);
     QCOMPARE(shown.size(), 2);
@@ -495,6 +496,34 @@ void TestMoLinkProtocol::throttlePacesNewestFirst() {
     QVERIFY(!throttle.isTimerRunning());
     throttle.offer("after reset");
     QCOMPARE(shown.last(), QByteArray("after reset"));
+}
+
+void TestMoLinkProtocol::throttleWaitsOnlyForTheRestOfTheInterval() {
+    // Frames that come about as fast as the interval, some a little early, all
+    // show: each waits only for what is left of the interval since the last one.
+    QList<QByteArray> shown;
+    FakeClock clock;
+    MoLinkUiFrameThrottle throttle([&](const QByteArray& f) { shown << f; }, 200ms, nullptr, &clock);
+    throttle.offer("a");
+    clock.advance(200ms); // a whole interval since "a": at once, no timer
+    throttle.offer("b");
+    QCOMPARE(shown, (QList<QByteArray>{"a", "b"}));
+    QVERIFY(!throttle.isTimerRunning());
+
+    clock.advance(150ms); // early: waits the remaining 50 ms, not 200
+    throttle.offer("c");
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(throttle.pendingWait() > 0ms && throttle.pendingWait() <= 50ms,
+             qPrintable(QString::number(throttle.pendingWait().count())));
+    throttle.offer("d"); // newer within the same wait: replaces "c", same deadline
+    QVERIFY(throttle.pendingWait() <= 50ms);
+    QVERIFY(QTest::qWaitFor([&] { return shown.size() == 3; }, 2000));
+    QCOMPARE(shown.last(), QByteArray("d"));
+    QVERIFY(!throttle.isTimerRunning());
+
+    clock.advance(-1000ms); // a clock set back never waits longer than the interval
+    throttle.offer("e");
+    QVERIFY(throttle.pendingWait() > 0ms && throttle.pendingWait() <= 200ms);
 }
 
 QTEST_GUILESS_MAIN(TestMoLinkProtocol)
