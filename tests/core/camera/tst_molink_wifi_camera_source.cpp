@@ -3,7 +3,6 @@
 #include "core/camera/molink_wifi_camera_source.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/molink/molink_test_support.h"
-#include "core/molink/molink_worker_messages.h"
 #include "core/platform/binary_messenger.h"
 #include "core/support/shared_qobject.h"
 #include "host/mp4_probe.h"
