@@ -103,7 +103,8 @@ Round runOurs(Simulator& simulator, int seconds) {
     QObject::connect(source->client(), &IvroScopeStreamClient::rawFrame, [&](const QByteArray&) { ++raw; });
     qint64 lastKey = 0;
     source->addObserver([&, weak = std::weak_ptr<IvroScopeCameraSource>(source)] {
-        if (auto s = weak.lock(); s && !s->previewImage().isNull() && s->previewImage().cacheKey() != lastKey) {
+        if (auto s = weak.lock();
+            s && !s->previewImage().isNull() && s->previewImage().cacheKey() != lastKey) {
             lastKey = s->previewImage().cacheKey();
             ++shown;
         }
@@ -137,8 +138,8 @@ Round runFfmpeg(Simulator& simulator, int seconds) {
     const qint64 sent0 = simulator.framesSent();
     QElapsedTimer wall;
     wall.start();
-    ffmpeg.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "info", "-stats_period", "1",
-                            "-i", url, "-t", QString::number(seconds + 1), "-f", "null", "-"});
+    ffmpeg.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "info", "-stats_period", "1", "-i", url,
+                            "-t", QString::number(seconds + 1), "-f", "null", "-"});
     ffmpeg.waitForFinished(seconds * 1000 + 30000);
     const double elapsed = wall.elapsed() / 1000.0;
     Round round;
@@ -175,8 +176,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ivro_devsim did not start\n");
         return 1;
     }
-    std::printf("legacy stream %s at %d fps, %d s per round, %d rounds, load average %.1f\n", qPrintable(size),
-                fps, seconds, rounds, loadAverage());
+    std::printf("legacy stream %s at %d fps, %d s per round, %d rounds, load average %.1f\n",
+                qPrintable(size), fps, seconds, rounds, loadAverage());
     std::vector<double> ratios;
     for (int i = 0; i < rounds; ++i) {
         const Round ours = runOurs(simulator, seconds);

@@ -1,13 +1,26 @@
 #include "testlib/test_support.h"
 
+#include <QTimer>
+
 namespace ivro::test {
+
+namespace {
+// Runs events until `finished` says so, sleeping while there are none.
+// processEvents with a time limit drops WaitForMoreEvents and spins; without
+// one it blocks until an event comes, so a short timer keeps the limits seen.
+template <typename Finished> void runEventsUntil(Finished finished) {
+    QTimer wake;
+    wake.start(5);
+    while (!finished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+} // namespace
 
 namespace detail {
 bool spinUntil(const bool& done, std::chrono::milliseconds limit) {
     QElapsedTimer timer;
     timer.start();
-    while (!done && timer.elapsed() < limit.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    runEventsUntil([&] { return done || timer.elapsed() >= limit.count(); });
     return done;
 }
 } // namespace detail
@@ -25,9 +38,7 @@ void runTask(QCoro::Task<> task, std::chrono::milliseconds limit) {
 void spinFor(std::chrono::milliseconds duration) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < duration.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                        int(duration.count() - timer.elapsed()) + 1);
+    runEventsUntil([&] { return timer.elapsed() >= duration.count(); });
 }
 
 } // namespace ivro::test

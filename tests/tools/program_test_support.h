@@ -3,6 +3,8 @@
 // Starting the project's own programs (ivro_devsim, ivro_capture) from a test and
 // reading what they print.
 
+#include "devsim_test_support.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -70,8 +72,8 @@ struct Program {
         return found;
     }
     bool waitForLine(const QString& key, int ms = 15000) {
-        return QTest::qWaitFor([&] { return !values(key).isEmpty() || process.state() == QProcess::NotRunning; },
-                               ms) &&
+        return QTest::qWaitFor(
+                   [&] { return !values(key).isEmpty() || process.state() == QProcess::NotRunning; }, ms) &&
                !values(key).isEmpty();
     }
     QString describe() const {
@@ -104,6 +106,23 @@ struct Program {
                 return port;
         }
         return 0;
+    }
+};
+
+// ivro_devsim in its own process, with a control connection once it is ready.
+struct Simulator {
+    Program program;
+    ControlClient control;
+    QString address;
+
+    Simulator(const QString& bindAddress, const QStringList& arguments)
+        : program(builtProgram("tools/devsim/ivro_devsim"), QStringList{"--bind", bindAddress} + arguments),
+          address(bindAddress) {}
+    // Waits for "ready" and opens the control port.
+    bool start() {
+        if (!QTest::qWaitFor([&] { return !program.services(address).isEmpty(); }, 10000))
+            return false;
+        return control.open(program.servicePort("control", address));
     }
 };
 

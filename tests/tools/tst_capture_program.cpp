@@ -10,7 +10,9 @@ using namespace ivro;
 
 namespace {
 
-QString programPath() { return test::builtProgram("tools/capture/ivro_capture"); }
+QString programPath() {
+    return test::builtProgram("tools/capture/ivro_capture");
+}
 
 const QString kNoCameras = "No cameras found. Plug in a USB scope and tap Refresh.";
 const QString kSimulated = "Sim Scope (0x1a)";
@@ -112,7 +114,7 @@ private slots:
     void unknownCamera() {
         QTemporaryDir output;
         const auto run = runProgram({"--method", "usb", "--simulated-camera", kSimulated, "--output",
-                                    output.path(), "--camera", "Other"});
+                                     output.path(), "--camera", "Other"});
         QCOMPARE(run->exitCode(), 1);
         QVERIFY2(run->errLines().contains("No camera named \"Other\". Cameras: " + kSimulated),
                  qPrintable(run->describe()));
@@ -141,11 +143,10 @@ private slots:
                                          << "--photos takes a count from 0 to 1000, not -1";
         QTest::newRow("zero record") << QStringList{"--method", "usb", "--record", "0"}
                                      << "--record takes a number of seconds above 0, not 0";
-        QTest::newRow("host not an address")
-            << QStringList{"--method", "ivroScope", "--host", "scope.local"}
-            << "--host takes an IP address, not scope.local";
-        QTest::newRow("host with usb")
-            << QStringList{"--method", "usb", "--host", "192.168.5.1"} << "--host does not go with --method usb";
+        QTest::newRow("host not an address") << QStringList{"--method", "ivroScope", "--host", "scope.local"}
+                                             << "--host takes an IP address, not scope.local";
+        QTest::newRow("host with usb") << QStringList{"--method", "usb", "--host", "192.168.5.1"}
+                                       << "--host does not go with --method usb";
         QTest::newRow("stray argument")
             << QStringList{"--method", "usb", "now"} << "Unexpected argument: now";
     }

@@ -1,7 +1,7 @@
 // ctest-label: net
 #include "devsim_test_support.h"
-#include "program_test_support.h"
 #include "frame_stamp.h"
+#include "program_test_support.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -11,7 +11,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString programPath() { return test::builtProgram("tools/devsim/ivro_devsim"); }
+QString programPath() {
+    return test::builtProgram("tools/devsim/ivro_devsim");
+}
 
 // The simulator as a test starts it.
 struct Program : test::Program {

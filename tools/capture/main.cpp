@@ -5,8 +5,8 @@
 
 #include "core/platform/binary_messenger.h"
 #include "core/platform/platform_services.h"
-#include "rgba_h264_encoder_service.h"
 #include "core/support/tasks.h"
+#include "rgba_h264_encoder_service.h"
 
 #include <QGuiApplication>
 #include <QTimer>

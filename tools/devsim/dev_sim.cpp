@@ -1,6 +1,7 @@
 #include "dev_sim.h"
 
 #include "devsim_log.h"
+#include "encrypted_scope_device.h"
 #include "legacy_scope_device.h"
 #include "molink_camera_device.h"
 
@@ -29,6 +30,9 @@ const QList<DeviceKind>& deviceKinds() {
         {QStringLiteral("molink"),
          {MoLinkCameraDevice::discoveryService, MoLinkCameraDevice::streamService},
          [](const DevSimOptions& o, QObject* parent) { return new MoLinkCameraDevice(o, parent); }},
+        {QStringLiteral("encrypted"),
+         {EncryptedScopeDevice::tlsService, EncryptedScopeDevice::httpsService},
+         [](const DevSimOptions& o, QObject* parent) { return new EncryptedScopeDevice(o, parent); }},
     };
     return kinds;
 }

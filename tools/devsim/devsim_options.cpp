@@ -36,8 +36,9 @@ ParsedArguments parseDevSimArguments(const QStringList& arguments) {
     parser.addHelpOption();
     const QCommandLineOption bind("bind", "Address the device ports listen on (default 127.0.0.1).",
                                   "address", "127.0.0.1");
-    const QCommandLineOption devices("devices", "Comma-separated devices to run: legacy, molink (default legacy).", "list",
-                                     "legacy");
+    const QCommandLineOption devices(
+        "devices", "Comma-separated devices to run: legacy, molink, encrypted (default legacy).", "list",
+        "legacy");
     const QCommandLineOption port(
         "port",
         "Port of one service, e.g. legacy-http=8080 or legacy-shutter=0 (0 = a free "
@@ -53,7 +54,13 @@ ParsedArguments parseDevSimArguments(const QStringList& arguments) {
     const QCommandLineOption quality("quality", "JPEG quality of the test pattern, 1-100 (default 85).", "q",
                                      "85");
     const QCommandLineOption verbose("verbose", "Log connections and commands to stderr.");
-    parser.addOptions({bind, devices, port, freePorts, control, frames, size, fps, quality, verbose});
+    const QCommandLineOption certDir(
+        "cert-dir",
+        "Folder for the self-signed TLS certificate made at first start (default: the user's "
+        "application-data folder, ivro_devsim).",
+        "folder");
+    parser.addOptions(
+        {bind, devices, port, freePorts, control, frames, size, fps, quality, verbose, certDir});
 
     if (!parser.parse(arguments)) {
         out.error = parser.errorText();
@@ -115,6 +122,7 @@ ParsedArguments parseDevSimArguments(const QStringList& arguments) {
         return out;
     }
     o.verbose = parser.isSet(verbose);
+    o.certFolder = parser.value(certDir);
     return out;
 }
 

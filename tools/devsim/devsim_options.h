@@ -25,6 +25,9 @@ struct DevSimOptions {
     double fps = 30;
     int quality = 85;
     bool verbose = false;
+    // Where TLS devices keep the self-signed certificate they make at first
+    // start; empty: the user's application-data folder.
+    QString certFolder;
 
     // The port a service listens on: an explicit one, else 0 with freePorts, else
     // the device's own.

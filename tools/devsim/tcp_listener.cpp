@@ -38,7 +38,19 @@ void TcpListener::refuseFor(std::chrono::milliseconds duration) {
     _reopen.start(duration);
 }
 
+void TcpListener::setRefusing(bool refusing) {
+    _closed = refusing;
+    if (refusing) {
+        _reopen.stop();
+        _server->close();
+    } else if (!_reopen.isActive()) {
+        _reopenNow();
+    }
+}
+
 void TcpListener::_reopenNow() {
+    if (_closed)
+        return;
     if (_server->isListening() || _server->listen(_address, _port))
         return;
     // The port may linger in the kernel for a moment; try again shortly.

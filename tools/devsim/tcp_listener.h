@@ -21,6 +21,8 @@ public:
 
     explicit TcpListener(QString name, QObject* parent = nullptr, ServerFactory factory = {});
 
+    QTcpServer* server() const { return _server; }
+
     // Port 0 picks a free port; port() then tells which.
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     const QString& name() const { return _name; }
@@ -30,7 +32,9 @@ public:
     // Closes the port, so connects are refused, and reopens it after `duration`.
     // Connections already open are left alone.
     void refuseFor(std::chrono::milliseconds duration);
-    bool isRefusing() const { return _reopen.isActive(); }
+    bool isRefusing() const { return _reopen.isActive() || _closed; }
+    // Closes the port until told otherwise (true), or opens it again (false).
+    void setRefusing(bool refusing);
 
 signals:
     // A new connection. Its parent is the listener until a receiver adopts it;
@@ -45,6 +49,7 @@ private:
     QHostAddress _address;
     quint16 _port = 0;
     QTimer _reopen;
+    bool _closed = false;
 };
 
 } // namespace ivro::devsim

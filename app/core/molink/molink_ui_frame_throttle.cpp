@@ -5,10 +5,10 @@
 namespace ivro {
 
 MoLinkUiFrameThrottle::MoLinkUiFrameThrottle(Target target, std::chrono::milliseconds interval,
-                                             QObject* parent, const Clock* clock)
-    : QObject(parent), _target(std::move(target)), _interval(interval), _clock(clock) {
-    _timer.setSingleShot(true);
+                                             QObject* parent)
+    : QObject(parent), _target(std::move(target)), _interval(interval) {
     _timer.setTimerType(Qt::PreciseTimer);
+    _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, &MoLinkUiFrameThrottle::_deliverLatest);
 }
 
@@ -29,26 +29,23 @@ void MoLinkUiFrameThrottle::_ensureTimer() {
     if (_timer.isActive())
         return;
     using namespace std::chrono;
-    const auto since = duration_cast<milliseconds>(_clock->now() - *_lastDelivery);
-    // A clock set back counts as a fresh delivery, never as a longer wait.
-    const milliseconds rest = std::clamp(_interval - since, milliseconds(0), _interval);
-    if (rest == milliseconds(0))
-        _deliverLatest();
-    else
-        _timer.start(rest);
+    const auto since = duration_cast<milliseconds>(steady_clock::now() - *_lastDelivery);
+    _timer.start(std::clamp(_interval - since, milliseconds(1), _interval));
 }
 
 void MoLinkUiFrameThrottle::_maybeDeliverImmediately() {
-    if (!_lastDelivery)
+    // A whole interval since the last frame shown: this one need not wait.
+    if (!_lastDelivery || std::chrono::steady_clock::now() - *_lastDelivery >= _interval)
         _deliverLatest();
 }
 
 void MoLinkUiFrameThrottle::_deliverLatest() {
-    _timer.stop();
-    if (!_pending)
+    if (!_pending) {
+        _timer.stop();
         return;
+    }
     const QByteArray frame = *std::exchange(_pending, std::nullopt);
-    _lastDelivery = _clock->now();
+    _lastDelivery = std::chrono::steady_clock::now();
     if (_target)
         _target(frame);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/support/clock.h"
-
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
@@ -13,13 +11,13 @@
 namespace ivro {
 
 // Paces the display stream: at most one frame per interval, newest first. The
-// first frame after creation or reset() goes out at once; a later frame goes out
-// at once when the last delivery is an interval old, else when it becomes so, and
-// a newer frame arriving meanwhile takes its place. A frame waits only for the
-// rest of the interval since the last delivery, not a whole interval from its own
-// arrival: a camera sending about as fast as the interval, some frames a little
-// early, is then shown frame for frame instead of losing every early one. No
-// timer runs while no frames come.
+// first frame after creation or reset() goes out at once, and so does a frame
+// that comes a whole interval after the last one shown; an earlier one waits for
+// the rest of that interval, and a newer frame arriving meanwhile takes its
+// place. Waiting only for the rest (not a whole interval from the frame's own
+// arrival) shows a camera sending at the display rate frame for frame, where a
+// little jitter would otherwise drop every frame that comes slightly early.
+// No timer runs while no frames come.
 //
 // UI thread only.
 class MoLinkUiFrameThrottle final : public QObject {
@@ -27,20 +25,15 @@ class MoLinkUiFrameThrottle final : public QObject {
 public:
     using Target = std::function<void(const QByteArray& frame)>;
 
-    // `clock` is read for the time of the last delivery; tests pass a FakeClock.
     explicit MoLinkUiFrameThrottle(Target target,
                                    std::chrono::milliseconds interval = std::chrono::milliseconds(33),
-                                   QObject* parent = nullptr, const Clock* clock = &Clock::system());
+                                   QObject* parent = nullptr);
 
     void offer(QByteArray frame);
     void reset();
 
     bool hasPending() const { return _pending.has_value(); }
     bool isTimerRunning() const { return _timer.isActive(); }
-    // How long the pending frame still waits; 0 when no timer runs.
-    std::chrono::milliseconds pendingWait() const {
-        return std::chrono::milliseconds(_timer.isActive() ? _timer.remainingTime() : 0);
-    }
     std::chrono::milliseconds interval() const { return _interval; }
 
 private:
@@ -50,10 +43,9 @@ private:
 
     Target _target;
     std::chrono::milliseconds _interval;
-    const Clock* _clock;
     std::optional<QByteArray> _pending;
     QTimer _timer;
-    std::optional<WallTime> _lastDelivery;
+    std::optional<std::chrono::steady_clock::time_point> _lastDelivery;
 };
 
 } // namespace ivro

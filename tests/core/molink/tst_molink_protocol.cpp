@@ -96,7 +96,6 @@ private slots:
     void messageReadersRejectOtherMessages();
 
     void throttlePacesNewestFirst();
-    void throttleWaitsOnlyForTheRestOfTheInterval();
 };
 
 void TestMoLinkProtocol::defaultsAreTheCamerasOwn() {
@@ -483,11 +482,16 @@ void TestMoLinkProtocol::throttlePacesNewestFirst() {
     throttle.offer("third"); // replaces the second before its tick
     QVERIFY(QTest::qWaitFor([&] { return shown.size() == 2; }, 2000));
     QCOMPARE(shown.last(), QByteArray("third"));
-    // One interval after the last delivery, however late in it the frame came.
+    // It waited for the rest of the interval since the first was shown.
     QVERIFY(shownAt.last() - shownAt.first() >= interval.count() - 5);
     QVERIFY(QTest::qWaitFor([&] { return !throttle.isTimerRunning(); }, 2000));
     test::spinFor(interval * 2);
     QCOMPARE(shown.size(), 2);
+
+    // A whole interval after the last frame shown: at once.
+    throttle.offer("late");
+    QCOMPARE(shown.last(), QByteArray("late"));
+    QVERIFY(!throttle.isTimerRunning());
 
     // After reset the next frame is shown at once again.
     throttle.offer("pending");
@@ -496,34 +500,6 @@ void TestMoLinkProtocol::throttlePacesNewestFirst() {
     QVERIFY(!throttle.isTimerRunning());
     throttle.offer("after reset");
     QCOMPARE(shown.last(), QByteArray("after reset"));
-}
-
-void TestMoLinkProtocol::throttleWaitsOnlyForTheRestOfTheInterval() {
-    // Frames that come about as fast as the interval, some a little early, all
-    // show: each waits only for what is left of the interval since the last one.
-    QList<QByteArray> shown;
-    FakeClock clock;
-    MoLinkUiFrameThrottle throttle([&](const QByteArray& f) { shown << f; }, 200ms, nullptr, &clock);
-    throttle.offer("a");
-    clock.advance(200ms); // a whole interval since "a": at once, no timer
-    throttle.offer("b");
-    QCOMPARE(shown, (QList<QByteArray>{"a", "b"}));
-    QVERIFY(!throttle.isTimerRunning());
-
-    clock.advance(150ms); // early: waits the remaining 50 ms, not 200
-    throttle.offer("c");
-    QCOMPARE(shown.size(), 2);
-    QVERIFY2(throttle.pendingWait() > 0ms && throttle.pendingWait() <= 50ms,
-             qPrintable(QString::number(throttle.pendingWait().count())));
-    throttle.offer("d"); // newer within the same wait: replaces "c", same deadline
-    QVERIFY(throttle.pendingWait() <= 50ms);
-    QVERIFY(QTest::qWaitFor([&] { return shown.size() == 3; }, 2000));
-    QCOMPARE(shown.last(), QByteArray("d"));
-    QVERIFY(!throttle.isTimerRunning());
-
-    clock.advance(-1000ms); // a clock set back never waits longer than the interval
-    throttle.offer("e");
-    QVERIFY(throttle.pendingWait() > 0ms && throttle.pendingWait() <= 200ms);
 }
 
 QTEST_GUILESS_MAIN(TestMoLinkProtocol)

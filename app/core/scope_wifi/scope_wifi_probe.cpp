@@ -1,0 +1,150 @@
+#include "core/scope_wifi/scope_wifi_probe.h"
+
+#include "core/ivro_scope/ivro_scope_stream_client.h"
+#include "core/support/tasks.h"
+#include "core/support/waker.h"
+
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslConfiguration>
+
+#include <memory>
+
+namespace ivro {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcProbe, "ivro.scope.probe", QtWarningMsg)
+
+constexpr quint16 kEncryptedStreamPort = 8443;
+
+// The start-of-image marker in `window`, looking only at what `chunk` added and
+// the byte before it: earlier positions were scanned when they came in.
+bool hasSoi(const QByteArray& window, qsizetype added) {
+    const qsizetype from = std::max<qsizetype>(0, window.size() - added - 1);
+    return window.indexOf("\xFF\xD8", from) >= 0;
+}
+
+} // namespace
+
+QUrl ScopeWifiConfig::ivroScopeStreamUri(const QString& host) {
+    return IvroScopeConfig::streamUri(host);
+}
+
+QUrl ScopeWifiConfig::encryptedStreamUri(const QString& host) {
+    QUrl uri;
+    uri.setScheme(QStringLiteral("https"));
+    uri.setHost(host);
+    uri.setPort(kEncryptedStreamPort);
+    uri.setPath(QStringLiteral("/stream"));
+    return uri;
+}
+
+QString ScopeWifiConfig::hostOrDefault(const QString& host) {
+    const QString trimmed = host.trimmed();
+    return trimmed.isEmpty() ? QString::fromLatin1(defaultHost) : trimmed;
+}
+
+ScopeWifiProbe::ScopeWifiProbe(UriBuilder ivroScopeStreamUri, UriBuilder encryptedStreamUri)
+    : _ivroScopeStreamUri(std::move(ivroScopeStreamUri)), _encryptedStreamUri(std::move(encryptedStreamUri)) {
+}
+
+QCoro::Task<bool> ScopeWifiProbe::probeLegacy(QString host) const {
+    const QUrl uri = _ivroScopeStreamUri(ScopeWifiConfig::hostOrDefault(host));
+    co_return co_await probeUri(uri, false, QStringLiteral("ivroScope"), std::chrono::seconds(3));
+}
+
+QCoro::Task<bool> ScopeWifiProbe::probeEncrypted(QString host, std::chrono::milliseconds timeout) const {
+    const QUrl uri = _encryptedStreamUri(ScopeWifiConfig::hostOrDefault(host));
+    co_return co_await probeUri(uri, true, QStringLiteral("encrypted"), timeout);
+}
+
+QCoro::Task<bool> ScopeWifiProbe::probeUri(QUrl uri, bool acceptAnyCertificate, QString label,
+                                           std::chrono::milliseconds timeout) {
+    qCDebug(lcProbe).noquote() << "Probe GET" << uri.toString();
+    // The client goes with the probe, taking any open connection with it.
+    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> http(
+        new QNetworkAccessManager, [](QNetworkAccessManager* m) { m->deleteLater(); });
+    QNetworkRequest request(uri);
+    request.setRawHeader("accept", "*/*");
+    request.setTransferTimeout(int(timeout.count()));
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (acceptAnyCertificate) {
+        // The scope presents its own certificate: accepted for this request only.
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+        request.setSslConfiguration(ssl);
+    }
+    QPointer<QNetworkReply> reply = http->get(request);
+    const auto finish = [&](bool answer, const QString& why) {
+        if (!why.isEmpty())
+            qCDebug(lcProbe).noquote() << "Probe" << label + ":" << why;
+        if (reply) {
+            reply->disconnect();
+            if (!reply->isFinished() && reply->isOpen())
+                reply->abort();
+            reply->deleteLater();
+        }
+        return answer;
+    };
+
+    // Connecting and sending, then the headers: each may take the time-out.
+    {
+        Waker waker;
+        waker.watch(reply.data(), &QNetworkReply::metaDataChanged);
+        waker.watch(reply.data(), &QNetworkReply::finished);
+        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !reply->isFinished())
+            co_await awaitSignal(&waker, &Waker::woken, 2 * timeout);
+    }
+    if (!reply)
+        co_return false;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        co_return finish(false, "failed: " + (reply->isFinished() ? reply->errorString()
+                                                                  : QStringLiteral("no answer in time")));
+    }
+    qCDebug(lcProbe).noquote() << "Probe" << label + ": HTTP" << status.toInt();
+    if (status.toInt() != 200) {
+        // Its error is on its way: closing (not aborting) lets it land, and the
+        // client's end shuts the connection.
+        reply->close();
+        co_return finish(false, {});
+    }
+
+    // The first JPEG within the time-out, counted from the headers.
+    QByteArray window;
+    bool found = false;
+    const auto take = [&] {
+        if (!reply->isOpen())
+            return;
+        const QByteArray chunk = reply->readAll();
+        if (chunk.isEmpty())
+            return;
+        window += chunk;
+        if (window.size() > windowSize)
+            window.remove(0, window.size() - windowSize);
+        found = found || hasSoi(window, chunk.size());
+    };
+    take();
+    {
+        Waker waker;
+        waker.watch(reply.data(), &QNetworkReply::readyRead);
+        waker.watch(reply.data(), &QNetworkReply::finished);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!found && reply && !reply->isFinished()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= std::chrono::milliseconds(0) || !co_await awaitSignal(&waker, &Waker::woken, left))
+                break;
+            if (reply)
+                take();
+        }
+    }
+    if (reply && !found)
+        take(); // the last bytes of a body that just ended
+    co_return finish(found, found ? QStringLiteral("JPEG SOI") : QStringLiteral("no JPEG SOI"));
+}
+
+} // namespace ivro

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/camera/camera_types.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
+namespace ivro {
+
+// Where each scope transport serves its motion-JPEG stream.
+struct ScopeWifiConfig {
+    static constexpr char defaultHost[] = "192.168.5.1";
+    // http://HOST:8080/?action=stream
+    static QUrl ivroScopeStreamUri(const QString& host);
+    // https://HOST:8443/stream
+    static QUrl encryptedStreamUri(const QString& host);
+    // The trimmed host, or the scopes' own address when it is blank.
+    static QString hostOrDefault(const QString& host);
+};
+
+// Tells which scope answers on an address: asks for a transport's stream and
+// waits for the first JPEG start-of-image marker. Every failure is a plain "no".
+// Stateless; each probe has its own HTTP client, closed on every path. UI thread.
+class ScopeWifiProbe {
+public:
+    using UriBuilder = std::function<QUrl(const QString& host)>;
+
+    ScopeWifiProbe(UriBuilder ivroScopeStreamUri = &ScopeWifiConfig::ivroScopeStreamUri,
+                   UriBuilder encryptedStreamUri = &ScopeWifiConfig::encryptedStreamUri);
+
+    // Plain HTTP, 3 s for each of connecting, the headers and the first JPEG.
+    QCoro::Task<bool> probeLegacy(QString host) const;
+    // HTTPS accepting the scope's own certificate on this request only; 5 s for
+    // each step unless told otherwise.
+    QCoro::Task<bool> probeEncrypted(QString host,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+    // One probe of `uri`: true when an HTTP 200 answer shows FF D8 within the
+    // newest 64 KiB of its body before `timeout` has passed since its headers.
+    static QCoro::Task<bool> probeUri(QUrl uri, bool acceptAnyCertificate, QString label,
+                                      std::chrono::milliseconds timeout);
+
+    static constexpr qsizetype windowSize = 64 * 1024;
+
+private:
+    UriBuilder _ivroScopeStreamUri;
+    UriBuilder _encryptedStreamUri;
+};
+
+} // namespace ivro
