@@ -9,7 +9,7 @@ namespace ivro::capture {
 
 QList<CaptureMethod> captureMethods() {
     // A new source joins here with its own CaptureMethod.
-    return {usbCaptureMethod(), ivroScopeCaptureMethod()};
+    return {usbCaptureMethod(), ivroScopeCaptureMethod(), moLinkCaptureMethod()};
 }
 
 WifiSourceEnvironment wifiSourceEnvironment(const CaptureContext& context) {

@@ -54,6 +54,8 @@ QList<CaptureMethod> captureMethods();
 CaptureMethod usbCaptureMethod();
 // The legacy scope's HTTP stream and shutter button (ivro_scope_capture_method.cpp).
 CaptureMethod ivroScopeCaptureMethod();
+// The MoLink Wi-Fi camera (molink_capture_method.cpp).
+CaptureMethod moLinkCaptureMethod();
 
 // What every Wi-Fi source is built with here: the capture folders and a recorder
 // on the tool's own encoder service.
