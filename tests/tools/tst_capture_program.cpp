@@ -124,9 +124,11 @@ private slots:
     void usageErrors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no method") << QStringList{} << "Missing --method (one of: usb, ivroScope, scopeWifi)";
+        QTest::newRow("no method") << QStringList{}
+                                   << "Missing --method (one of: usb, wifi, ivroScope, encrypted, scopeWifi)";
         QTest::newRow("unknown method")
-            << QStringList{"--method", "bluetooth"} << "Unknown method: bluetooth (one of: usb, ivroScope, scopeWifi)";
+            << QStringList{"--method", "bluetooth"}
+            << "Unknown method: bluetooth (one of: usb, wifi, ivroScope, encrypted, scopeWifi)";
         QTest::newRow("odd rotation")
             << QStringList{"--method", "usb", "--rotate", "45"} << "--rotate takes 0, 90, 180 or 270, not 45";
         QTest::newRow("cover of three")

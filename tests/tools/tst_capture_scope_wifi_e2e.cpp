@@ -13,9 +13,13 @@ namespace {
 // inside the private network namespace of the test script.
 const QString kScopeAddress = "192.168.5.1";
 
-QString capturePath() { return test::builtProgram("tools/capture/ivro_capture"); }
+QString capturePath() {
+    return test::builtProgram("tools/capture/ivro_capture");
+}
 
-int framesIn(const QString& path) { return test::probeMp4(path).frames(); }
+int framesIn(const QString& path) {
+    return test::probeMp4(path).frames();
+}
 
 } // namespace
 
@@ -53,8 +57,8 @@ private slots:
             QCOMPARE(scope.control.send(command), QString("ok"));
 
         QTemporaryDir output;
-        QStringList arguments{"--method", "scopeWifi", "--record", "2", "--trace", "--timeout", "40",
-                              "--output", output.path()};
+        QStringList arguments{"--method",  "scopeWifi", "--record", "2",          "--trace",
+                              "--timeout", "40",        "--output", output.path()};
         if (setPassword)
             arguments << "--set-wifi-password";
         test::Program capture(capturePath(), arguments);
@@ -75,9 +79,14 @@ private slots:
         QVERIFY2(framesIn(videos.first()) >= 10, qPrintable(videos.first()));
         if (setPassword) {
             // The gate's text, with the scope's settings and the old password masked.
-            QVERIFY(capture.out.contains("trace: Ivro-Scope Encrypted requires a Wi-Fi password change before "
-                                         "video.\nSSID=IvroScope-5A01  password=********"));
-            QVERIFY(capture.values("wifi-password").first().startsWith("Restarting Ivro-Scope Encrypted"));
+            QVERIFY(
+                capture.out.contains("trace: Ivro-Scope Encrypted requires a Wi-Fi password change before "
+                                     "video.\nSSID=IvroScope-5A01  password=********"));
+            QVERIFY2(capture.values("trace").contains("Restarting Ivro-Scope Encrypted (~1 minute). Forget "
+                                                      "the old Wi-Fi connection, rejoin with "
+                                                      "the new password, then continue."),
+                     qPrintable(capture.describe()));
+            QCOMPARE(capture.values("wifi-password").size(), 1);
             QCOMPARE(test::counterValue(scope.control.send("counters"), "password_changed"), 1);
             // The password goes to the scope, never to the output.
             QVERIFY(!capture.out.contains("newpass-2026") && !capture.err.contains("newpass-2026"));
@@ -88,12 +97,12 @@ private slots:
     // own time-out, then gives up with the last one.
     void nothingThere() {
         QTemporaryDir output;
-        test::Program capture(capturePath(),
-                              {"--method", "scopeWifi", "--timeout", "8", "--trace", "--output", output.path()});
+        test::Program capture(
+            capturePath(), {"--method", "scopeWifi", "--timeout", "8", "--trace", "--output", output.path()});
         QVERIFY(capture.waitFinished(60000));
         QCOMPARE(capture.exitCode(), 1);
-        const QString miss =
-            "No Ivro-Scope Encrypted or Legacy stream found on 192.168.5.1. Confirm Wi-Fi join, then retrying…";
+        const QString miss = "No Ivro-Scope Encrypted or Legacy stream found on 192.168.5.1. Confirm Wi-Fi "
+                             "join, then retrying…";
         QVERIFY2(capture.values("trace").count(miss) >= 2, qPrintable(capture.describe()));
         QVERIFY(capture.values("trace").contains(
             "Ivro-Scope Encrypted control (:4433) unreachable — probing video streams…"));

@@ -9,7 +9,8 @@ namespace ivro::capture {
 
 QList<CaptureMethod> captureMethods() {
     // A new source joins here with its own CaptureMethod.
-    return {usbCaptureMethod(), ivroScopeCaptureMethod(), scopeWifiCaptureMethod()};
+    return {usbCaptureMethod(), moLinkCaptureMethod(), ivroScopeCaptureMethod(), encryptedCaptureMethod(),
+            scopeWifiCaptureMethod()};
 }
 
 WifiSourceEnvironment wifiSourceEnvironment(const CaptureContext& context) {

@@ -59,6 +59,10 @@ QList<CaptureMethod> captureMethods();
 CaptureMethod usbCaptureMethod();
 // The legacy scope's HTTP stream and shutter button (ivro_scope_capture_method.cpp).
 CaptureMethod ivroScopeCaptureMethod();
+// The MoLink Wi-Fi camera (molink_capture_method.cpp).
+CaptureMethod moLinkCaptureMethod();
+// The encrypted scope, its Wi-Fi password gate included (encrypted_capture_method.cpp).
+CaptureMethod encryptedCaptureMethod();
 // Whichever scope answers on the scope's address (scope_wifi_capture_method.cpp).
 CaptureMethod scopeWifiCaptureMethod();
 

@@ -72,8 +72,8 @@ ParsedCaptureArguments parseCaptureArguments(const QStringList& arguments, const
                                     "Put the capture folders under this folder instead of the "
                                     "per-user data folder.",
                                     "folder");
-    parser.addOptions({method, list, camera, simulated, host, trace, setPassword, photos, rotate, flipX, flipY, zoom,
-                       cover, record, pause, timeout, output});
+    parser.addOptions({method, list, camera, simulated, host, trace, setPassword, photos, rotate, flipX,
+                       flipY, zoom, cover, record, pause, timeout, output});
     out.helpText = parser.helpText();
 
     if (!parser.parse(arguments)) {

@@ -122,7 +122,8 @@ QCoro::Task<int> runCapture(CaptureContext context, CaptureMethod method) {
     // A source that gave up (not running) will not go live by itself; one whose
     // scope asks for a new Wi-Fi password will not either.
     const auto settled = [source] {
-        return source->isLive() || source->needsPasswordSetup() || (!source->isRunning() && !source->isBusy());
+        return source->isLive() || source->needsPasswordSetup() ||
+               (!source->isRunning() && !source->isBusy());
     };
     auto liveWait = waitFor(settled, context.options.liveTimeout);
     co_await std::move(liveWait);

@@ -12,7 +12,9 @@ QCoro::Task<PreparedSource> prepare(CaptureContext context) {
     const WifiSourceEnvironment environment = wifiSourceEnvironment(context);
     // Either inner source records through the tool's encoder service.
     options.legacyFactory = [environment] { return ScopeWifiCameraSource::makeLegacyInner(environment); };
-    options.encryptedFactory = [environment] { return ScopeWifiCameraSource::makeEncryptedInner(environment); };
+    options.encryptedFactory = [environment] {
+        return ScopeWifiCameraSource::makeEncryptedInner(environment);
+    };
     auto source = makeShared<ScopeWifiCameraSource>(std::move(options));
     if (!context.options.host.isEmpty())
         source->configure(context.options.host);

@@ -57,6 +57,8 @@ EncryptedCameraSource::EncryptedCameraSource(Options options)
             [this](const QByteArray& jpeg) { _onFrame(jpeg); });
     connect(_client.get(), &EncryptedStreamClient::stats, this,
             [this](const MoLinkStreamStats& stats) { _handleStats(stats); });
+    _gateWaitTimer.setSingleShot(true);
+    connect(&_gateWaitTimer, &QTimer::timeout, this, &EncryptedCameraSource::_gateWake);
     connect(_photoPush.get(), &EncryptedPhotoPushClient::pressed, this, [this] {
         if (!_shutterClosed)
             emit hardwareShutterPressed();
@@ -109,6 +111,11 @@ QCoro::Task<> EncryptedCameraSource::_startPhotoPushLater() {
     co_await _photoPush->start();
 }
 
+void EncryptedCameraSource::_wakeGate() {
+    _gateWaitTimer.stop();
+    emit _gateWake();
+}
+
 bool EncryptedCameraSource::_isCurrent(qint64 generation) const {
     return !_disposed() && isRunning() && generation == _startGeneration;
 }
@@ -119,7 +126,7 @@ bool EncryptedCameraSource::_isCurrent(qint64 generation) const {
 QCoro::Task<> EncryptedCameraSource::start() {
     auto self = _self();
     const qint64 generation = ++_startGeneration;
-    emit _gateInterrupted();
+    _wakeGate();
     _needsPasswordSetup = false;
     _gateSuggestsWifiSettings = false;
     _setRunning(true);
@@ -195,7 +202,11 @@ QCoro::Task<> EncryptedCameraSource::_runGate(qint64 generation) {
                        : QStringLiteral(
                              "Ivro-Scope Encrypted control (:4433) unreachable. Join the Ivro-Scope Wi-Fi "
                              "(default password 70319046), then return here…"));
-        co_await awaitSignal(this, &EncryptedCameraSource::_gateInterrupted, _timings.gateRetryWait);
+        // Our own timer wakes the wait (not a time-out of the awaiter), so nothing
+        // of this wait is left armed once it is over.
+        _gateWaitTimer.start(_timings.gateRetryWait);
+        co_await awaitSignal(this, &EncryptedCameraSource::_gateWake);
+        _gateWaitTimer.stop();
         // A stop during the wait has set busy and running back already.
         if (!_isCurrent(generation))
             co_return;
@@ -269,7 +280,7 @@ QCoro::Task<EncryptedWifiPasswordApplyResult> EncryptedCameraSource::applyWifiPa
 QCoro::Task<> EncryptedCameraSource::stop() {
     auto self = _self();
     ++_startGeneration;
-    emit _gateInterrupted();
+    _wakeGate();
     co_await _finishRecordingForStop();
     co_await _photoPush->stop();
     co_await _passwordService->releaseHeldSession();
@@ -283,7 +294,7 @@ void EncryptedCameraSource::dispose() {
         return;
     ++_startGeneration;
     _disposeShape();
-    emit _gateInterrupted();
+    _wakeGate();
     disconnect(_client.get(), nullptr, this, nullptr);
     disconnect(_photoPush.get(), nullptr, this, nullptr);
     _shutterClosed = true;

@@ -137,10 +137,10 @@ public:
         });
         QObject::connect(_sender.data(), &QObject::destroyed, _relay.get(), [this] { finish(Result{}); });
         if (_timeout.count() >= 0) {
-            auto* timer = new QTimer(_relay.get());
-            timer->setSingleShot(true);
-            QObject::connect(timer, &QTimer::timeout, _relay.get(), [this] { finish(Result{}); });
-            timer->start(_timeout);
+            _timer = new QTimer(_relay.get());
+            _timer->setSingleShot(true);
+            QObject::connect(_timer, &QTimer::timeout, _relay.get(), [this] { finish(Result{}); });
+            _timer->start(_timeout);
         }
     }
 
@@ -154,6 +154,12 @@ private:
         // Drop every connection before resuming: a second emission in the same
         // turn, or the sender dying, must find nothing of ours left.
         QObject::disconnect(_sender.data(), nullptr, _relay.get(), nullptr);
+        // The relay goes later, and its timer with it: until then the timer must
+        // not call into this awaiter, whose frame is gone once the caller moves on.
+        if (_timer) {
+            _timer->stop();
+            QObject::disconnect(_timer, nullptr, _relay.get(), nullptr);
+        }
         _relay->deleteLater();
         _relay.release();
         auto handle = std::exchange(_handle, nullptr);
@@ -164,6 +170,7 @@ private:
     Signal _signal;
     std::chrono::milliseconds _timeout;
     std::unique_ptr<QObject> _relay;
+    QTimer* _timer = nullptr; // owned by _relay
     std::coroutine_handle<> _handle;
     Result _result{};
 };

@@ -448,6 +448,25 @@ private slots:
         test::runTask(f.source->stop());
     }
 
+    // The inner source of the scope source streams without the gate and leaves
+    // the snapshot button to its owner.
+    void innerSourceStreamsWithoutTheButton() {
+        test::EncryptedSim sim;
+        QVERIFY2(sim.start(), qPrintable(sim.error));
+        QVERIFY(sim.run("unlock"));
+        Fixture f;
+        auto o = f.options(sim.httpsPort, sim.tlsPort);
+        o.enableHardwareShutter = false;
+        f.makeSource(std::move(o));
+        test::runTask(f.source->start());
+        QTRY_VERIFY_WITH_TIMEOUT(f.source->isLive(), 10000);
+        test::spinFor(300ms); // three times the button's start delay
+        QVERIFY(!f.source->photoPushClient()->isRunning());
+        QCOMPARE(sim.scope->controlClients(), 0);
+        QCOMPARE(sim.scope->pushClients(), 0);
+        test::runTask(f.source->stop());
+    }
+
     // Against the simulated scope: factory state, password setup, apply, restart,
     // rejoin, video; photos, a recording and the snapshot button on the way. No
     // password in a log line, a status or the gate file.

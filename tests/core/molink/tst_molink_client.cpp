@@ -251,27 +251,38 @@ void TestMoLinkClient::configure_data() {
 void TestMoLinkClient::configure() {
     QFETCH(QString, text);
     QFETCH(QString, expected);
+    // What the worker thread saw, shared with it (not on this stack frame: a
+    // failing check returns early while the worker may still be writing).
+    struct Sent {
+        QMutex mutex;
+        std::optional<QVariantList> start;
+    };
+    auto sent = std::make_shared<Sent>();
     FakeWorker worker;
-    QString sentAddress;
-    QMutex mutex;
-    worker.onCommand = [&](const QVariantList& c, const MoLinkWorkerPorts&, QObject*, FakeWorker::Shared&) {
+    worker.onCommand = [sent](const QVariantList& c, const MoLinkWorkerPorts&, QObject*,
+                              FakeWorker::Shared&) {
         if (msg::isStartCommand(c)) {
-            QMutexLocker lock(&mutex);
-            sentAddress = *msg::startCameraIp(c);
-            QVERIFY(*msg::startAutoDiscover(c));
-            QVERIFY(!*msg::startLogDebug(c));
+            QMutexLocker lock(&sent->mutex);
+            sent->start = c;
         }
+    };
+    const auto sentStart = [sent] {
+        QMutexLocker lock(&sent->mutex);
+        return sent->start;
     };
     auto client = fakeClient(worker);
     client->configure(text);
     QCOMPARE(client->cameraIp(), expected);
     QVERIFY(client->autoDiscover());
     test::runTask(client->start(), 5s);
-    QVERIFY(QTest::qWaitFor([&] { return worker.shared->starts.load() == 1; }, 5000));
-    {
-        QMutexLocker lock(&mutex);
-        QCOMPARE(sentAddress, expected);
-    }
+    // The start counter goes up before the command is handed to onCommand, so
+    // wait for the command itself.
+    QVERIFY(QTest::qWaitFor([&] { return sentStart().has_value(); }, 5000));
+    const QVariantList start = *sentStart();
+    QCOMPARE(msg::startCameraIp(start), std::optional<QString>(expected));
+    QCOMPARE(msg::startAutoDiscover(start), std::optional<bool>(true));
+    QCOMPARE(msg::startLogDebug(start), std::optional<bool>(false));
+    QCOMPARE(worker.shared->starts.load(), 1);
     test::runTask(client->dispose(), 10s);
 }
 
@@ -299,7 +310,9 @@ void TestMoLinkClient::workerThatHangsOnStopIsReplaced() {
     QElapsedTimer clock;
     clock.start();
     test::runTask(client->stop(), 5s);
-    QVERIFY(clock.elapsed() >= 380);
+    // The stop waited for its 400 ms time-out. Qt's coarse timers may fire up to
+    // 5 % early, and the deadline is cut to whole milliseconds: 379 ms is on time.
+    QVERIFY2(clock.elapsed() >= 370, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(worker.shared->stops.load(), 1);
     QVERIFY(!client->hasWorker());
     QCOMPARE(states.size(), 1);

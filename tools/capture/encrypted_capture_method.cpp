@@ -1,0 +1,41 @@
+#include "capture_method.h"
+
+#include "core/camera/encrypted_camera_source.h"
+#include "core/support/shared_qobject.h"
+
+namespace ivro::capture {
+
+namespace {
+
+// The encrypted scope as the program's own encrypted choice opens it: the Wi-Fi
+// password gate first, then the video.
+QCoro::Task<PreparedSource> prepare(CaptureContext context) {
+    EncryptedCameraSource::Options options;
+    options.environment = wifiSourceEnvironment(context);
+    auto source = makeShared<EncryptedCameraSource>(std::move(options));
+    if (!context.options.host.isEmpty())
+        source->configure(context.options.host);
+    co_return PreparedSource{source, {}};
+}
+
+// After a saved password the scope restarts; a new start waits for it through
+// the gate and then connects the video.
+QCoro::Task<bool> setWifiPassword(std::shared_ptr<CameraSource> source, QString password) {
+    auto scope = std::static_pointer_cast<EncryptedCameraSource>(source);
+    const EncryptedWifiPasswordApplyResult result = co_await scope->applyWifiPassword(password);
+    if (!result.succeeded())
+        co_return false;
+    co_await scope->stop();
+    co_await scope->start();
+    co_return true;
+}
+
+} // namespace
+
+CaptureMethod encryptedCaptureMethod() {
+    CaptureMethod method{QStringLiteral("encrypted"), &prepare, {}, {QStringLiteral("host")}};
+    method.setWifiPassword = &setWifiPassword;
+    return method;
+}
+
+} // namespace ivro::capture
