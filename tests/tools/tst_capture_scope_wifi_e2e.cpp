@@ -35,18 +35,25 @@ private slots:
     }
 
     void findsTheScopeAndRecords_data() {
+        QTest::addColumn<QString>("method");
         QTest::addColumn<QStringList>("simulator");
         QTest::addColumn<QStringList>("commands");
         QTest::addColumn<bool>("setPassword");
         QTest::addColumn<QString>("streaming");
-        QTest::newRow("legacy") << QStringList{"--devices", "legacy"} << QStringList{} << false
+        QTest::newRow("legacy") << "scopeWifi" << QStringList{"--devices", "legacy"} << QStringList{} << false
                                 << "Streaming from Ivro-Scope Legacy.";
         QTest::newRow("encrypted, password changed before")
-            << QStringList{"--devices", "encrypted"} << QStringList{"unlock"} << false << "";
+            << "scopeWifi" << QStringList{"--devices", "encrypted"} << QStringList{"unlock"} << false << "";
         QTest::newRow("encrypted, password set by the tool")
-            << QStringList{"--devices", "encrypted"} << QStringList{"restarttime 1"} << true << "";
+            << "scopeWifi" << QStringList{"--devices", "encrypted"} << QStringList{"restarttime 1"} << true
+            << "";
+        // The encrypted scope's own source, its gate in front of the video.
+        QTest::newRow("encrypted method, password set by the tool")
+            << "encrypted" << QStringList{"--devices", "encrypted"} << QStringList{"restarttime 1"} << true
+            << "Streaming from Ivro-Scope Encrypted.";
     }
     void findsTheScopeAndRecords() {
+        QFETCH(QString, method);
         QFETCH(QStringList, simulator);
         QFETCH(QStringList, commands);
         QFETCH(bool, setPassword);
@@ -57,8 +64,8 @@ private slots:
             QCOMPARE(scope.control.send(command), QString("ok"));
 
         QTemporaryDir output;
-        QStringList arguments{"--method",  "scopeWifi", "--record", "2",          "--trace",
-                              "--timeout", "40",        "--output", output.path()};
+        QStringList arguments{"--method",  method, "--record", "2",          "--trace",
+                              "--timeout", "40",   "--output", output.path()};
         if (setPassword)
             arguments << "--set-wifi-password";
         test::Program capture(capturePath(), arguments);
