@@ -280,11 +280,12 @@ private slots:
         QVERIFY(f.source->missCount() >= 3);
         QVERIFY(f.statuses.contains("No Ivro-Scope Encrypted or Legacy stream found on 127.0.0.1. Confirm "
                                     "Wi-Fi join, then retrying…"));
-        // Passes start 30 ms apart after the first two misses, 600 ms after later ones.
+        // Passes start 30 ms apart after the first two misses, 600 ms after later ones
+        // (a coarse timer may fire 5 % early).
         const qint64 second = f.probeCalls[2].atMs - f.probeCalls[0].atMs;
         const qint64 third = f.probeCalls[4].atMs - f.probeCalls[2].atMs;
         const qint64 fourth = f.probeCalls[6].atMs - f.probeCalls[4].atMs;
-        QVERIFY2(second < 500 && third < 500 && fourth >= 600,
+        QVERIFY2(second < 300 && third < 300 && fourth >= 500,
                  qPrintable(QString("%1 %2 %3").arg(second).arg(third).arg(fourth)));
         QCOMPARE(f.made.size(), 0);
     }
