@@ -33,9 +33,7 @@ QCoro::Task<bool> setWifiPassword(std::shared_ptr<CameraSource> source, QString 
 } // namespace
 
 CaptureMethod encryptedCaptureMethod() {
-    CaptureMethod method{QStringLiteral("encrypted"), &prepare, {}, {QStringLiteral("host")}};
-    method.setWifiPassword = &setWifiPassword;
-    return method;
+    return {QStringLiteral("encrypted"), &prepare, {}, {QStringLiteral("host")}, &setWifiPassword};
 }
 
 } // namespace ivro::capture

@@ -35,9 +35,7 @@ QCoro::Task<bool> setWifiPassword(std::shared_ptr<CameraSource> source, QString 
 } // namespace
 
 CaptureMethod scopeWifiCaptureMethod() {
-    CaptureMethod method{QStringLiteral("scopeWifi"), &prepare, {}, {QStringLiteral("host")}};
-    method.setWifiPassword = &setWifiPassword;
-    return method;
+    return {QStringLiteral("scopeWifi"), &prepare, {}, {QStringLiteral("host")}, &setWifiPassword};
 }
 
 } // namespace ivro::capture

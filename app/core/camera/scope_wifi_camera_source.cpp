@@ -169,7 +169,7 @@ QCoro::Task<> ScopeWifiCameraSource::_runLoop(qint64 generation) {
     while (_current(generation)) {
         // The user is on the password panel.
         if (_needsPasswordSetup) {
-            co_await QCoro::sleepFor(t.passwordWaitStep);
+            co_await _nap(t.passwordWaitStep);
             continue;
         }
         if (!_encryptedConfirmed)
@@ -235,12 +235,12 @@ QCoro::Task<> ScopeWifiCameraSource::_runLoop(qint64 generation) {
             if (_lastProbeResult && _lastProbeResult->isScope())
                 text += '\n' + _lastProbeResult->settings->statusSummary();
             _setStatus(text);
-            co_await QCoro::sleepFor(_missCount < 3 ? t.firstMissesRetry : t.laterMissesRetry);
+            co_await _nap(_missCount < 3 ? t.firstMissesRetry : t.laterMissesRetry);
             continue;
         }
 
         _missCount = 0;
-        co_await QCoro::sleepFor(t.beforeActivation);
+        co_await _nap(t.beforeActivation);
         if (!_current(generation))
             co_return;
         co_await _activate(*found);
@@ -251,6 +251,9 @@ QCoro::Task<> ScopeWifiCameraSource::_runLoop(qint64 generation) {
             co_return;
         if (live) {
             const bool stopped = co_await _stickUntilDeadOrStop(generation);
+            // A stop tears the source down itself, saving a recording first.
+            if (!_current(generation))
+                co_return;
             const std::optional<ScopeWifiTransport> transport = _activeTransport;
             co_await _tearDownActive();
             if (_needsPasswordSetup)
@@ -264,7 +267,7 @@ QCoro::Task<> ScopeWifiCameraSource::_runLoop(qint64 generation) {
         }
         if (!_current(generation))
             co_return;
-        co_await QCoro::sleepFor(t.afterTearDown);
+        co_await _nap(t.afterTearDown);
     }
 }
 
@@ -307,11 +310,11 @@ QCoro::Task<bool> ScopeWifiCameraSource::_waitUntilLive(qint64 generation, milli
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline && _current(generation)) {
         if (!isLive()) {
-            co_await QCoro::sleepFor(_options.timings.livePoll);
+            co_await _nap(_options.timings.livePoll);
             continue;
         }
         // A moment of live while the stream settles does not count.
-        co_await QCoro::sleepFor(_options.timings.liveSecondLook);
+        co_await _nap(_options.timings.liveSecondLook);
         if (isLive())
             co_return true;
     }
@@ -329,7 +332,7 @@ QCoro::Task<bool> ScopeWifiCameraSource::_stickUntilDeadOrStop(qint64 generation
     while (_current(generation)) {
         if (!_encryptedConfirmed && Steady::now() >= nextGateCheck) {
             nextGateCheck = Steady::now() + t.gateRecheckInterval;
-            const bool entered = co_await _recheckPasswordGateIfNeeded();
+            const bool entered = co_await _recheckPasswordGateIfNeeded(generation);
             if (entered || !_current(generation))
                 co_return true;
         }
@@ -341,19 +344,20 @@ QCoro::Task<bool> ScopeWifiCameraSource::_stickUntilDeadOrStop(qint64 generation
             if (Steady::now() - *deadSince >= t.deadLimit)
                 co_return false;
         }
-        co_await QCoro::sleepFor(t.stickPoll);
+        co_await _nap(t.stickPoll);
     }
     co_return true;
 }
 
-QCoro::Task<bool> ScopeWifiCameraSource::_recheckPasswordGateIfNeeded() {
+QCoro::Task<bool> ScopeWifiCameraSource::_recheckPasswordGateIfNeeded(qint64 generation) {
     auto self = shared_from_this();
     if (_encryptedConfirmed || _activeTransport != ScopeWifiTransport::encrypted)
         co_return false;
     co_await _stopPhotoPushIfRunning();
     const EncryptedWifiProbeResult result = co_await _passwordService->probe(_host);
-    if (isDisposed())
-        co_return false;
+    // A stop meanwhile owns the state; the answer of a finished run changes nothing.
+    if (!_current(generation))
+        co_return true;
     _lastProbeResult = result;
     if (result.isScope() && result.needsPasswordChange()) {
         co_await _enterPasswordSetup(*result.settings);
@@ -365,7 +369,9 @@ QCoro::Task<bool> ScopeWifiCameraSource::_recheckPasswordGateIfNeeded() {
         co_return false;
     }
     const std::optional<EncryptedWifiSettings> pending = co_await _gateStore->pendingSettings(_host);
-    if (pending && !isDisposed()) {
+    if (!_current(generation))
+        co_return true;
+    if (pending) {
         _lastProbeResult = EncryptedWifiProbeResult::ok(*pending);
         co_await _enterPasswordSetup(*pending);
         co_return true;
@@ -482,8 +488,7 @@ QCoro::Task<> ScopeWifiCameraSource::resumeAfterManualRejoin() {
     _rejoined = true;
     _setStatus(QStringLiteral("Rejoined — connecting to Ivro-Scope Encrypted…"));
     if (_running) {
-        ++_runGeneration;
-        _running = false;
+        _endRun();
         co_await _shutterClient->stop();
         co_await _stopPhotoPushIfRunning();
         co_await _tearDownActive();
@@ -496,8 +501,7 @@ QCoro::Task<> ScopeWifiCameraSource::resumeAfterManualRejoin() {
 
 QCoro::Task<> ScopeWifiCameraSource::stop() {
     auto self = shared_from_this();
-    ++_runGeneration;
-    _running = false;
+    _endRun();
     _busy = true;
     _emit();
     co_await _shutterClient->stop();
@@ -529,7 +533,18 @@ void ScopeWifiCameraSource::dispose() {
     _configureActive = nullptr;
     _activeTransport.reset();
     CameraSource::dispose();
+    // The loop's frame holds this source; it must not wait out a nap that an
+    // ending event loop would never finish.
+    emit _loopWaker.woken();
 }
+
+void ScopeWifiCameraSource::_endRun() {
+    ++_runGeneration;
+    _running = false;
+    // The loop leaves its current wait at once and ends at its next check.
+    emit _loopWaker.woken();
+}
+
 
 QCoro::Task<> ScopeWifiCameraSource::startRecording() {
     auto self = shared_from_this();

@@ -4,6 +4,8 @@
 #include "core/camera/camera_types.h"
 #include "core/camera/wifi_jpeg_camera_source.h"
 #include "core/encrypted/encrypted_wifi_settings.h"
+#include "core/support/tasks.h"
+#include "core/support/waker.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -146,7 +148,7 @@ private:
     QCoro::Task<> _syncShuttersFor(ScopeWifiTransport transport);
     QCoro::Task<bool> _waitUntilLive(qint64 generation, std::chrono::milliseconds limit);
     QCoro::Task<bool> _stickUntilDeadOrStop(qint64 generation);
-    QCoro::Task<bool> _recheckPasswordGateIfNeeded();
+    QCoro::Task<bool> _recheckPasswordGateIfNeeded(qint64 generation);
     QCoro::Task<> _enterPasswordSetup(EncryptedWifiSettings settings);
     QCoro::Task<> _tearDownActive();
     QCoro::Task<> _stopPhotoPushIfRunning();
@@ -158,6 +160,10 @@ private:
         return _running && !isDisposed() && _runGeneration == generation;
     }
     void _setStatus(QString text);
+    // Ends the current run: a newer generation, and the loop woken from its nap.
+    void _endRun();
+    // The run loop's waits; stop, dispose and a rejoin cut them short.
+    auto _nap(std::chrono::milliseconds duration) { return awaitSignal(&_loopWaker, &Waker::woken, duration); }
 
     Options _options;
     QString _host;
@@ -179,6 +185,7 @@ private:
     bool _rejoined = false;
     std::optional<EncryptedWifiProbeResult> _lastProbeResult;
     QString _statusMessage;
+    Waker _loopWaker;
 };
 
 } // namespace ivro

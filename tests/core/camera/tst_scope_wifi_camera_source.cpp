@@ -406,6 +406,43 @@ private slots:
         QVERIFY(!f.source->isRunning());
     }
 
+    // The loop's frame holds the source: a stop or dispose must end it at once,
+    // not after a wait that an ending event loop may never finish.
+    void stopAndDisposeEndTheLoopAtOnce_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("dispose");
+        for (const QString state : {"streaming", "retrying", "password wait"}) {
+            QTest::newRow(qPrintable(state + ", stop")) << state << false;
+            QTest::newRow(qPrintable(state + ", dispose")) << state << true;
+        }
+    }
+    void stopAndDisposeEndTheLoopAtOnce() {
+        QFETCH(QString, state);
+        QFETCH(bool, dispose);
+        ScopeWifiTimings timings = Fixture::shortTimings();
+        timings.stickPoll = timings.firstMissesRetry = timings.passwordWaitStep = 60s;
+        Fixture f(timings);
+        if (state == "streaming") {
+            f.legacyAnswers = true;
+            test::runTask(f.source->start());
+            QVERIFY(f.waitLive());
+        } else if (state == "retrying") {
+            test::runTask(f.source->start());
+            QTRY_VERIFY(f.source->statusMessage().startsWith("No Ivro-Scope Encrypted or Legacy stream found"));
+        } else {
+            f.service->probes = {EncryptedWifiProbeResult::ok(settings("0"))};
+            test::runTask(f.source->start());
+            QTRY_VERIFY(f.source->needsPasswordSetup());
+        }
+        QTest::qWait(50); // into the long wait
+        QVERIFY(f.source.use_count() > 1);
+        if (dispose)
+            f.source->dispose();
+        else
+            test::runTask(f.source->stop());
+        QCOMPARE(f.source.use_count(), 1);
+    }
+
     void disposeIsFinalAndSilent() {
         Fixture f;
         f.legacyAnswers = true;
