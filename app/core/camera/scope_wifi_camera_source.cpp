@@ -545,52 +545,46 @@ void ScopeWifiCameraSource::_endRun() {
     emit _loopWaker.woken();
 }
 
-
-QCoro::Task<> ScopeWifiCameraSource::startRecording() {
+QCoro::Task<> ScopeWifiCameraSource::_delegate(std::function<QCoro::Task<>(CameraSource&)> operation) {
     auto self = shared_from_this();
     if (const std::shared_ptr<CameraSource> active = _active)
-        co_await active->startRecording();
+        co_await operation(*active);
     _emit();
 }
 
-QCoro::Task<std::optional<QString>> ScopeWifiCameraSource::stopRecording() {
+QCoro::Task<std::optional<QString>> ScopeWifiCameraSource::_delegateFile(
+    std::function<QCoro::Task<std::optional<QString>>(CameraSource&)> operation) {
     auto self = shared_from_this();
     std::optional<QString> path;
     if (const std::shared_ptr<CameraSource> active = _active)
-        path = co_await active->stopRecording();
+        path = co_await operation(*active);
     _emit();
     co_return path;
 }
 
+QCoro::Task<> ScopeWifiCameraSource::startRecording() {
+    return _delegate([](CameraSource& active) { return active.startRecording(); });
+}
+
+QCoro::Task<std::optional<QString>> ScopeWifiCameraSource::stopRecording() {
+    return _delegateFile([](CameraSource& active) { return active.stopRecording(); });
+}
+
 QCoro::Task<> ScopeWifiCameraSource::pauseRecording() {
-    auto self = shared_from_this();
-    if (const std::shared_ptr<CameraSource> active = _active)
-        co_await active->pauseRecording();
-    _emit();
+    return _delegate([](CameraSource& active) { return active.pauseRecording(); });
 }
 
 QCoro::Task<> ScopeWifiCameraSource::resumeRecording() {
-    auto self = shared_from_this();
-    if (const std::shared_ptr<CameraSource> active = _active)
-        co_await active->resumeRecording();
-    _emit();
+    return _delegate([](CameraSource& active) { return active.resumeRecording(); });
 }
 
 QCoro::Task<std::optional<QString>>
 ScopeWifiCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot) {
-    auto self = shared_from_this();
-    std::optional<QString> path;
-    if (const std::shared_ptr<CameraSource> active = _active)
-        path = co_await active->capturePhoto(snapshot);
-    _emit();
-    co_return path;
+    return _delegateFile([snapshot](CameraSource& active) { return active.capturePhoto(snapshot); });
 }
 
 QCoro::Task<> ScopeWifiCameraSource::setFrozen(bool frozen) {
-    auto self = shared_from_this();
-    if (const std::shared_ptr<CameraSource> active = _active)
-        co_await active->setFrozen(frozen);
-    _emit();
+    return _delegate([frozen](CameraSource& active) { return active.setFrozen(frozen); });
 }
 
 QWidget* ScopeWifiCameraSource::buildPreview(QWidget* parent) {

@@ -152,6 +152,11 @@ private:
     QCoro::Task<> _enterPasswordSetup(EncryptedWifiSettings settings);
     QCoro::Task<> _tearDownActive();
     QCoro::Task<> _stopPhotoPushIfRunning();
+    // The user's operations go to the active source, then observers hear of it;
+    // without one they do nothing (and save no file).
+    QCoro::Task<> _delegate(std::function<QCoro::Task<>(CameraSource&)> operation);
+    QCoro::Task<std::optional<QString>>
+    _delegateFile(std::function<QCoro::Task<std::optional<QString>>(CameraSource&)> operation);
     void _onActiveChanged();
     void _maybeStartPhotoPush();
     void _maybeStopPhotoPush();
@@ -163,7 +168,9 @@ private:
     // Ends the current run: a newer generation, and the loop woken from its nap.
     void _endRun();
     // The run loop's waits; stop, dispose and a rejoin cut them short.
-    auto _nap(std::chrono::milliseconds duration) { return awaitSignal(&_loopWaker, &Waker::woken, duration); }
+    auto _nap(std::chrono::milliseconds duration) {
+        return awaitSignal(&_loopWaker, &Waker::woken, duration);
+    }
 
     Options _options;
     QString _host;

@@ -1,0 +1,189 @@
+// Shared by the receive-to-display benchmarks: the simulator in its own process,
+// CPU accounting, one source measured from start to dispose, and ffmpeg as the
+// peer on the legacy scope's motion-JPEG stream. See bench/README.md.
+#pragma once
+
+#include "core/camera/ivro_scope_camera_source.h"
+#include "core/support/shared_qobject.h"
+#include "core/support/tasks.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ivro::bench {
+
+inline double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the event loop for a while, sleeping between events: the cost measured is
+// the stream's, not a busy loop's.
+inline void spin(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+inline double loadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The simulator in its own process (its JPEG encoding is charged to nobody),
+// its devices on free loopback ports.
+struct Simulator {
+    QProcess process;
+    QHash<QString, quint16> ports;
+
+    bool start(const QString& devices, const QString& size, int fps) {
+        const QString path = QCoreApplication::applicationDirPath() + "/../tools/devsim/ivro_devsim";
+        process.start(path,
+                      {"--devices", devices, "--free-ports", "--size", size, "--fps", QString::number(fps)});
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        while (!out.contains("ready\n") && timer.elapsed() < 10000) {
+            process.waitForReadyRead(200);
+            out += process.readAllStandardOutput();
+        }
+        static const QRegularExpression line("^(\\S+) 127\\.0\\.0\\.1:(\\d+)$",
+                                             QRegularExpression::MultilineOption);
+        for (auto it = line.globalMatch(QString::fromUtf8(out)); it.hasNext();) {
+            const auto m = it.next();
+            ports.insert(m.captured(1), quint16(m.captured(2).toUInt()));
+        }
+        return ports.value("control") != 0;
+    }
+    // frames_sent of one device so far, summed over its viewers. The simulator
+    // names the device in its counters only when it runs several.
+    qint64 framesSent(const QString& device) {
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", ports.value("control"));
+        if (!socket.waitForConnected(2000))
+            return -1;
+        socket.write("counters\n");
+        while (!socket.canReadLine() && socket.waitForReadyRead(2000)) {
+        }
+        const QString reply = QString::fromUtf8(socket.readLine());
+        const QRegularExpression counter("(?:^|\\s)(?:" + device + "\\.)?frames_sent=(\\d+)");
+        return counter.match(reply).captured(1).toLongLong();
+    }
+    ~Simulator() {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+struct Round {
+    double cpuPerSecond = 0; // CPU seconds per second of stream
+    double rawFps = 0;
+    double shownFps = 0;
+    qint64 sent = 0;
+    qint64 received = 0;
+};
+
+// One source from start to dispose: warm-up, then `seconds` measured. `device`
+// names the simulator's device for its frames_sent; `connectRaw` hooks a counter
+// to the source's every-frame stream.
+inline Round runSource(Simulator& simulator, const std::shared_ptr<WifiJpegCameraSource>& source,
+                       const QString& device, const std::function<void(std::function<void()>)>& connectRaw,
+                       int seconds) {
+    auto raw = std::make_shared<qint64>(0);
+    auto shown = std::make_shared<qint64>(0);
+    connectRaw([raw] { ++*raw; });
+    source->addObserver(
+        [shown, lastKey = qint64(0), weak = std::weak_ptr<WifiJpegCameraSource>(source)]() mutable {
+            if (auto s = weak.lock();
+                s && !s->previewImage().isNull() && s->previewImage().cacheKey() != lastKey) {
+                lastKey = s->previewImage().cacheKey();
+                ++*shown;
+            }
+        });
+    spawn(source->start(), "bench source start");
+    // Warm-up: connected, first frames decoded, thread pool up.
+    spin(2000);
+    const qint64 sent0 = simulator.framesSent(device);
+    const qint64 raw0 = *raw, shown0 = *shown;
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    QElapsedTimer wall;
+    wall.start();
+    spin(seconds * 1000);
+    const double elapsed = wall.elapsed() / 1000.0;
+    Round round;
+    round.cpuPerSecond = (cpuSeconds(RUSAGE_SELF) - cpu0) / elapsed;
+    round.sent = simulator.framesSent(device) - sent0;
+    round.received = *raw - raw0;
+    round.rawFps = round.received / elapsed;
+    round.shownFps = (*shown - shown0) / elapsed;
+    source->dispose();
+    // Worker threads wind down on their own.
+    spin(500);
+    return round;
+}
+
+// IvroScopeCameraSource on the simulator's legacy scope (no shutter button).
+inline Round runLegacy(Simulator& simulator, int seconds) {
+    IvroScopeCameraSource::Options options;
+    options.enableHardwareShutter = false;
+    options.endpoints.host = "127.0.0.1";
+    options.endpoints.streamPort = simulator.ports.value("legacy-http");
+    auto source = makeShared<IvroScopeCameraSource>(std::move(options));
+    IvroScopeStreamClient* client = source->client();
+    return runSource(
+        simulator, source, "legacy",
+        [client](std::function<void()> count) {
+            QObject::connect(client, &IvroScopeStreamClient::rawFrame, client, [count] { count(); });
+        },
+        seconds);
+}
+
+// The peer: ffmpeg receiving and decoding the legacy scope's motion-JPEG stream.
+inline Round runFfmpeg(Simulator& simulator, int seconds) {
+    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    const QString url =
+        QString("http://127.0.0.1:%1/?action=stream").arg(simulator.ports.value("legacy-http"));
+    const qint64 sent0 = simulator.framesSent("legacy");
+    QElapsedTimer wall;
+    wall.start();
+    ffmpeg.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "info", "-stats_period", "1", "-i", url,
+                            "-t", QString::number(seconds + 1), "-f", "null", "-"});
+    ffmpeg.waitForFinished(seconds * 1000 + 30000);
+    const double elapsed = wall.elapsed() / 1000.0;
+    Round round;
+    round.sent = simulator.framesSent("legacy") - sent0;
+    round.cpuPerSecond = (cpuSeconds(RUSAGE_CHILDREN) - cpu0) / elapsed;
+    // "frame=  301 fps= 30 ..." on its last progress line.
+    const QString out = QString::fromUtf8(ffmpeg.readAll());
+    auto matches = QRegularExpression("frame=\\s*(\\d+)").globalMatch(out);
+    while (matches.hasNext())
+        round.received = matches.next().captured(1).toLongLong();
+    round.rawFps = round.received / elapsed;
+    round.shownFps = round.rawFps;
+    return round;
+}
+
+} // namespace ivro::bench
