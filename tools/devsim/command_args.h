@@ -1,9 +1,13 @@
 #pragma once
 
+#include "frame_ticker.h"
+#include "sim_device.h"
+
 #include <QStringList>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace ivro::devsim {
@@ -25,6 +29,17 @@ inline std::optional<qint64> countArgument(const QStringList& args, qint64 min, 
     if (!ok || value < min || value > max)
         return std::nullopt;
     return value;
+}
+
+// "rate FPS": every streaming device takes a new frame rate the same way.
+inline CommandReply rateCommand(const QStringList& args, const std::function<void(double)>& setRate) {
+    bool ok = false;
+    const double fps = args.size() == 1 ? args[0].toDouble(&ok) : 0;
+    if (!ok || !(fps > 0) || fps > FrameTicker::maxRate)
+        return CommandReply::failure(
+            QStringLiteral("rate needs frames per second (above 0, at most %1)").arg(FrameTicker::maxRate));
+    setRate(fps);
+    return CommandReply::success();
 }
 
 } // namespace ivro::devsim

@@ -80,15 +80,8 @@ std::optional<CommandReply> LegacyScopeDevice::handle(const QString& verb, const
         _stream->answerNotFound(int(*count));
         return CommandReply::success();
     }
-    if (verb == "rate") {
-        bool ok = false;
-        const double fps = args.size() == 1 ? args[0].toDouble(&ok) : 0;
-        if (!ok || !(fps > 0) || fps > FrameTicker::maxRate)
-            return CommandReply::failure(QStringLiteral("rate needs frames per second (above 0, at most %1)")
-                                             .arg(FrameTicker::maxRate));
-        _stream->setRate(fps);
-        return CommandReply::success();
-    }
+    if (verb == "rate")
+        return rateCommand(args, [&](double fps) { _stream->setRate(fps); });
     return std::nullopt;
 }
 

@@ -290,15 +290,8 @@ std::optional<CommandReply> MoLinkCameraDevice::handle(const QString& verb, cons
             return CommandReply::failure("reply needs molink, json, off, text WORDS or hex BYTES");
         return CommandReply::success();
     }
-    if (verb == "rate") {
-        bool ok = false;
-        const double fps = args.size() == 1 ? args[0].toDouble(&ok) : 0;
-        if (!ok || !(fps > 0) || fps > FrameTicker::maxRate)
-            return CommandReply::failure(QStringLiteral("rate needs frames per second (above 0, at most %1)")
-                                             .arg(FrameTicker::maxRate));
-        setRate(fps);
-        return CommandReply::success();
-    }
+    if (verb == "rate")
+        return rateCommand(args, [&](double fps) { setRate(fps); });
     if (verb == "refuse") {
         const auto duration = secondsArgument(args);
         if (!duration)

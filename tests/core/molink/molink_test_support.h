@@ -10,33 +10,15 @@
 #include "frame_stamp.h"
 #include "molink_camera_device.h"
 #include "testlib/test_support.h"
+#include "tools/devsim_test_support.h"
 
 #include <QHostAddress>
-#include <QImage>
 #include <QTcpServer>
-
-#include <turbojpeg.h>
 
 #include <memory>
 #include <optional>
 
 namespace ivro::test {
-
-inline std::optional<QImage> decodeGrey(const QByteArray& jpeg) {
-    tjhandle handle = tjInitDecompress();
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
-    std::optional<QImage> out;
-    if (tjDecompressHeader3(handle, data, (unsigned long)jpeg.size(), &width, &height, &subsampling,
-                            &colourspace) == 0) {
-        QImage image(width, height, QImage::Format_Grayscale8);
-        if (tjDecompress2(handle, data, (unsigned long)jpeg.size(), image.bits(), width,
-                          int(image.bytesPerLine()), height, TJPF_GRAY, 0) == 0)
-            out = image;
-    }
-    tjDestroy(handle);
-    return out;
-}
 
 // The MoLink camera of the device simulator on free loopback ports, with a
 // small picture at a quick rate.
@@ -89,7 +71,7 @@ struct MoLinkSim {
 // The frame number a JPEG carries, or -1 when it does not decode or its stamp
 // does not read back.
 inline qint64 frameNumber(const QByteArray& jpeg) {
-    const auto image = decodeGrey(jpeg);
+    const auto image = decodeJpegGrey(jpeg);
     const auto number = image ? devsim::FrameStamp::read(*image) : std::nullopt;
     return number ? qint64(*number) : -1;
 }
