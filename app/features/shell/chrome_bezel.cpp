@@ -39,25 +39,10 @@ QLinearGradient verticalGradient(const QRectF& rect, const QColor& top, const QC
 ChromeBezel::ChromeBezel(QWidget* child, QWidget* parent) : ChromeBezel(child, Look{}, parent) {}
 
 ChromeBezel::ChromeBezel(QWidget* child, const Look& look, QWidget* parent)
-    : QWidget(parent), _look(look), _shadow(new ChromeShadow(this)) {
-    setAttribute(Qt::WA_NoSystemBackground);
+    : ChromeChildHost(parent), _look(look), _shadow(new ChromeShadow(this)) {
     new ChromeScaleWatcher(this, [this] { _applyScale(); });
     setChild(child);
     _applyScale();
-}
-
-void ChromeBezel::setChild(QWidget* child) {
-    if (_child == child)
-        return;
-    if (_child)
-        _child->deleteLater();
-    _child = child;
-    if (_child) {
-        _child->setParent(this);
-        _child->show();
-    }
-    _placeChild();
-    updateGeometry();
 }
 
 void ChromeBezel::setLook(const Look& look) {
@@ -145,13 +130,9 @@ void ChromeBezel::paint(QPainter& painter, const QRectF& outer, const Look& look
     painter.restore();
 }
 
-bool ChromeBezel::event(QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest) {
-        // The child's size hint changed.
-        updateGeometry();
-        _placeChild();
-    }
-    return QWidget::event(event);
+void ChromeBezel::_childChanged() {
+    _placeChild();
+    updateGeometry();
 }
 
 void ChromeBezel::_applyScale() {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "features/shell/chrome_child_host.h"
+
 #include <QColor>
 #include <QPainterPath>
 #include <QPointer>
 #include <QRectF>
+
 #include <QWidget>
 
 #include <optional>
@@ -13,9 +16,10 @@ namespace ivro {
 class ChromeShadow;
 
 // A raised bezel around a child: an outer ring with a top-to-bottom gradient and
-// a soft shadow, and an inner face with its own gradient holding the child.
+// a soft shadow, and an inner face with its own gradient holding the child,
+// which fills the face and is clipped to it.
 // Corner radius and depth are logical pixels, multiplied by the chrome scale.
-class ChromeBezel : public QWidget {
+class ChromeBezel : public ChromeChildHost {
     Q_OBJECT
 public:
     enum class Shape { rectangle, circle };
@@ -38,10 +42,6 @@ public:
 
     explicit ChromeBezel(QWidget* child = nullptr, QWidget* parent = nullptr);
     ChromeBezel(QWidget* child, const Look& look, QWidget* parent = nullptr);
-
-    // The child fills the face and is clipped to it; the bezel takes ownership.
-    void setChild(QWidget* child);
-    QWidget* child() const { return _child; }
 
     void setLook(const Look& look);
     const Look& look() const { return _look; }
@@ -69,14 +69,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool event(QEvent* event) override;
+    void _childChanged() override;
 
 private:
     void _applyScale();
     void _placeChild();
 
     Look _look;
-    QPointer<QWidget> _child;
     // Stacked beside the bezel, so its parent may delete it first.
     QPointer<ChromeShadow> _shadow;
 };

@@ -11,8 +11,7 @@
 
 namespace ivro {
 
-ChromeChip::ChromeChip(QWidget* child, QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_NoSystemBackground);
+ChromeChip::ChromeChip(QWidget* child, QWidget* parent) : ChromeChildHost(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     new ChromeScaleWatcher(this, [this] {
         _placeChild();
@@ -20,20 +19,6 @@ ChromeChip::ChromeChip(QWidget* child, QWidget* parent) : QWidget(parent) {
         update();
     });
     setChild(child);
-}
-
-void ChromeChip::setChild(QWidget* child) {
-    if (_child == child)
-        return;
-    if (_child)
-        _child->deleteLater();
-    _child = child;
-    if (_child) {
-        _child->setParent(this);
-        _child->show();
-    }
-    _placeChild();
-    updateGeometry();
 }
 
 void ChromeChip::setMargins(const QMarginsF& logicalMargins) {
@@ -63,12 +48,9 @@ QSize ChromeChip::minimumSizeHint() const {
     return inner.grownBy(m);
 }
 
-bool ChromeChip::event(QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
-        _placeChild();
-    }
-    return QWidget::event(event);
+void ChromeChip::_childChanged() {
+    _placeChild();
+    updateGeometry();
 }
 
 void ChromeChip::resizeEvent(QResizeEvent*) {

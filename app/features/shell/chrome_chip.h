@@ -1,21 +1,21 @@
 #pragma once
 
+#include "features/shell/chrome_child_host.h"
+
 #include <QMarginsF>
 #include <QPointer>
+
 #include <QWidget>
 
 namespace ivro {
 
 // A rounded panel filled with the variant's chip colour around one child.
-// Margins and corner radius are logical pixels, multiplied by the chrome scale.
-class ChromeChip : public QWidget {
+// The child fills the chip inside its margins. Margins and corner radius are
+// logical pixels, multiplied by the chrome scale.
+class ChromeChip : public ChromeChildHost {
     Q_OBJECT
 public:
     explicit ChromeChip(QWidget* child = nullptr, QWidget* parent = nullptr);
-
-    // The child fills the chip inside its margins; the chip takes ownership.
-    void setChild(QWidget* child);
-    QWidget* child() const { return _child; }
 
     void setMargins(const QMarginsF& logicalMargins);
     QMarginsF margins() const { return _margins; }
@@ -28,13 +28,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool event(QEvent* event) override;
+    void _childChanged() override;
 
 private:
     void _placeChild();
     QMargins _scaledMargins() const;
 
-    QPointer<QWidget> _child;
     QMarginsF _margins{6, 6, 6, 6};
     double _radius = 20;
 };

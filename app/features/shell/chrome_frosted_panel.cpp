@@ -27,27 +27,12 @@ QPainterPath panelPath(const QRectF& rect, double radius) {
 }
 } // namespace
 
-ChromeFrostedPanel::ChromeFrostedPanel(QWidget* child, QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_NoSystemBackground);
+ChromeFrostedPanel::ChromeFrostedPanel(QWidget* child, QWidget* parent) : ChromeChildHost(parent) {
     new ChromeScaleWatcher(this, [this] {
         _placeChild();
         update();
     });
     setChild(child);
-}
-
-void ChromeFrostedPanel::setChild(QWidget* child) {
-    if (_child == child)
-        return;
-    if (_child)
-        _child->deleteLater();
-    _child = child;
-    if (_child) {
-        _child->setParent(this);
-        _child->show();
-    }
-    _placeChild();
-    updateGeometry();
 }
 
 QSize ChromeFrostedPanel::sizeHint() const {
@@ -58,10 +43,9 @@ QSize ChromeFrostedPanel::minimumSizeHint() const {
     return _child ? _child->minimumSizeHint() : QSize(0, 0);
 }
 
-bool ChromeFrostedPanel::event(QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest)
-        updateGeometry();
-    return QWidget::event(event);
+void ChromeFrostedPanel::_childChanged() {
+    _placeChild();
+    updateGeometry();
 }
 
 void ChromeFrostedPanel::resizeEvent(QResizeEvent*) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "features/shell/chrome_child_host.h"
+
 #include <QImage>
 #include <QPointer>
+
 #include <QWidget>
 
 namespace ivro {
@@ -13,13 +16,10 @@ namespace ivro {
 // paint: the parents' own painting and every sibling stacked below the panel
 // (each ancestor level up to the window), clipped to the panel, then blurred.
 // Widgets stacked above the panel are not part of it, as with real glass.
-class ChromeFrostedPanel : public QWidget {
+class ChromeFrostedPanel : public ChromeChildHost {
     Q_OBJECT
 public:
     explicit ChromeFrostedPanel(QWidget* child = nullptr, QWidget* parent = nullptr);
-
-    void setChild(QWidget* child);
-    QWidget* child() const { return _child; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -35,12 +35,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool event(QEvent* event) override;
+    void _childChanged() override;
 
 private:
     void _placeChild();
 
-    QPointer<QWidget> _child;
     QImage _backdrop;
     bool _rendering = false;
 };

@@ -14,24 +14,10 @@ constexpr double topInset = 24;
 } // namespace
 
 ChromeSideSlot::ChromeSideSlot(QWidget* child, Placement placement, QWidget* parent)
-    : QWidget(parent), _placement(placement) {
-    setAttribute(Qt::WA_NoSystemBackground);
+    : ChromeChildHost(parent), _placement(placement) {
     new ChromeScaleWatcher(this, [this] { relayout(); });
     setChild(child);
     _watchParent();
-}
-
-void ChromeSideSlot::setChild(QWidget* child) {
-    if (_child == child)
-        return;
-    if (_child)
-        _child->deleteLater();
-    _child = child;
-    if (_child) {
-        _child->setParent(this);
-        _child->show();
-    }
-    relayout();
 }
 
 void ChromeSideSlot::_watchParent() {
@@ -56,14 +42,10 @@ bool ChromeSideSlot::event(QEvent* event) {
         _watchParent();
         relayout();
         break;
-    case QEvent::LayoutRequest:
-        // The child's size hint changed.
-        relayout();
-        break;
     default:
         break;
     }
-    return QWidget::event(event);
+    return ChromeChildHost::event(event);
 }
 
 void ChromeSideSlot::relayout() {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "features/shell/chrome_child_host.h"
+
 #include <QPointer>
+
 #include <QWidget>
 
 namespace ivro {
@@ -9,15 +12,13 @@ namespace ivro {
 // left or right edge of the slot's parent: 24 pixels from the top, or centred
 // vertically (logical pixels, times the chrome scale). The slot is exactly as
 // big as its child, so the rest of the column stays clickable.
-class ChromeSideSlot : public QWidget {
+class ChromeSideSlot : public ChromeChildHost {
     Q_OBJECT
 public:
     enum class Placement { topLeft, centerLeft, centerRight };
 
     ChromeSideSlot(QWidget* child, Placement placement, QWidget* parent = nullptr);
 
-    void setChild(QWidget* child);
-    QWidget* child() const { return _child; }
     Placement placement() const { return _placement; }
 
     // Re-reads the parent's size and the child's size hint.
@@ -27,11 +28,11 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void _childChanged() override { relayout(); }
 
 private:
     void _watchParent();
 
-    QPointer<QWidget> _child;
     QPointer<QWidget> _watched;
     Placement _placement;
 };
