@@ -402,9 +402,24 @@ QCoro::Task<> ScopeWifiCameraSource::_tearDownActive() {
     _emit();
     std::exception_ptr failure;
     try {
-        // The video is saved before the stream goes.
-        if (active->isRecording())
-            co_await active->stopRecording();
+        // The video is saved before the stream goes; the user follows the save.
+        if (active->isRecording()) {
+            _leaving = active;
+            const ObserverId watch = active->addObserver([this] { _emit(); });
+            std::exception_ptr saveFailure;
+            try {
+                co_await active->stopRecording();
+            } catch (...) {
+                saveFailure = std::current_exception();
+            }
+            active->removeObserver(watch);
+            // Its last word ("Video saved (…)") stays until this source has another.
+            _statusMessage = active->statusMessage();
+            _leaving = nullptr;
+            _emit();
+            if (saveFailure)
+                std::rethrow_exception(saveFailure);
+        }
         co_await active->stop();
     } catch (...) {
         failure = std::current_exception();
@@ -530,6 +545,7 @@ void ScopeWifiCameraSource::dispose() {
         active->removeObserver(_activeObserver);
         active->dispose();
     }
+    _leaving = nullptr;
     _configureActive = nullptr;
     _activeTransport.reset();
     CameraSource::dispose();

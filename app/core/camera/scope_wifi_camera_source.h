@@ -99,11 +99,11 @@ public:
     bool isBusy() const override { return _busy || (_active && _active->isBusy()); }
     bool isRecording() const override { return _active && _active->isRecording(); }
     bool isRecordingPaused() const override { return _active && _active->isRecordingPaused(); }
-    bool isSavingVideo() const override { return _active && _active->isSavingVideo(); }
+    bool isSavingVideo() const override { return _shown() && _shown()->isSavingVideo(); }
     std::optional<double> videoSaveProgress() const override {
-        return _active ? _active->videoSaveProgress() : std::nullopt;
+        return _shown() ? _shown()->videoSaveProgress() : std::nullopt;
     }
-    QString statusMessage() const override { return _active ? _active->statusMessage() : _statusMessage; }
+    QString statusMessage() const override { return _shown() ? _shown()->statusMessage() : _statusMessage; }
     bool canCapturePhoto() const override { return _active && _active->canCapturePhoto(); }
     bool supportsVideoRecording() const override { return true; }
     bool supportsPauseRecording() const override { return _active != nullptr; }
@@ -165,6 +165,9 @@ private:
         return _running && !isDisposed() && _runGeneration == generation;
     }
     void _setStatus(QString text);
+    // The source whose texts and save progress the user sees: the active one, or
+    // the one being torn down while it saves its recording.
+    CameraSource* _shown() const { return _active ? _active.get() : _leaving.get(); }
     // Ends the current run: a newer generation, and the loop woken from its nap.
     void _endRun();
     // The run loop's waits; stop, dispose and a rejoin cut them short.
@@ -180,6 +183,7 @@ private:
     std::shared_ptr<EncryptedWifiPasswordGateStore> _gateStore;
 
     std::shared_ptr<CameraSource> _active;
+    std::shared_ptr<CameraSource> _leaving;
     std::function<void(const QString&, bool)> _configureActive;
     ObserverId _activeObserver = 0;
     std::optional<ScopeWifiTransport> _activeTransport;

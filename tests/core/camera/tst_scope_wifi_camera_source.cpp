@@ -38,9 +38,11 @@ public:
     bool isBusy() const override { return false; }
     bool isRecording() const override { return recording; }
     bool isRecordingPaused() const override { return false; }
-    bool isSavingVideo() const override { return false; }
+    bool isSavingVideo() const override { return _saving; }
     std::optional<double> videoSaveProgress() const override { return std::nullopt; }
-    QString statusMessage() const override { return _name + (_live ? " live" : " waiting"); }
+    QString statusMessage() const override {
+        return _name + (_saving ? " saving" : _live ? " live" : " waiting");
+    }
     bool canCapturePhoto() const override { return _live; }
     bool supportsVideoRecording() const override { return true; }
     bool supportsPauseRecording() const override { return true; }
@@ -72,6 +74,11 @@ public:
     QCoro::Task<std::optional<QString>> stopRecording() override {
         *_log << _name + " stopRecording";
         recording = false;
+        _saving = true;
+        _emit();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        _saving = false;
+        _emit();
         co_return QStringLiteral("/videos/saved.mp4");
     }
     QCoro::Task<> pauseRecording() override { co_return; }
@@ -87,6 +94,7 @@ private:
     Log _log;
     bool _live = false;
     bool _running = false;
+    bool _saving = false;
 };
 
 // A control channel that answers from a script: each probe takes the next
@@ -320,15 +328,30 @@ private slots:
         }
     }
 
+    // Whether the stream stays away or the user stops, the video is saved first,
+    // and the user sees the save while it runs.
+    void recordingIsSavedBeforeTheStreamGoes_data() {
+        QTest::addColumn<bool>("userStops");
+        QTest::newRow("stream gone for too long") << false;
+        QTest::newRow("user stops") << true;
+    }
     void recordingIsSavedBeforeTheStreamGoes() {
+        QFETCH(bool, userStops);
         Fixture f;
         f.legacyAnswers = true;
         test::runTask(f.source->start());
         QVERIFY(f.waitLive());
         test::runTask(f.source->startRecording());
         QVERIFY(f.source->isRecording());
-        f.made.first()->setLive(false);
+        bool saveShown = false;
+        f.source->addObserver([&] { saveShown |= f.source->isSavingVideo(); });
+        if (userStops)
+            test::runTask(f.source->stop());
+        else
+            f.made.first()->setLive(false);
         QTRY_VERIFY_WITH_TIMEOUT(f.log->contains("legacy dispose"), 5000);
+        QVERIFY(saveShown);
+        QVERIFY(f.statuses.contains("legacy saving"));
         const qsizetype saved = f.log->indexOf("legacy stopRecording");
         QVERIFY(saved >= 0);
         QVERIFY(saved < f.log->indexOf("legacy stop"));
@@ -428,7 +451,8 @@ private slots:
             QVERIFY(f.waitLive());
         } else if (state == "retrying") {
             test::runTask(f.source->start());
-            QTRY_VERIFY(f.source->statusMessage().startsWith("No Ivro-Scope Encrypted or Legacy stream found"));
+            QTRY_VERIFY(
+                f.source->statusMessage().startsWith("No Ivro-Scope Encrypted or Legacy stream found"));
         } else {
             f.service->probes = {EncryptedWifiProbeResult::ok(settings("0"))};
             test::runTask(f.source->start());
