@@ -3,6 +3,7 @@
 #include "core/support/shared_qobject.h"
 #include "encrypted_sim_fixture.h"
 #include "sim_tls_server.h"
+#include "testlib/stream_client_recorder.h"
 #include "tls_identity.h"
 
 #include <QSslSocket>
@@ -26,26 +27,7 @@ EncryptedStreamTimings quickTimings() {
     return t;
 }
 
-// Everything a client publishes, in order.
-struct Recorder {
-    QList<State> states;
-    QStringList statuses;
-    int frames = 0, rawFrames = 0, stats = 0;
-
-    void attach(EncryptedStreamClient* client) {
-        QObject::connect(client, &EncryptedStreamClient::stateChanged, client,
-                         [this](State s) { states << s; });
-        QObject::connect(client, &EncryptedStreamClient::status, client,
-                         [this](const QString& t) { statuses << t; });
-        QObject::connect(client, &EncryptedStreamClient::frame, client, [this] { ++frames; });
-        QObject::connect(client, &EncryptedStreamClient::rawFrame, client, [this] { ++rawFrames; });
-        QObject::connect(client, &EncryptedStreamClient::stats, client, [this] { ++stats; });
-    }
-    int statusesStartingWith(const QString& text) const {
-        return int(std::count_if(statuses.begin(), statuses.end(),
-                                 [&](const QString& s) { return s.startsWith(text); }));
-    }
-};
+using Recorder = test::StreamClientRecorder<EncryptedStreamClient>;
 
 std::shared_ptr<EncryptedStreamClient> makeClient(quint16 port, EncryptedStreamTimings t = quickTimings()) {
     return makeShared<EncryptedStreamClient>(QStringLiteral("127.0.0.1"), port, t);

@@ -2,6 +2,7 @@
 #include "core/ivro_scope/ivro_scope_stream_client.h"
 #include "core/support/shared_qobject.h"
 #include "dev_sim.h"
+#include "testlib/stream_client_recorder.h"
 #include "testlib/test_support.h"
 
 #include <QTcpServer>
@@ -48,26 +49,7 @@ struct Scope {
     QString run(const QString& command) { return sim->execute(command); }
 };
 
-// Everything a client publishes, in order.
-struct Recorder {
-    QList<State> states;
-    QStringList statuses;
-    int frames = 0, rawFrames = 0, stats = 0;
-
-    void attach(IvroScopeStreamClient* client) {
-        QObject::connect(client, &IvroScopeStreamClient::stateChanged, client,
-                         [this](State s) { states << s; });
-        QObject::connect(client, &IvroScopeStreamClient::status, client,
-                         [this](const QString& t) { statuses << t; });
-        QObject::connect(client, &IvroScopeStreamClient::frame, client, [this] { ++frames; });
-        QObject::connect(client, &IvroScopeStreamClient::rawFrame, client, [this] { ++rawFrames; });
-        QObject::connect(client, &IvroScopeStreamClient::stats, client, [this] { ++stats; });
-    }
-    bool sawStatusContaining(const QString& text) const {
-        return std::any_of(statuses.begin(), statuses.end(),
-                           [&](const QString& s) { return s.contains(text); });
-    }
-};
+using Recorder = test::StreamClientRecorder<IvroScopeStreamClient>;
 
 std::shared_ptr<IvroScopeStreamClient> makeClient(quint16 port) {
     return makeShared<IvroScopeStreamClient>(QStringLiteral("127.0.0.1"), port, quickTimings());
