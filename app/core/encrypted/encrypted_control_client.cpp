@@ -6,24 +6,12 @@
 
 namespace ivro {
 
-namespace {
-
-void destroySocket(QSslSocket* socket) {
-    if (!socket)
-        return;
-    socket->abort();
-    // Possibly inside one of the socket's own signals.
-    socket->deleteLater();
-}
-
-} // namespace
-
 EncryptedControlClient::EncryptedControlClient(QString host, quint16 port, EncryptedControlTimings timings)
     : _host(std::move(host)), _port(port), _timings(timings) {}
 
 EncryptedControlClient::~EncryptedControlClient() {
     _unlisten();
-    destroySocket(_socket.data());
+    discardSocket(_socket.data());
 }
 
 bool EncryptedControlClient::isConnected() const {
@@ -40,12 +28,12 @@ QCoro::Task<> EncryptedControlClient::connect() {
     try {
         co_await connectEncryptedTls(socket, _host, _port, _timings.connectTimeout);
     } catch (...) {
-        destroySocket(socket);
+        discardSocket(socket);
         throw;
     }
     // dispose() ran while the handshake was in flight.
     if (_disposed) {
-        destroySocket(socket);
+        discardSocket(socket);
         throw IvroError(QStringLiteral("EncryptedControlClient is disposed"));
     }
     // A second connect() that overlapped this one has its own socket by now.
@@ -174,13 +162,7 @@ QCoro::Task<> EncryptedControlClient::disconnect() {
     _unlisten();
     _pkt.clear();
     QPointer<QSslSocket> socket = std::exchange(_socket, nullptr);
-    if (!socket)
-        co_return;
-    socket->disconnectFromHost();
-    if (socket && socket->state() != QAbstractSocket::UnconnectedState)
-        co_await awaitSocketState(socket.data(), QAbstractSocket::UnconnectedState, _timings.closeTimeout);
-    // A close that did not finish in time is cut off instead.
-    destroySocket(socket.data());
+    co_await closeSocket(socket.data(), _timings.closeTimeout);
 }
 
 QCoro::Task<> EncryptedControlClient::dispose() {

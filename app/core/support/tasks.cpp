@@ -59,4 +59,21 @@ QCoro::Task<bool> connectSocket(QAbstractSocket* socket, const QString& host, qu
     co_return connected && guard;
 }
 
+void discardSocket(QAbstractSocket* socket) {
+    if (!socket)
+        return;
+    socket->abort();
+    socket->deleteLater();
+}
+
+QCoro::Task<> closeSocket(QAbstractSocket* socket, std::chrono::milliseconds timeout) {
+    QPointer<QAbstractSocket> guard(socket);
+    if (!guard)
+        co_return;
+    guard->disconnectFromHost();
+    if (guard && guard->state() != QAbstractSocket::UnconnectedState)
+        co_await awaitSocketState(guard.data(), QAbstractSocket::UnconnectedState, timeout);
+    discardSocket(guard.data());
+}
+
 } // namespace ivro

@@ -201,4 +201,13 @@ QCoro::Task<bool> connectSocket(QAbstractSocket* socket, const QString& host, qu
 QCoro::Task<bool> awaitSocketState(QAbstractSocket* socket, QAbstractSocket::SocketState state,
                                    std::chrono::milliseconds timeout);
 
+// Cuts the connection at once and deletes the socket from the event loop: the
+// caller may be inside one of the socket's own signals. Null is ignored.
+void discardSocket(QAbstractSocket* socket);
+
+// Closes gracefully (for TLS, with its close notice) and waits up to `timeout`
+// for the close; a close that does not finish in time is cut off. The socket is
+// discarded either way. Never fails; null is ignored.
+QCoro::Task<> closeSocket(QAbstractSocket* socket, std::chrono::milliseconds timeout);
+
 } // namespace ivro
