@@ -102,17 +102,33 @@ private slots:
 
     // Nothing answers: the tool keeps probing with the source's texts until its
     // own time-out, then gives up with the last one.
+    void nothingThere_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("retry");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("scope Wi-Fi")
+            << "scopeWifi"
+            << "No Ivro-Scope Encrypted or Legacy stream found on 192.168.5.1. Confirm "
+               "Wi-Fi join, then retrying…"
+            << "Ivro-Scope Encrypted control (:4433) unreachable — probing video streams…";
+        // Its start asks the gate until the scope answers: the time-out still holds.
+        QTest::newRow("encrypted")
+            << "encrypted"
+            << "Ivro-Scope Encrypted control (:4433) unreachable. Join the Ivro-Scope Wi-Fi "
+               "(default password 70319046), then return here…"
+            << "Checking WIFI_PASSWORD_CHANGE on Ivro-Scope Encrypted (TLS :4433)…";
+    }
     void nothingThere() {
+        QFETCH(QString, method);
+        QFETCH(QString, retry);
+        QFETCH(QString, first);
         QTemporaryDir output;
-        test::Program capture(
-            capturePath(), {"--method", "scopeWifi", "--timeout", "8", "--trace", "--output", output.path()});
+        test::Program capture(capturePath(),
+                              {"--method", method, "--timeout", "8", "--trace", "--output", output.path()});
         QVERIFY(capture.waitFinished(60000));
         QCOMPARE(capture.exitCode(), 1);
-        const QString miss = "No Ivro-Scope Encrypted or Legacy stream found on 192.168.5.1. Confirm Wi-Fi "
-                             "join, then retrying…";
-        QVERIFY2(capture.values("trace").count(miss) >= 2, qPrintable(capture.describe()));
-        QVERIFY(capture.values("trace").contains(
-            "Ivro-Scope Encrypted control (:4433) unreachable — probing video streams…"));
+        QVERIFY2(capture.values("trace").count(retry) >= 2, qPrintable(capture.describe()));
+        QVERIFY(capture.values("trace").contains(first));
         QVERIFY(!QFileInfo::exists(output.path() + "/Vek/Ivro-View/videos"));
     }
 };

@@ -1,5 +1,7 @@
 #include "capture_run.h"
 
+#include "core/support/tasks.h"
+
 #include <QCoro/QCoroTimer>
 #include <QTextStream>
 
@@ -118,12 +120,20 @@ QCoro::Task<int> runCapture(CaptureContext context, CaptureMethod method) {
         });
     }
 
-    co_await source->start();
+    // Some starts return only once the device has answered (the encrypted scope's
+    // password gate asks until it does), so the time-out covers the start too.
+    auto started = std::make_shared<bool>(false);
+    spawn(
+        [](std::shared_ptr<CameraSource> source, std::shared_ptr<bool> started) -> QCoro::Task<> {
+            co_await source->start();
+            *started = true;
+        }(source, started),
+        "capture start");
     // A source that gave up (not running) will not go live by itself; one whose
     // scope asks for a new Wi-Fi password will not either.
-    const auto settled = [source] {
+    const auto settled = [source, started] {
         return source->isLive() || source->needsPasswordSetup() ||
-               (!source->isRunning() && !source->isBusy());
+               (*started && !source->isRunning() && !source->isBusy());
     };
     auto liveWait = waitFor(settled, context.options.liveTimeout);
     co_await std::move(liveWait);
