@@ -518,6 +518,9 @@ private slots:
 
         // The button is listened to once video flows, and no longer after it stops.
         QTRY_VERIFY_WITH_TIMEOUT(f.source->photoPushClient()->isConnected(), 5000);
+        // The scope sends presses to the connections it has taken in; its side of
+        // the handshake may finish a moment after ours.
+        QTRY_COMPARE_WITH_TIMEOUT(sim.counter("push_clients"), 1, 5000);
         QSignalSpy presses(f.source.get(), &EncryptedCameraSource::hardwareShutterPressed);
         QVERIFY(sim.run("press"));
         QTRY_COMPARE(presses.size(), 1);

@@ -6,6 +6,7 @@
 #include "core/support/shared_qobject.h"
 #include "dev_sim.h"
 #include "testlib/test_support.h"
+#include "tools/devsim_test_support.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -276,6 +277,9 @@ private slots:
         QObject::connect(f.source.get(), &IvroScopeCameraSource::hardwareShutterPressed, [&] { ++presses; });
         test::runTask(f.source->start());
         QTRY_VERIFY(f.source->shutterClient()->isConnected());
+        // The scope presses for the connections it has taken in, which may be a
+        // turn after ours is up.
+        QTRY_COMPARE(test::counterValue(f.sim->execute("counters"), "shutter_clients"), 1);
         QVERIFY(f.sim->execute("press").startsWith("ok"));
         QTRY_COMPARE(presses, 1);
         test::runTask(f.source->stop());
