@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <chrono>
 
 namespace ivro::test {
@@ -18,6 +19,21 @@ void runTask(QCoro::Task<> task, std::chrono::milliseconds limit = std::chrono::
 // Runs the event loop for `duration` (for tests that must show something does not
 // happen within a window).
 void spinFor(std::chrono::milliseconds duration);
+
+// Every log line of the process while it lives, to show what never appears in one.
+struct LogCapture {
+    static inline QStringList lines;
+    QtMessageHandler previous;
+    LogCapture() {
+        lines.clear();
+        previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    bool mentions(const QString& s) const {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(s); });
+    }
+};
 
 } // namespace ivro::test
 

@@ -31,6 +31,35 @@ inline std::optional<qint64> countArgument(const QStringList& args, qint64 min, 
     return value;
 }
 
+// One control command's verb and arguments, checked the same way by every device:
+// the command runs only with the arguments it takes, else the reply says why.
+struct CommandCall {
+    const QString& verb;
+    const QStringList& args;
+
+    template <typename Action> CommandReply noArguments(Action action) const {
+        if (!args.isEmpty())
+            return CommandReply::failure(verb + " takes no argument");
+        action();
+        return CommandReply::success();
+    }
+    template <typename Action> CommandReply withSeconds(Action action) const {
+        const auto duration = secondsArgument(args);
+        if (!duration)
+            return CommandReply::failure(verb + " needs a number of seconds (above 0, at most 3600)");
+        action(*duration);
+        return CommandReply::success();
+    }
+    template <typename Action> CommandReply withCount(qint64 min, qint64 max, Action action) const {
+        const auto count = countArgument(args, min, max);
+        if (!count)
+            return CommandReply::failure(
+                QStringLiteral("%1 needs a number from %2 to %3").arg(verb).arg(min).arg(max));
+        action(*count);
+        return CommandReply::success();
+    }
+};
+
 // "rate FPS": every streaming device takes a new frame rate the same way.
 inline CommandReply rateCommand(const QStringList& args, const std::function<void(double)>& setRate) {
     bool ok = false;

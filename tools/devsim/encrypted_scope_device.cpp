@@ -351,73 +351,53 @@ void EncryptedScopeDevice::_press() {
 std::optional<CommandReply> EncryptedScopeDevice::handle(const QString& verb, const QStringList& args) {
     if (!_stream)
         return CommandReply::failure("encrypted scope is not running");
-    const auto noArguments = [&](auto action) {
-        if (!args.isEmpty())
-            return CommandReply::failure(verb + " takes no argument");
-        action();
-        return CommandReply::success();
-    };
-    const auto withSeconds = [&](auto action) {
-        const auto duration = secondsArgument(args);
-        if (!duration)
-            return CommandReply::failure(verb + " needs a number of seconds (above 0, at most 3600)");
-        action(*duration);
-        return CommandReply::success();
-    };
-    const auto withCount = [&](qint64 min, qint64 max, auto action) {
-        const auto count = countArgument(args, min, max);
-        if (!count)
-            return CommandReply::failure(
-                QStringLiteral("%1 needs a number from %2 to %3").arg(verb).arg(min).arg(max));
-        action(*count);
-        return CommandReply::success();
-    };
+    const CommandCall call{verb, args};
 
     if (verb == "press")
-        return noArguments([&] { _press(); });
+        return call.noArguments([&] { _press(); });
     if (verb == "drop")
-        return noArguments([&] { _stream->dropAll(); });
+        return call.noArguments([&] { _stream->dropAll(); });
     if (verb == "dropcontrol")
-        return noArguments([&] { _dropSessions(); });
+        return call.noArguments([&] { _dropSessions(); });
     if (verb == "restart")
-        return noArguments([&] { _restart(); });
+        return call.noArguments([&] { _restart(); });
     if (verb == "factory")
-        return noArguments([&] {
+        return call.noArguments([&] {
             _factoryReset();
             _restart();
         });
     if (verb == "unlock")
-        return noArguments([&] {
+        return call.noArguments([&] {
             _settings.passwordChange = QStringLiteral("1");
             _streamUnlocked = true;
             if (!isRestarting() && !_refuseTimer.isActive())
                 _openPorts();
         });
     if (verb == "refuse")
-        return withSeconds([&](auto d) {
+        return call.withSeconds([&](auto d) {
             _closePorts();
             _refuseTimer.start(d);
         });
     if (verb == "restarttime")
-        return withSeconds([&](auto d) { _restartTime = d; });
+        return call.withSeconds([&](auto d) { _restartTime = d; });
     if (verb == "stall")
-        return withSeconds([&](auto d) { _stream->stallNextFrame(d); });
+        return call.withSeconds([&](auto d) { _stream->stallNextFrame(d); });
     if (verb == "silent")
-        return withSeconds([&](auto d) { _stream->silenceNextStream(d); });
+        return call.withSeconds([&](auto d) { _stream->silenceNextStream(d); });
     if (verb == "noreply")
-        return withCount(0, 1'000'000, [&](qint64 n) { _noReplyPending = int(n); });
+        return call.withCount(0, 1'000'000, [&](qint64 n) { _noReplyPending = int(n); });
     if (verb == "replyerror")
-        return withCount(0, 1'000'000, [&](qint64 n) { _errorReplyPending = int(n); });
+        return call.withCount(0, 1'000'000, [&](qint64 n) { _errorReplyPending = int(n); });
     if (verb == "emptyreply")
-        return withCount(0, 1'000'000, [&](qint64 n) { _emptyReplyPending = int(n); });
+        return call.withCount(0, 1'000'000, [&](qint64 n) { _emptyReplyPending = int(n); });
     if (verb == "delay")
-        return withSeconds([&](auto d) { _replyDelay = d; });
+        return call.withSeconds([&](auto d) { _replyDelay = d; });
     if (verb == "strayempty")
-        return withCount(0, 1'000'000, [&](qint64 n) { _strayEmptyPending = int(n); });
+        return call.withCount(0, 1'000'000, [&](qint64 n) { _strayEmptyPending = int(n); });
     if (verb == "split")
-        return withCount(0, 1'000'000, [&](qint64 n) { _splitSize = n; });
+        return call.withCount(0, 1'000'000, [&](qint64 n) { _splitSize = n; });
     if (verb == "handshakefail")
-        return withCount(0, 1'000'000, [&](qint64 n) { _tlsServer->failHandshakes(int(n)); });
+        return call.withCount(0, 1'000'000, [&](qint64 n) { _tlsServer->failHandshakes(int(n)); });
     if (verb == "rate")
         return rateCommand(args, [&](double fps) { _stream->setRate(fps); });
     return std::nullopt;

@@ -37,32 +37,20 @@ QList<ListeningService> LegacyScopeDevice::services() const {
 std::optional<CommandReply> LegacyScopeDevice::handle(const QString& verb, const QStringList& args) {
     if (!_stream)
         return CommandReply::failure("legacy scope is not running");
-    const auto noArguments = [&](auto action) {
-        if (!args.isEmpty())
-            return CommandReply::failure(verb + " takes no argument");
-        action();
-        return CommandReply::success();
-    };
-    const auto withSeconds = [&](auto action) {
-        const auto duration = secondsArgument(args);
-        if (!duration)
-            return CommandReply::failure(verb + " needs a number of seconds (above 0, at most 3600)");
-        action(*duration);
-        return CommandReply::success();
-    };
+    const CommandCall call{verb, args};
 
     if (verb == "press")
-        return noArguments([&] { _shutter->press(); });
+        return call.noArguments([&] { _shutter->press(); });
     if (verb == "drop")
-        return noArguments([&] { _stream->dropAll(); });
+        return call.noArguments([&] { _stream->dropAll(); });
     if (verb == "bigframe")
-        return noArguments([&] { _stream->sendBigFrame(); });
+        return call.noArguments([&] { _stream->sendBigFrame(); });
     if (verb == "stall")
-        return withSeconds([&](auto d) { _stream->stallNextFrame(d); });
+        return call.withSeconds([&](auto d) { _stream->stallNextFrame(d); });
     if (verb == "silent")
-        return withSeconds([&](auto d) { _stream->silenceNextStream(d); });
+        return call.withSeconds([&](auto d) { _stream->silenceNextStream(d); });
     if (verb == "refuse")
-        return withSeconds([&](auto d) {
+        return call.withSeconds([&](auto d) {
             _httpListener->refuseFor(d);
             _shutterListener->refuseFor(d);
         });

@@ -46,18 +46,6 @@ struct FakeEncoder : RgbaMp4Encoder {
     QCoro::Task<> finish() override { co_return; }
 };
 
-// Every log line while it lives, to show what never appears in one.
-struct LogCapture {
-    static inline QStringList lines;
-    QtMessageHandler previous;
-    LogCapture() {
-        lines.clear();
-        previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-};
-
 } // namespace
 
 // Lets a test decide when each scripted probe returns.
@@ -471,7 +459,7 @@ private slots:
     // rejoin, video; photos, a recording and the snapshot button on the way. No
     // password in a log line, a status or the gate file.
     void endToEndAgainstTheSimulatedScope() {
-        LogCapture log;
+        test::LogCapture log;
         test::EncryptedSim sim;
         QVERIFY2(sim.start(), qPrintable(sim.error));
         QVERIFY(sim.run("restarttime 1"));
@@ -538,7 +526,7 @@ private slots:
             QVERIFY2(!s.contains(kNewPassword), qPrintable(s));
             QVERIFY2(!s.contains("password=70319046"), qPrintable(s));
         }
-        for (const QString& line : std::as_const(LogCapture::lines))
+        for (const QString& line : std::as_const(test::LogCapture::lines))
             QVERIFY2(!line.contains(kNewPassword), qPrintable(line));
     }
 };

@@ -23,21 +23,6 @@ EncryptedControlTimings quickControl() {
     return t;
 }
 
-// Every log line of the process while it lives, to show what never appears in one.
-struct LogCapture {
-    static inline QStringList lines;
-    QtMessageHandler previous;
-    LogCapture() {
-        lines.clear();
-        previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    bool mentions(const QString& s) const {
-        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(s); });
-    }
-};
-
 struct Fixture {
     test::EncryptedSim sim;
     // Waits the service asked for; they are spent as 1 ms so tests stay quick.
@@ -205,7 +190,7 @@ private slots:
     // The session a probe held is the one the apply uses: the scope sees one
     // connection, and the new password is in place after its restart.
     void applyOnTheHeldSession() {
-        LogCapture log;
+        test::LogCapture log;
         Fixture f;
         QVERIFY2(f.startSim(), qPrintable(f.sim.error));
         QVERIFY(f.sim.run("restarttime 1"));
