@@ -77,7 +77,7 @@ void measure(const QByteArray& jpeg) {
     BareDecoder bare;
     auto decoder = WifiJpegPreviewDecoder::create();
     bool delivered = false;
-    decoder->onImage = [&](QImage, int, int) { delivered = true; };
+    QObject::connect(decoder.get(), &WifiJpegPreviewDecoder::imageDecoded, [&] { delivered = true; });
     auto viaCodec = [&] {
         bool done = false;
         decodeOnce(jpeg, done);
@@ -115,7 +115,7 @@ void measure(const QByteArray& jpeg) {
     print("bare TurboJPEG decode", peer, "(peer)");
     print("decodeJpegPreviewImage", sync, "same thread, fresh QImage");
     print("decodeJpegPreviewCodec", async, "decoded on the pool, awaited on the event loop");
-    print("WifiJpegPreviewDecoder", offered, "offer -> onImage");
+    print("WifiJpegPreviewDecoder", offered, "offer -> imageDecoded");
     print("bare decode at 1/2 DCT scale", half, "not used; for reference");
     print("bare decode with fast DCT", fast, "not used; for reference");
     print("empty pool round trip", handOff, "the hand-off alone");

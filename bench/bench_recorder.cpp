@@ -8,9 +8,9 @@
 
 #include "camera_like_frames.h"
 
+#include "core/media/recording_quality_setting.h"
 #include "core/media/rgba_mp4_encoder.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
-#include "core/molink/molink_config.h"
 #include "core/platform/binary_messenger.h"
 #include "core/support/tasks.h"
 #include "rgba_h264_encoder_service.h"
@@ -90,8 +90,9 @@ struct Recording {
 
 QCoro::Task<> startRecording(Recording* recording, QByteArray first) {
     try {
-        co_await recording->recorder->start(
-            std::move(first), FrameFeed::fromSignal(&recording->source, &FrameSource::rawFrame));
+        QObject::connect(&recording->source, &FrameSource::rawFrame, recording->recorder.get(),
+                         &WifiJpegVideoRecorder::addFrame);
+        co_await recording->recorder->start(std::move(first));
     } catch (...) {
         recording->error = currentExceptionText();
     }
@@ -123,10 +124,19 @@ void failIf(const Recording& recording, const char* what) {
     }
 }
 
+// The video quality every recording of this run is sized with.
+const std::shared_ptr<RecordingQualitySetting>& quality() {
+    static const auto setting = std::make_shared<RecordingQualitySetting>();
+    return setting;
+}
+
 std::shared_ptr<WifiJpegVideoRecorder> makeRecorder(BinaryMessenger* messenger, const QString& root) {
     MediaCapturePaths::Providers providers;
     providers.baseFolder = [root] { return root; };
-    return WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(messenger), {MediaCapturePaths(providers)});
+    WifiJpegVideoRecorder::Options options;
+    options.paths = MediaCapturePaths(providers);
+    options.quality = quality();
+    return WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(messenger), options);
 }
 
 // Every frame handed over at once, as fast as the recorder takes them; timed from
@@ -258,7 +268,7 @@ int memoryRun(int maxHeight, int seconds) {
     QTemporaryDir dir;
     BinaryMessenger messenger;
     RgbaH264EncoderService service(&messenger);
-    MoLinkConfig::setRecordingMaxHeight(maxHeight);
+    quality()->setMaxHeight(maxHeight);
     const std::vector<QByteArray> cycle = cameraCycle();
     const Paced memory = recordAtCameraPace(&messenger, dir.path(), cycle, 30, seconds);
     std::printf(
@@ -286,7 +296,7 @@ int main(int argc, char** argv) {
     if (!dir.isValid())
         return 1;
     // Recordings may be as tall as the 1080p frames.
-    MoLinkConfig::setRecordingMaxHeight(1080);
+    quality()->setMaxHeight(1080);
 
     BinaryMessenger messenger;
     RgbaH264EncoderService service(&messenger);
@@ -335,7 +345,7 @@ int main(int argc, char** argv) {
     // "Higher" records the frames at their own size; "Standard" (the default)
     // records them at 1280x720.
     for (const int maxHeight : {1080, 720}) {
-        MoLinkConfig::setRecordingMaxHeight(maxHeight);
+        quality()->setMaxHeight(maxHeight);
         std::printf("\n1920x1080 camera at 30 frames/s, recorded at max height %d, %d s (queue = frames "
                     "waiting, read each second):\n",
                     maxHeight, realtimeSeconds);

@@ -1,7 +1,6 @@
 #include "capture_method.h"
 
-#include "core/media/rgba_mp4_encoder.h"
-#include "core/media/wifi_jpeg_video_recorder.h"
+#include "core/app_services.h"
 
 #include <cstdio>
 
@@ -14,14 +13,11 @@ QList<CaptureMethod> captureMethods() {
 }
 
 WifiSourceEnvironment wifiSourceEnvironment(const CaptureContext& context) {
-    WifiSourceEnvironment environment;
-    environment.paths = context.paths;
-    environment.makeRecorder = [paths = context.paths, messenger = context.host.messenger] {
-        WifiJpegVideoRecorder::Options options;
-        options.paths = paths;
-        return WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(messenger), options);
-    };
-    return environment;
+    // The program's own wiring, at its default video quality.
+    AppServices services;
+    services.paths = context.paths;
+    services.host = context.host;
+    return services.wifiSourceEnvironment();
 }
 
 void printLine(const QString& line) {

@@ -1,7 +1,7 @@
 #include "capture_method.h"
 
 #include "core/camera/usb_camera_source.h"
-#include "core/platform/fake_usb_camera.h"
+#include "fake_usb_camera.h"
 #include "core/platform/qt_usb_camera.h"
 #include "core/support/shared_qobject.h"
 

@@ -5,11 +5,12 @@
 #include "core/support/observable.h"
 
 #include <QCoro/QCoroTask>
+#include <QImage>
 #include <QString>
 
 #include <optional>
 
-class QWidget;
+class QVideoSink;
 
 namespace ivro {
 
@@ -51,14 +52,27 @@ public:
     virtual QCoro::Task<> pauseRecording() = 0;
     virtual QCoro::Task<> resumeRecording() = 0;
     // Path of the saved photo, or none. A non-identity snapshot is baked in.
-    virtual QCoro::Task<std::optional<QString>> capturePhoto(
-        std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) = 0;
+    virtual QCoro::Task<std::optional<QString>>
+    capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) = 0;
     virtual QCoro::Task<> setFrozen(bool frozen) = 0;
 
-    // A display element showing the live picture scaled to fit with its aspect
-    // ratio kept, or a short centred grey text when there is no picture. The
-    // element follows the source by itself; the caller owns it.
-    virtual QWidget* buildPreview(QWidget* parent) = 0;
+    // --- the live picture, as data for whatever draws it ---
+    // The newest decoded picture; null while there is none, and for a camera
+    // whose platform delivers frames to previewVideoSink() instead.
+    virtual QImage previewImage() const = 0;
+    // Width / height of the stream, once known: the picture is shown inside a box
+    // of this shape.
+    virtual std::optional<double> previewAspectRatio() const = 0;
+    // The short text shown where there is no picture.
+    virtual QString previewEmptyText() const = 0;
+    // Where a camera that decodes its own picture (USB) delivers frames while it
+    // is open; null otherwise. The sink belongs to the source.
+    virtual QVideoSink* previewVideoSink() const { return nullptr; }
+
+signals:
+    // previewImage() or previewVideoSink() changed. The aspect ratio and the text
+    // follow the source's state and are announced to observers with it.
+    void previewChanged();
 };
 
 } // namespace ivro

@@ -55,6 +55,8 @@ EncryptedCameraSource::EncryptedCameraSource(Options options)
             [this](const QString& text) { _handleStatus(text); });
     connect(_client.get(), &EncryptedStreamClient::frame, this,
             [this](const QByteArray& jpeg) { _onFrame(jpeg); });
+    connect(_client.get(), &EncryptedStreamClient::rawFrame, this,
+            [this](const QByteArray& jpeg) { _onRawFrame(jpeg); });
     connect(_client.get(), &EncryptedStreamClient::stats, this,
             [this](const MoLinkStreamStats& stats) { _handleStats(stats); });
     _gateWaitTimer.setSingleShot(true);
@@ -74,10 +76,6 @@ std::shared_ptr<EncryptedCameraSource> EncryptedCameraSource::_self() {
 void EncryptedCameraSource::configure(const QString& host, std::optional<bool> autoReconnectEnabled) {
     _client->configure(autoReconnectEnabled, host);
     _photoPush->configure(host);
-}
-
-FrameFeed EncryptedCameraSource::_rawFrameFeed() const {
-    return FrameFeed::fromSignal(_client.get(), &EncryptedStreamClient::rawFrame);
 }
 
 void EncryptedCameraSource::_photoWithoutFrame() {

@@ -103,7 +103,6 @@ signals:
 
 protected:
     std::optional<QByteArray> _clientLatestJpeg() const override { return _client->latestJpeg(); }
-    FrameFeed _rawFrameFeed() const override;
     QString _noPreviewText() const override { return QStringLiteral("No Encrypted preview"); }
     void _photoWithoutFrame() override;
     QByteArray _photoBytes(const QByteArray& jpeg) const override;

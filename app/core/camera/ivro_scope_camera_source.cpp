@@ -35,6 +35,8 @@ IvroScopeCameraSource::IvroScopeCameraSource(Options options)
             [this](const QString& text) { _handleStatus(text); });
     connect(_client.get(), &IvroScopeStreamClient::frame, this,
             [this](const QByteArray& jpeg) { _onFrame(jpeg); });
+    connect(_client.get(), &IvroScopeStreamClient::rawFrame, this,
+            [this](const QByteArray& jpeg) { _onRawFrame(jpeg); });
     connect(_client.get(), &IvroScopeStreamClient::stats, this,
             [this](const MoLinkStreamStats& stats) { _handleStats(stats); });
     connect(_shutterClient.get(), &IvroScopeShutterClient::pressed, this, [this] {
@@ -48,10 +50,6 @@ IvroScopeCameraSource::~IvroScopeCameraSource() = default;
 void IvroScopeCameraSource::configure(const QString& host, std::optional<bool> autoReconnectEnabled) {
     _client->configure(autoReconnectEnabled, host);
     _shutterClient->configure(host);
-}
-
-FrameFeed IvroScopeCameraSource::_rawFrameFeed() const {
-    return FrameFeed::fromSignal(_client.get(), &IvroScopeStreamClient::rawFrame);
 }
 
 QCoro::Task<> IvroScopeCameraSource::start() {

@@ -48,7 +48,6 @@ signals:
 
 protected:
     std::optional<QByteArray> _clientLatestJpeg() const override { return _client->latestJpeg(); }
-    FrameFeed _rawFrameFeed() const override;
     QString _noPreviewText() const override { return QStringLiteral("No Ivro-Scope preview"); }
 
 private:

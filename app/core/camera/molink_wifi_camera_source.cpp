@@ -30,6 +30,8 @@ MoLinkWifiCameraSource::MoLinkWifiCameraSource(Options options)
             [this](MoLinkConnectionState state) { _handleState(linkStateOf(state)); });
     connect(_client.get(), &MoLinkClient::status, this, [this](const QString& text) { _handleStatus(text); });
     connect(_client.get(), &MoLinkClient::frames, this, [this](const QByteArray& jpeg) { _onFrame(jpeg); });
+    connect(_client.get(), &MoLinkClient::rawFrames, this,
+            [this](const QByteArray& jpeg) { _onRawFrame(jpeg); });
     connect(_client.get(), &MoLinkClient::stats, this,
             [this](const MoLinkStreamStats& stats) { _handleStats(stats); });
 }
@@ -38,10 +40,6 @@ MoLinkWifiCameraSource::~MoLinkWifiCameraSource() = default;
 
 void MoLinkWifiCameraSource::configure(const QString& cameraIp) {
     _client->configure(cameraIp);
-}
-
-FrameFeed MoLinkWifiCameraSource::_rawFrameFeed() const {
-    return FrameFeed::fromSignal(_client.get(), &MoLinkClient::rawFrames);
 }
 
 QCoro::Task<> MoLinkWifiCameraSource::start() {

@@ -36,7 +36,6 @@ public:
 
 protected:
     std::optional<QByteArray> _clientLatestJpeg() const override { return _client->latestFrame(); }
-    FrameFeed _rawFrameFeed() const override;
     QString _noPreviewText() const override { return QStringLiteral("No Wi-Fi preview"); }
     bool _tracksWifiSuggestion() const override { return false; }
 

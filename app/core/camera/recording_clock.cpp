@@ -1,6 +1,14 @@
 #include "core/camera/recording_clock.h"
 
+#include <algorithm>
+
 namespace ivro {
+
+QString formatRecordingElapsed(Micros elapsed) {
+    const long long totalSeconds =
+        std::max<long long>(0, std::chrono::floor<std::chrono::seconds>(elapsed).count());
+    return QStringLiteral("%1:%2").arg(totalSeconds / 60).arg(totalSeconds % 60, 2, 10, QLatin1Char('0'));
+}
 
 RecordingClock::RecordingClock(const Clock& clock, std::function<void()> onTick,
                                std::chrono::milliseconds tickInterval, QObject* parent)

@@ -3,12 +3,17 @@
 #include "core/support/clock.h"
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <functional>
 #include <optional>
 
 namespace ivro {
+
+// Recording time as the user reads it: whole minutes and two-digit seconds, no
+// hour field ("0:07", "75:00"); negative shows "0:00".
+QString formatRecordingElapsed(Micros elapsed);
 
 // The recording badge's clock, shared by every source. Wall-clock segments are
 // summed so that time spent paused is not counted. While a segment runs, a 1 s
@@ -38,7 +43,10 @@ public:
     bool isTicking() const { return _ticker.isActive(); }
 
     // Ticks stop calling back once the owner is disposed.
-    void disable() { _disabled = true; _ticker.stop(); }
+    void disable() {
+        _disabled = true;
+        _ticker.stop();
+    }
 
 private:
     void _startTicker();

@@ -2,7 +2,6 @@
 
 #include "core/camera/encrypted_camera_source.h"
 #include "core/camera/ivro_scope_camera_source.h"
-#include "core/camera/live_preview_view.h"
 #include "core/encrypted/encrypted_config.h"
 #include "core/encrypted/encrypted_photo_push_client.h"
 #include "core/encrypted/encrypted_wifi_password_gate_store.h"
@@ -14,58 +13,12 @@
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>
-#include <QVBoxLayout>
 
 namespace ivro {
 
 namespace {
 
 using std::chrono::milliseconds;
-
-// The preview of whichever source is active, or the detection text: rebuilt when
-// the active source changes.
-class ScopeWifiPreview : public QWidget {
-public:
-    ScopeWifiPreview(ScopeWifiCameraSource* source, QWidget* parent) : QWidget(parent), _source(source) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        _observer = source->addObserver([this] { _follow(); });
-        _follow();
-    }
-    ~ScopeWifiPreview() override {
-        if (_source)
-            _source->removeObserver(_observer);
-    }
-
-private:
-    void _follow() {
-        if (!_source)
-            return;
-        CameraSource* active = _source->active();
-        if (_child && active == _shown)
-            return;
-        delete _child;
-        _shown = active;
-        if (active) {
-            _child = active->buildPreview(this);
-        } else {
-            _child = new LivePreviewView(
-                _source,
-                [] {
-                    PreviewContent content;
-                    content.emptyText = QStringLiteral("Detecting Ivro-Scope Encrypted / Legacy…");
-                    return content;
-                },
-                this);
-        }
-        layout()->addWidget(_child);
-    }
-
-    QPointer<ScopeWifiCameraSource> _source;
-    ObserverId _observer = 0;
-    CameraSource* _shown = nullptr;
-    QPointer<QWidget> _child;
-};
 
 } // namespace
 
@@ -280,6 +233,8 @@ QCoro::Task<> ScopeWifiCameraSource::_activate(ScopeWifiTransport transport) {
     _active = inner.source;
     _configureActive = inner.configure;
     _activeObserver = _active->addObserver([this] { _onActiveChanged(); });
+    connect(_active.get(), &CameraSource::previewChanged, this, &CameraSource::previewChanged);
+    emit previewChanged();
     if (_configureActive)
         _configureActive(_host, true);
     _setStatus(transport == ScopeWifiTransport::encrypted
@@ -399,6 +354,9 @@ QCoro::Task<> ScopeWifiCameraSource::_tearDownActive() {
     if (!active)
         co_return;
     active->removeObserver(_activeObserver);
+    disconnect(active.get(), &CameraSource::previewChanged, this, nullptr);
+    if (!isDisposed())
+        emit previewChanged();
     _emit();
     std::exception_ptr failure;
     try {
@@ -543,6 +501,7 @@ void ScopeWifiCameraSource::dispose() {
     _photoPushClient->dispose();
     if (const std::shared_ptr<CameraSource> active = std::exchange(_active, nullptr)) {
         active->removeObserver(_activeObserver);
+        disconnect(active.get(), &CameraSource::previewChanged, this, nullptr);
         active->dispose();
     }
     _leaving = nullptr;
@@ -603,8 +562,8 @@ QCoro::Task<> ScopeWifiCameraSource::setFrozen(bool frozen) {
     return _delegate([frozen](CameraSource& active) { return active.setFrozen(frozen); });
 }
 
-QWidget* ScopeWifiCameraSource::buildPreview(QWidget* parent) {
-    return new ScopeWifiPreview(this, parent);
+QString ScopeWifiCameraSource::previewEmptyText() const {
+    return _active ? _active->previewEmptyText() : QStringLiteral("Detecting Ivro-Scope Encrypted / Legacy…");
 }
 
 } // namespace ivro

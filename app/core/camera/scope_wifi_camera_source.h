@@ -124,7 +124,12 @@ public:
     QCoro::Task<std::optional<QString>>
     capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) override;
     QCoro::Task<> setFrozen(bool frozen) override;
-    QWidget* buildPreview(QWidget* parent) override;
+    // The picture is the active source's; before one is chosen, the detection text.
+    QImage previewImage() const override { return _active ? _active->previewImage() : QImage(); }
+    std::optional<double> previewAspectRatio() const override {
+        return _active ? _active->previewAspectRatio() : std::nullopt;
+    }
+    QString previewEmptyText() const override;
 
     QCoro::Task<EncryptedWifiPasswordApplyResult> applyWifiPassword(QString password);
     QCoro::Task<> resumeAfterManualRejoin();

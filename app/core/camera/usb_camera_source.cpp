@@ -4,15 +4,14 @@
 #include "core/media/live_view_photo_bake.h"
 #include "core/platform/qt_usb_camera.h"
 #include "core/support/tasks.h"
-#include "features/shell/chrome_style.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStackedLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 namespace ivro {
 
@@ -55,111 +54,6 @@ void removeTemporary(const QString& path) {
         QFile::remove(path);
 }
 
-// Lays its one child out in the largest box of the given aspect ratio, centred.
-class AspectBox : public QWidget {
-public:
-    AspectBox(QWidget* child, double aspectRatio, QWidget* parent) : QWidget(parent), _child(child) {
-        child->setParent(this);
-        setAspectRatio(aspectRatio);
-    }
-
-    void setAspectRatio(double aspectRatio) {
-        _aspectRatio = aspectRatio;
-        _place();
-    }
-    QWidget* child() const { return _child; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { _place(); }
-
-private:
-    void _place() {
-        if (!_child)
-            return;
-        QRect box = rect();
-        if (_aspectRatio > 0 && !box.isEmpty()) {
-            QSize fitted(box.width(), int(std::lround(box.width() / _aspectRatio)));
-            if (fitted.height() > box.height())
-                fitted = QSize(int(std::lround(box.height() * _aspectRatio)), box.height());
-            box = QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-        }
-        _child->setGeometry(box);
-    }
-
-    QPointer<QWidget> _child;
-    double _aspectRatio = 0;
-};
-
-// What buildPreview returns: the camera's own preview in a box of its aspect
-// ratio while a controller is initialised, else a grey line of text. Follows the
-// source until either goes away.
-class UsbCameraPreview : public QWidget {
-public:
-    UsbCameraPreview(UsbCameraSource* source, QWidget* parent) : QWidget(parent), _source(source) {
-        setObjectName(QStringLiteral("usbCameraPreview"));
-        _layout = new QStackedLayout(this);
-        _layout->setContentsMargins(0, 0, 0, 0);
-        _observer = source->addObserver([this] { _refresh(); });
-        _refresh();
-    }
-
-    ~UsbCameraPreview() override {
-        if (_source)
-            _source->removeObserver(_observer);
-    }
-
-private:
-    void _refresh() {
-        if (!_source)
-            return;
-        const std::shared_ptr<UsbCameraController> controller = _source->controller();
-        if (controller && controller->value().isInitialized) {
-            const double aspect = controller->value().aspectRatio;
-            if (_box && _shown.lock() == controller) {
-                _box->setAspectRatio(aspect);
-                return;
-            }
-            _shown = controller;
-            _show(_box = new AspectBox(controller->createPreviewWidget(nullptr), aspect, this));
-            return;
-        }
-        _shown.reset();
-        const QString text = _source->isBusy() ? QStringLiteral("Loading...") : QStringLiteral("No preview");
-        if (_label) {
-            _label->setText(text);
-            return;
-        }
-        _label = new QLabel(text, this);
-        _label->setObjectName(QStringLiteral("usbCameraPreviewText"));
-        _label->setAlignment(Qt::AlignCenter);
-        _label->setFont(ChromeStyle::text(16));
-        QPalette palette = _label->palette();
-        palette.setColor(QPalette::WindowText, QColor(0xFF9E9E9E));
-        _label->setPalette(palette);
-        _show(_label);
-    }
-
-    void _show(QWidget* content) {
-        while (QLayoutItem* item = _layout->takeAt(0)) {
-            if (QWidget* old = item->widget(); old && old != content)
-                old->deleteLater();
-            delete item;
-        }
-        if (content != _label)
-            _label = nullptr;
-        if (content != _box)
-            _box = nullptr;
-        _layout->addWidget(content);
-    }
-
-    QPointer<UsbCameraSource> _source;
-    ObserverId _observer = 0;
-    QStackedLayout* _layout;
-    QPointer<QLabel> _label;
-    QPointer<AspectBox> _box;
-    std::weak_ptr<UsbCameraController> _shown;
-};
-
 } // namespace
 
 QString usbCameraDisplayName(const QString& name) {
@@ -183,7 +77,8 @@ UsbCameraSource::UsbCameraSource(Options options)
     : _platform(options.platform ? std::move(options.platform) : std::make_shared<QtUsbCameraPlatform>()),
       _paths(std::move(options.paths)), _timings(options.timings), _clock(*options.clock),
       _recordingClock(
-          *options.clock, [this] { _emit(); }, options.timings.recordingTickInterval) {
+          *options.clock, [this] { _emit(); }, options.timings.recordingTickInterval),
+      _videoSink(std::make_unique<QVideoSink>()) {
     _presenceTimer.setInterval(_timings.presenceCheckInterval);
     connect(&_presenceTimer, &QTimer::timeout, this, [this] {
         // The last owner may have let go with the timer's event already queued.
@@ -261,6 +156,10 @@ QCoro::Task<> UsbCameraSource::start() {
             _controllerSubscription = connect(controller.get(), &UsbCameraController::valueChanged, this,
                                               [this] { _onControllerChanged(); });
             _controller = controller;
+            // No picture of an earlier camera may show before this one's first frame.
+            _videoSink->setVideoFrame(QVideoFrame());
+            controller->attachVideoSink(_videoSink.get());
+            emit previewChanged();
             _startPresenceWatch();
             const QSize size = controller->value().previewSize;
             _statusMessage = QStringLiteral("Streaming: %1 — %2x%3")
@@ -314,6 +213,8 @@ QCoro::Task<> UsbCameraSource::_disposeController() {
     disconnect(_controllerSubscription);
     if (!controller)
         co_return;
+    if (!isDisposed())
+        emit previewChanged();
     if (_recording) {
         // Cut off by a stop or a loss: the recording is dropped, not saved.
         QString recorded;
@@ -532,8 +433,19 @@ QCoro::Task<std::optional<QString>> UsbCameraSource::stopRecording() {
     co_return target;
 }
 
-QWidget* UsbCameraSource::buildPreview(QWidget* parent) {
-    return new UsbCameraPreview(this, parent);
+std::optional<double> UsbCameraSource::previewAspectRatio() const {
+    if (!isLive() || _controller->value().aspectRatio <= 0)
+        return std::nullopt;
+    return _controller->value().aspectRatio;
+}
+
+QString UsbCameraSource::previewEmptyText() const {
+    // While open, the text shows only until the camera's first frame.
+    return _busy || isLive() ? QStringLiteral("Loading...") : QStringLiteral("No preview");
+}
+
+QVideoSink* UsbCameraSource::previewVideoSink() const {
+    return isLive() ? _videoSink.get() : nullptr;
 }
 
 } // namespace ivro

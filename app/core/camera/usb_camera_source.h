@@ -84,9 +84,13 @@ public:
     QCoro::Task<std::optional<QString>>
     capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) override;
     QCoro::Task<> setFrozen(bool frozen) override;
-    QWidget* buildPreview(QWidget* parent) override;
+    // The camera draws its own frames into previewVideoSink() while it is open.
+    QImage previewImage() const override { return {}; }
+    std::optional<double> previewAspectRatio() const override;
+    QString previewEmptyText() const override;
+    QVideoSink* previewVideoSink() const override;
 
-    // The open camera, for the preview element; none while not running.
+    // The open camera; none while not running.
     std::shared_ptr<UsbCameraController> controller() const { return _controller; }
 
 private:
@@ -119,6 +123,8 @@ private:
     bool _frozen = false;
     bool _handlingLoss = false;
     QString _statusMessage = QStringLiteral("Select a USB camera and tap Connect.");
+    // Outlives controllers: whatever shows the picture stays connected to it.
+    std::unique_ptr<QVideoSink> _videoSink;
 };
 
 } // namespace ivro

@@ -1,14 +1,12 @@
 #include "core/camera/wifi_jpeg_camera_source.h"
 
-#include "core/camera/live_preview_view.h"
+#include "core/camera/recording_clock.h"
 #include "core/media/channel_rgba_mp4_encoder.h"
 #include "core/media/live_view_photo_bake.h"
 #include "core/media/wifi_jpeg_preview_decoder.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/molink/molink_frame_utils.h"
 #include "core/support/tasks.h"
-#include "features/camera/recording_status_badge.h"
-#include "features/shell/ivro_view_app.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -16,11 +14,14 @@
 namespace ivro {
 
 namespace {
-std::shared_ptr<WifiJpegVideoRecorder> platformRecorder(const MediaCapturePaths& paths, const Clock* clock) {
+// Without a recorder of the program's, recordings fail on "Channel … has no
+// messenger" at their start rather than anywhere later.
+std::shared_ptr<WifiJpegVideoRecorder> channelLessRecorder(const MediaCapturePaths& paths,
+                                                           const Clock* clock) {
     WifiJpegVideoRecorder::Options options;
     options.paths = paths;
     options.clock = clock;
-    return WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(appHostServices().messenger), options);
+    return WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(nullptr), options);
 }
 
 // Writes a photo; with `flush` the bytes are on the disk before it returns.
@@ -40,11 +41,11 @@ void writePhotoFile(const QString& path, const QByteArray& bytes, bool flush) {
 WifiJpegCameraSource::WifiJpegCameraSource(QString initialStatus, WifiSourceEnvironment environment)
     : _env(std::move(environment)), _clock(*_env.clock, [this] { _emit(); }),
       _statusMessage(std::move(initialStatus)) {
-    _recorder = _env.makeRecorder ? _env.makeRecorder() : platformRecorder(_env.paths, _env.clock);
+    _recorder = _env.makeRecorder ? _env.makeRecorder() : channelLessRecorder(_env.paths, _env.clock);
     _previewDecoder = WifiJpegPreviewDecoder::create();
-    _previewDecoder->onImage = [this](QImage image, int width, int height) {
-        _onImage(std::move(image), width, height);
-    };
+    connect(_previewDecoder.get(), &WifiJpegPreviewDecoder::imageDecoded, this,
+            [this](const QImage& image, int width, int height) { _onImage(image, width, height); });
+    _connectRecorder();
     _tickTimer.setInterval(_env.tickInterval);
     connect(&_tickTimer, &QTimer::timeout, this, [this] {
         _fpsCounter.consumePerSecond();
@@ -54,14 +55,9 @@ WifiJpegCameraSource::WifiJpegCameraSource(QString initialStatus, WifiSourceEnvi
 }
 
 WifiJpegCameraSource::~WifiJpegCameraSource() {
-    // A decode or a recording still in flight must find nothing of ours to call.
-    _previewDecoder->onImage = nullptr;
+    // A decode still in flight delivers nothing; a recording still finishing
+    // reaches nothing of ours (its connections go with us).
     _previewDecoder->dispose();
-    _recorder->onStarted = nullptr;
-    _recorder->onPaused = nullptr;
-    _recorder->onResumed = nullptr;
-    _recorder->onStopped = nullptr;
-    _recorder->onSaveProgress = nullptr;
 }
 
 bool WifiJpegCameraSource::canCapturePhoto() const {
@@ -119,6 +115,7 @@ void WifiJpegCameraSource::_onImage(QImage image, int width, int height) {
     _previewImage = std::move(image);
     if (!_aspectRatio && height > 0)
         _aspectRatio = double(width) / height;
+    emit previewChanged();
     _emit();
 }
 
@@ -136,8 +133,11 @@ QCoro::Task<> WifiJpegCameraSource::_onStreamLost() {
 }
 
 void WifiJpegCameraSource::_clearPreview() {
+    const bool hadPicture = !_previewImage.isNull();
     _previewImage = QImage();
     _aspectRatio.reset();
+    if (hadPicture && !isDisposed())
+        emit previewChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -209,30 +209,44 @@ void WifiJpegCameraSource::_disposeShape() {
 // ---------------------------------------------------------------------------
 // Recording
 
-void WifiJpegCameraSource::_installRecorderCallbacks() {
-    // The recorder is ours and is cleared of callbacks at stop; `this` outlives it
-    // being called because each recorder coroutine runs under a source coroutine
-    // holding the source, and dispose() silences _emit.
-    _recorder->onStarted = [this](WallTime startedAt) {
+void WifiJpegCameraSource::_connectRecorder() {
+    // The connections go with the source; dispose() silences _emit meanwhile.
+    WifiJpegVideoRecorder* recorder = _recorder.get();
+    connect(recorder, &WifiJpegVideoRecorder::started, this, [this](WallTime startedAt) {
         _clock.start(startedAt);
         _recording = true;
         _recordingPaused = false;
         _setStatus(QStringLiteral("Recording… tap Stop when finished."));
-    };
-    _recorder->onPaused = [this] {
+    });
+    connect(recorder, &WifiJpegVideoRecorder::paused, this, [this] {
         _clock.pause();
         _recordingPaused = true;
         _setStatus(QStringLiteral("Recording paused. Tap Record to resume."));
-    };
-    _recorder->onResumed = [this] {
+    });
+    connect(recorder, &WifiJpegVideoRecorder::resumed, this, [this] {
         _clock.resume();
         _recordingPaused = false;
         _setStatus(QStringLiteral("Recording… tap Stop when finished."));
-    };
-    _recorder->onStopped = [this](Micros duration) {
+    });
+    connect(recorder, &WifiJpegVideoRecorder::stopped, this, [this](Micros duration) {
         _clock.stopAt(duration);
         _emit();
-    };
+    });
+    connect(recorder, &WifiJpegVideoRecorder::saveProgress, this, [this](qint64 encoded, qint64 queued) {
+        // While recording the encoder's progress is no news; it is once saving.
+        if (!_savingVideo)
+            return;
+        const qint64 total = encoded + queued;
+        _videoSaveProgress = total > 0 ? std::clamp(double(encoded) / double(total), 0.0, 1.0) : 0.0;
+        _statusMessage = queued == 0
+                             ? QStringLiteral("Saving video… %1 encoded").arg(encoded)
+                             : QStringLiteral("Saving video… %1 encoded, %2 queued").arg(encoded).arg(queued);
+        _emit();
+    });
+}
+
+void WifiJpegCameraSource::_onRawFrame(const QByteArray& jpeg) {
+    _recorder->addFrame(jpeg);
 }
 
 QCoro::Task<> WifiJpegCameraSource::startRecording() {
@@ -248,9 +262,8 @@ QCoro::Task<> WifiJpegCameraSource::startRecording() {
         _setBusy(false);
         co_return;
     }
-    _installRecorderCallbacks();
     try {
-        co_await _recorder->start(*latest, _rawFrameFeed());
+        co_await _recorder->start(*latest);
     } catch (...) {
         _clock.clear();
         _recording = false;
@@ -284,14 +297,6 @@ QCoro::Task<std::optional<QString>> WifiJpegCameraSource::_stopRecordingBody() {
     _savingVideo = true;
     _videoSaveProgress = 0.0;
     _emit();
-    _recorder->onSaveProgress = [this](qint64 encoded, qint64 queued) {
-        const qint64 total = encoded + queued;
-        _videoSaveProgress = total > 0 ? std::clamp(double(encoded) / double(total), 0.0, 1.0) : 0.0;
-        _statusMessage = queued == 0
-                             ? QStringLiteral("Saving video… %1 encoded").arg(encoded)
-                             : QStringLiteral("Saving video… %1 encoded, %2 queued").arg(encoded).arg(queued);
-        _emit();
-    };
     _setStatus(QStringLiteral("Saving video…"));
     std::optional<QString> path;
     try {
@@ -301,7 +306,7 @@ QCoro::Task<std::optional<QString>> WifiJpegCameraSource::_stopRecordingBody() {
         _clock.clear();
         if (result) {
             _statusMessage = QStringLiteral("Video saved (%1 captured, %2 frames): %3")
-                                 .arg(RecordingStatusBadge::formatElapsed(result->duration))
+                                 .arg(formatRecordingElapsed(result->duration))
                                  .arg(result->frameCount)
                                  .arg(result->path);
             path = result->path;
@@ -382,17 +387,8 @@ QCoro::Task<> WifiJpegCameraSource::setFrozen(bool frozen) {
     _emit();
 }
 
-QWidget* WifiJpegCameraSource::buildPreview(QWidget* parent) {
-    return new LivePreviewView(
-        this,
-        [this] {
-            PreviewContent content;
-            content.image = _previewImage;
-            content.aspectRatio = _aspectRatio;
-            content.emptyText = isLive() ? QStringLiteral("Waiting for frames...") : _noPreviewText();
-            return content;
-        },
-        parent);
+QString WifiJpegCameraSource::previewEmptyText() const {
+    return isLive() ? QStringLiteral("Waiting for frames...") : _noPreviewText();
 }
 
 } // namespace ivro

@@ -16,7 +16,6 @@
 
 namespace ivro {
 
-class FrameFeed;
 class WifiJpegPreviewDecoder;
 class WifiJpegVideoRecorder;
 struct VideoRecordingResult;
@@ -29,8 +28,8 @@ enum class WifiLinkState { disconnected, connecting, streaming, reconnecting };
 // recorder.
 struct WifiSourceEnvironment {
     MediaCapturePaths paths;
-    // Makes the source's one recorder; the default records through the host's
-    // encoder channel.
+    // Makes the source's one recorder. Without it recordings have no encoder
+    // channel and fail as they start; AppServices gives the program's.
     std::function<std::shared_ptr<WifiJpegVideoRecorder>()> makeRecorder;
     const Clock* clock = &Clock::system();
     std::chrono::milliseconds tickInterval{1000};
@@ -73,11 +72,11 @@ public:
     QCoro::Task<std::optional<QString>>
     capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot) override;
     QCoro::Task<> setFrozen(bool frozen) override;
-    QWidget* buildPreview(QWidget* parent) override;
+    QImage previewImage() const override { return _previewImage; }
+    std::optional<double> previewAspectRatio() const override { return _aspectRatio; }
+    QString previewEmptyText() const override;
 
     WifiLinkState linkState() const { return _state; }
-    const QImage& previewImage() const { return _previewImage; }
-    std::optional<double> aspectRatio() const { return _aspectRatio; }
     const std::optional<MoLinkStreamStats>& stats() const { return _stats; }
 
 signals:
@@ -89,7 +88,6 @@ protected:
 
     // --- what a subclass says about its client ---
     virtual std::optional<QByteArray> _clientLatestJpeg() const = 0;
-    virtual FrameFeed _rawFrameFeed() const = 0;
     virtual QString _noPreviewText() const = 0;
     // Whether the "open Wi-Fi settings" suggestion follows the connection states.
     virtual bool _tracksWifiSuggestion() const { return true; }
@@ -104,6 +102,8 @@ protected:
     virtual void _handleState(WifiLinkState state);
     void _handleStatus(const QString& text);
     void _onFrame(const QByteArray& jpeg);
+    // Every frame of the stream (not only the display-paced ones), for recording.
+    void _onRawFrame(const QByteArray& jpeg);
     void _handleStats(const MoLinkStreamStats& stats);
 
     // --- pieces of start, stop and dispose ---
@@ -127,7 +127,7 @@ private:
     void _onImage(QImage image, int width, int height);
     void _setAspectRatioFromJpegHeader(const QByteArray& jpeg);
     void _clearPreview();
-    void _installRecorderCallbacks();
+    void _connectRecorder();
 
     WifiSourceEnvironment _env;
     std::shared_ptr<WifiJpegVideoRecorder> _recorder;

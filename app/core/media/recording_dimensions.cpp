@@ -1,7 +1,6 @@
 #include "core/media/recording_dimensions.h"
 
 #include "core/media/jpeg_rgba_converter.h"
-#include "core/molink/molink_config.h"
 
 #include <cmath>
 
@@ -16,10 +15,6 @@ RecordingDimensions scaleRecordingDimensions(int maxHeight, int width, int heigh
     // std::lround rounds halves away from zero.
     const int newWidth = evenDimension(int(std::lround(double(w) * newHeight / h)));
     return {newWidth, newHeight};
-}
-
-RecordingDimensions recordingDimensionsForPlatform(int width, int height) {
-    return scaleRecordingDimensions(MoLinkConfig::recordingMaxHeight(), width, height);
 }
 
 } // namespace ivro

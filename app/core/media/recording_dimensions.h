@@ -17,8 +17,4 @@ struct RecordingDimensions {
 // come out below 2 (3 × 1 → 2 × 0); the caller refuses such a size.
 RecordingDimensions scaleRecordingDimensions(int maxHeight, int width, int height);
 
-// The same with the user's current maximum height (MoLinkConfig::recordingMaxHeight).
-// UI thread.
-RecordingDimensions recordingDimensionsForPlatform(int width, int height);
-
 } // namespace ivro

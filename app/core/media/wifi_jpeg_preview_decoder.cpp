@@ -1,6 +1,7 @@
 #include "core/media/wifi_jpeg_preview_decoder.h"
 
 #include "core/media/jpeg_preview_codec.h"
+#include "core/support/shared_qobject.h"
 #include "core/support/tasks.h"
 
 #include <exception>
@@ -8,7 +9,7 @@
 namespace ivro {
 
 std::shared_ptr<WifiJpegPreviewDecoder> WifiJpegPreviewDecoder::create(DecodeFunction decode) {
-    return std::make_shared<WifiJpegPreviewDecoder>(Passkey{}, std::move(decode));
+    return makeShared<WifiJpegPreviewDecoder>(Passkey{}, std::move(decode));
 }
 
 WifiJpegPreviewDecoder::WifiJpegPreviewDecoder(Passkey, DecodeFunction decode)
@@ -29,24 +30,15 @@ void WifiJpegPreviewDecoder::clearPending() {
 void WifiJpegPreviewDecoder::dispose() {
     _disposed = true;
     clearPending();
-    onImage = nullptr;
 }
 
 QCoro::Task<> WifiJpegPreviewDecoder::_run() {
     // Keeps the decoder alive while a decode is in flight.
     auto self = shared_from_this();
-    std::exception_ptr callbackError;
-    try {
-        co_await _loop();
-    } catch (...) {
-        callbackError = std::current_exception();
-    }
+    co_await _loop();
     _busy = false;
     if (_pending && !_disposed)
         spawn(_run(), "preview decode");
-    // A consumer that throws is reported by whoever started the loop (spawn logs it).
-    if (callbackError)
-        std::rethrow_exception(callbackError);
 }
 
 QCoro::Task<> WifiJpegPreviewDecoder::_loop() {
@@ -64,13 +56,9 @@ QCoro::Task<> WifiJpegPreviewDecoder::_loop() {
             // is decoded normally.
             continue;
         }
-        if (_disposed || !onImage)
+        if (_disposed)
             continue;
-        const int width = image.width();
-        const int height = image.height();
-        // A copy, so a consumer that resets onImage from inside the call is safe.
-        ImageCallback deliver = onImage;
-        deliver(std::move(image), width, height);
+        emit imageDecoded(image, image.width(), image.height());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QObject>
 
 #include <QCoro/QCoroTask>
 
@@ -18,21 +19,18 @@ namespace ivro {
 // UI thread only. Held by shared_ptr (see create): a decode in flight keeps the
 // decoder alive until it returns, so the owner may drop it at any time; after
 // dispose() nothing is delivered.
-class WifiJpegPreviewDecoder : public std::enable_shared_from_this<WifiJpegPreviewDecoder> {
+class WifiJpegPreviewDecoder : public QObject, public std::enable_shared_from_this<WifiJpegPreviewDecoder> {
+    Q_OBJECT
     struct Passkey {
         explicit Passkey() = default;
     };
 
 public:
-    // Receives each decoded image with its own pixel size.
-    using ImageCallback = std::function<void(QImage image, int width, int height)>;
     using DecodeFunction = std::function<QCoro::Task<QImage>(QByteArray)>;
 
     // `decode` defaults to decodeJpegPreviewCodec (tests pass their own).
     static std::shared_ptr<WifiJpegPreviewDecoder> create(DecodeFunction decode = {});
     WifiJpegPreviewDecoder(Passkey, DecodeFunction decode);
-
-    ImageCallback onImage;
 
     // Hands over a new live frame; returns at once.
     void offer(QByteArray bytes);
@@ -45,6 +43,10 @@ public:
     bool isBusy() const { return _busy; }
     bool isDisposed() const { return _disposed; }
     bool hasPending() const { return _pending.has_value(); }
+
+signals:
+    // Each decoded image with its own pixel size; nothing after dispose().
+    void imageDecoded(const QImage& image, int width, int height);
 
 private:
     QCoro::Task<> _run();

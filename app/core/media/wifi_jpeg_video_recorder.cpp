@@ -3,7 +3,9 @@
 #include "core/media/encode_profile.h"
 #include "core/media/jpeg_rgba_background.h"
 #include "core/media/recording_dimensions.h"
+#include "core/media/recording_quality_setting.h"
 #include "core/molink/molink_frame_utils.h"
+#include "core/support/shared_qobject.h"
 #include "core/support/tasks.h"
 
 #include <QCoro/QCoroTimer>
@@ -18,31 +20,11 @@ namespace {
 // How often a waiting stop or start looks again at the encoder loop.
 constexpr std::chrono::milliseconds kIdlePoll{5};
 
-template <typename Callback, typename... Args> void call(const Callback& callback, Args&&... args) {
-    // A copy, so a callback that replaces itself does not pull the rug.
-    if (Callback copy = callback)
-        copy(std::forward<Args>(args)...);
-}
-
 } // namespace
-
-FrameSubscription& FrameSubscription::operator=(FrameSubscription&& other) noexcept {
-    if (this != &other) {
-        cancel();
-        _cancel = std::exchange(other._cancel, {});
-    }
-    return *this;
-}
-
-void FrameSubscription::cancel() {
-    if (auto cancel = std::exchange(_cancel, {}))
-        cancel();
-}
 
 std::shared_ptr<WifiJpegVideoRecorder> WifiJpegVideoRecorder::create(std::shared_ptr<RgbaMp4Encoder> encoder,
                                                                      Options options) {
-    return std::shared_ptr<WifiJpegVideoRecorder>(
-        new WifiJpegVideoRecorder(std::move(encoder), std::move(options)));
+    return makeShared<WifiJpegVideoRecorder>(std::move(encoder), std::move(options));
 }
 
 std::shared_ptr<WifiJpegVideoRecorder>
@@ -52,7 +34,7 @@ WifiJpegVideoRecorder::create(std::shared_ptr<RgbaMp4Encoder> encoder) {
 
 WifiJpegVideoRecorder::WifiJpegVideoRecorder(std::shared_ptr<RgbaMp4Encoder> encoder, Options options)
     : _encoder(std::move(encoder)), _paths(std::move(options.paths)),
-      _clock(options.clock ? options.clock : &Clock::system()) {}
+      _clock(options.clock ? options.clock : &Clock::system()), _quality(std::move(options.quality)) {}
 
 WifiJpegVideoRecorder::~WifiJpegVideoRecorder() = default;
 
@@ -62,14 +44,14 @@ Micros WifiJpegVideoRecorder::activeCaptureDuration() const {
     return _accumulated + std::chrono::duration_cast<Micros>(_clock->now() - *_segmentStart);
 }
 
-QCoro::Task<> WifiJpegVideoRecorder::start(QByteArray firstJpeg, FrameFeed frames) {
+QCoro::Task<> WifiJpegVideoRecorder::start(QByteArray firstJpeg) {
     auto self = shared_from_this();
     if (_isRecording || _starting)
         co_return;
     _starting = true;
     std::exception_ptr failure;
     try {
-        co_await _start(std::move(firstJpeg), std::move(frames));
+        co_await _start(std::move(firstJpeg));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -78,7 +60,7 @@ QCoro::Task<> WifiJpegVideoRecorder::start(QByteArray firstJpeg, FrameFeed frame
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg, FrameFeed frames) {
+QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg) {
     // Resetting the queue and opening a new encoding would cut the previous file short.
     while (_stopping)
         co_await QCoro::sleepFor(kIdlePoll);
@@ -86,7 +68,9 @@ QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg, FrameFeed fram
     const std::optional<JpegDimensions> dimensions = readJpegDimensions(firstJpeg);
     if (!dimensions)
         throw IvroError(QStringLiteral("Could not read JPEG dimensions for recording."));
-    const RecordingDimensions size = recordingDimensionsForPlatform(dimensions->width, dimensions->height);
+    const int maxHeight = _quality ? _quality->maxHeight() : RecordingQualitySetting::defaultMaxHeight;
+    const RecordingDimensions size =
+        scaleRecordingDimensions(maxHeight, dimensions->width, dimensions->height);
     if (size.width < 2 || size.height < 2)
         throw IvroError(QStringLiteral("Video frame size too small for recording."));
 
@@ -112,21 +96,17 @@ QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg, FrameFeed fram
         throw;
     }
 
-    std::weak_ptr<WifiJpegVideoRecorder> weak = weak_from_this();
-    _frameSub = frames.subscribe([weak](const QByteArray& jpeg) {
-        if (auto recorder = weak.lock())
-            recorder->_onFrame(jpeg);
-    });
-
+    // Frames count from here: the ones that came during the setup are not part of
+    // the video.
     _segmentStart = _clock->now();
-    call(onStarted, *_segmentStart);
+    emit started(*_segmentStart);
 
     _isRecording = true;
     _queue.push_back({firstJpeg});
     _startEncoderLoop();
 }
 
-void WifiJpegVideoRecorder::_onFrame(const QByteArray& jpeg) {
+void WifiJpegVideoRecorder::addFrame(const QByteArray& jpeg) {
     if (!_isRecording || _isPaused)
         return;
     _queue.push_back({jpeg});
@@ -140,7 +120,7 @@ void WifiJpegVideoRecorder::pause() {
         _accumulated += std::chrono::duration_cast<Micros>(_clock->now() - *_segmentStart);
     _segmentStart.reset();
     _isPaused = true;
-    call(onPaused);
+    emit paused();
 }
 
 void WifiJpegVideoRecorder::resume() {
@@ -148,7 +128,7 @@ void WifiJpegVideoRecorder::resume() {
         return;
     _segmentStart = _clock->now();
     _isPaused = false;
-    call(onResumed);
+    emit resumed();
 }
 
 QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
@@ -160,10 +140,9 @@ QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
     _stopping = true;
     _isRecording = false;
     _isPaused = false;
-    _frameSub.cancel();
     _segmentStart.reset();
     _accumulated = Micros{0};
-    call(onStopped, duration);
+    emit stopped(duration);
 
     std::exception_ptr failure;
     std::optional<VideoRecordingResult> result;
@@ -189,11 +168,6 @@ QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
     _outputPath.reset();
     _clearQueue();
     _framesEncoded = 0;
-    onSaveProgress = nullptr;
-    onStarted = nullptr;
-    onStopped = nullptr;
-    onPaused = nullptr;
-    onResumed = nullptr;
     _stopping = false;
 
     if (failure)
@@ -216,7 +190,7 @@ QCoro::Task<> WifiJpegVideoRecorder::_runEncoderLoop() {
     // temporaries of a co_await expression twice.
     QCoro::Task<qint64> batch = _framePipeline().drain(
         [this](qint64 batchCount, qint64 pending) {
-            call(onSaveProgress, _framesEncoded + batchCount, pending);
+            emit saveProgress(_framesEncoded + batchCount, pending);
         },
         [this] { return pendingFrameCount(); }, [this] { return _takeNextJpeg(); });
     std::exception_ptr failure;

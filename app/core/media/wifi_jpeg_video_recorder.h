@@ -4,20 +4,21 @@
 #include "core/media/video_frame_pipeline.h"
 #include "core/media_capture_paths.h"
 #include "core/support/clock.h"
+#include "core/support/shared_qobject.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
 #include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace ivro {
+
+class RecordingQualitySetting;
 
 // What a finished recording wrote.
 struct VideoRecordingResult {
@@ -25,68 +26,6 @@ struct VideoRecordingResult {
     qint64 frameCount = 0; // video frames in it
     Micros duration{0};    // wall-clock capture time without the paused time
 };
-
-// A live subscription to a frame stream; cancelled when cancel() is called or the
-// object goes. Move-only.
-class FrameSubscription {
-public:
-    FrameSubscription() = default;
-    explicit FrameSubscription(std::function<void()> cancel) : _cancel(std::move(cancel)) {}
-    FrameSubscription(FrameSubscription&& other) noexcept : _cancel(std::exchange(other._cancel, {})) {}
-    FrameSubscription& operator=(FrameSubscription&& other) noexcept;
-    FrameSubscription(const FrameSubscription&) = delete;
-    FrameSubscription& operator=(const FrameSubscription&) = delete;
-    ~FrameSubscription() { cancel(); }
-
-    // Stops delivery at once; no frame reaches the sink afterwards. Idempotent.
-    void cancel();
-    bool isActive() const { return bool(_cancel); }
-
-private:
-    std::function<void()> _cancel;
-};
-
-// A source's stream of raw JPEG frames (every frame, not the display-paced ones),
-// as something a recording subscribes to when it starts and cancels when it stops.
-// Most sources hand over a signal that carries one QByteArray:
-//
-//     FrameFeed::fromSignal(client, &IvroScopeStreamClient::rawFrame)
-//
-// anything else can pass its own subscribe function.
-class FrameFeed {
-public:
-    using Sink = std::function<void(const QByteArray& jpeg)>;
-    using Subscribe = std::function<FrameSubscription(Sink sink)>;
-
-    // A feed that never delivers a frame.
-    FrameFeed() = default;
-    explicit FrameFeed(Subscribe subscribe) : _subscribe(std::move(subscribe)) {}
-
-    // Every emission of `signal` (one QByteArray argument) by `sender`. Frames are
-    // delivered on the thread that subscribed (queued when the sender emits from
-    // another one). A sender destroyed first simply ends the feed.
-    template <typename Sender, typename Signal> static FrameFeed fromSignal(Sender* sender, Signal signal);
-
-    FrameSubscription subscribe(Sink sink) const {
-        return _subscribe ? _subscribe(std::move(sink)) : FrameSubscription();
-    }
-
-private:
-    Subscribe _subscribe;
-};
-
-template <typename Sender, typename Signal> FrameFeed FrameFeed::fromSignal(Sender* sender, Signal signal) {
-    return FrameFeed([guard = QPointer<Sender>(sender), signal](Sink sink) {
-        if (!guard)
-            return FrameSubscription();
-        // The connection is tied to a receiver object of ours: deleting it cuts the
-        // connection even if the sender outlives the subscription.
-        auto* receiver = new QObject();
-        QObject::connect(guard.data(), signal, receiver,
-                         [sink = std::move(sink)](const QByteArray& jpeg) { sink(jpeg); });
-        return FrameSubscription([receiver] { delete receiver; });
-    });
-}
 
 // Records a Wi-Fi source's JPEG frame stream as an H.264 MP4 (14 frames/s,
 // 2,500,000 bit/s) in the capture folder "videos", with a thumbnail from the first
@@ -98,12 +37,16 @@ template <typename Sender, typename Signal> FrameFeed FrameFeed::fromSignal(Send
 // UI thread only. Held by std::shared_ptr (create()); its coroutines keep the
 // recorder alive, so a source being disposed may start stop() without waiting and
 // drop its reference. One recorder serves any number of recordings, one at a time.
-class WifiJpegVideoRecorder : public std::enable_shared_from_this<WifiJpegVideoRecorder> {
+class WifiJpegVideoRecorder : public QObject, public std::enable_shared_from_this<WifiJpegVideoRecorder> {
+    Q_OBJECT
 public:
     struct Options {
         MediaCapturePaths paths;
         // Wall-clock reads for the start time and the active capture duration.
         const Clock* clock = &Clock::system();
+        // The user's maximum video height, read as each recording starts; the
+        // default height without one.
+        std::shared_ptr<const RecordingQualitySetting> quality;
     };
 
     // `encoder` is usually RgbaMp4Encoder::platform(<the host's messenger>).
@@ -114,16 +57,6 @@ public:
     WifiJpegVideoRecorder(const WifiJpegVideoRecorder&) = delete;
     WifiJpegVideoRecorder& operator=(const WifiJpegVideoRecorder&) = delete;
     ~WifiJpegVideoRecorder();
-
-    // Set by the owning source before start (onSaveProgress before stop). stop()
-    // clears all five.
-    // (frames encoded so far, frames still queued), after every encoded frame.
-    std::function<void(qint64 encoded, qint64 queued)> onSaveProgress;
-    std::function<void(WallTime startedAt)> onStarted;
-    // The active capture duration, called as the stop begins (before the file is done).
-    std::function<void(Micros duration)> onStopped;
-    std::function<void()> onPaused;
-    std::function<void()> onResumed;
 
     // A recording is open: from a successful start to stop (paused included).
     bool isRecording() const { return _isRecording; }
@@ -136,13 +69,17 @@ public:
     Micros activeCaptureDuration() const;
 
     // Opens a recording sized from `firstJpeg` (the newest frame the source holds)
-    // and the user's maximum height, and records `frames` until stop(). Does nothing
-    // while a recording is open or another start is under way; waits for a stop
-    // that is still finishing its file.
+    // and the user's maximum height, and records every frame given to addFrame()
+    // from then on until stop(). Does nothing while a recording is open or another
+    // start is under way; waits for a stop that is still finishing its file.
     // Fails (IvroError or the encoder's error) with "Could not read JPEG dimensions
     // for recording.", "Video frame size too small for recording." or the encoder's
     // setup failure; the recorder then stays idle.
-    QCoro::Task<> start(QByteArray firstJpeg, FrameFeed frames);
+    QCoro::Task<> start(QByteArray firstJpeg);
+
+    // A frame of the source's raw stream (every frame, not the display-paced ones),
+    // in arrival order. Taken only while recording and not paused.
+    void addFrame(const QByteArray& jpeg);
 
     // Ignored unless recording and not paused. Frames already queued are still encoded.
     void pause();
@@ -154,6 +91,16 @@ public:
     // finish fails (after the recorder has been reset to idle).
     QCoro::Task<std::optional<VideoRecordingResult>> stop();
 
+signals:
+    // The recording is open; its first segment began at `startedAt`.
+    void started(ivro::WallTime startedAt);
+    void paused();
+    void resumed();
+    // The active capture duration, as the stop begins (before the file is done).
+    void stopped(ivro::Micros duration);
+    // (frames encoded so far, frames still queued), after every encoded batch.
+    void saveProgress(qint64 encoded, qint64 queued);
+
 private:
     // One received frame, held in memory until the encoder takes it.
     struct _QueuedJpeg {
@@ -163,19 +110,18 @@ private:
     };
 
     WifiJpegVideoRecorder(std::shared_ptr<RgbaMp4Encoder> encoder, Options options);
+    template <typename T, typename... Args> friend std::shared_ptr<T> makeShared(Args&&... args);
 
-    void _onFrame(const QByteArray& jpeg);
     void _startEncoderLoop();
     QCoro::Task<> _runEncoderLoop();
     QCoro::Task<> _waitForEncoderIdle();
     std::optional<QByteArray> _takeNextJpeg();
     void _clearQueue();
     VideoFramePipeline& _framePipeline();
-    QCoro::Task<> _start(QByteArray firstJpeg, FrameFeed frames);
+    QCoro::Task<> _start(QByteArray firstJpeg);
 
     std::shared_ptr<RgbaMp4Encoder> _encoder;
     std::deque<_QueuedJpeg> _queue;
-    FrameSubscription _frameSub;
     bool _isRecording = false;
     bool _isPaused = false;
     bool _isFinalizing = false;
@@ -194,6 +140,7 @@ private:
 
     MediaCapturePaths _paths;
     const Clock* _clock;
+    std::shared_ptr<const RecordingQualitySetting> _quality;
 };
 
 } // namespace ivro

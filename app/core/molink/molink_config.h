@@ -4,12 +4,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 
 namespace ivro {
 
-// Constants of the MoLink camera's protocol, plus the one process-wide setting of
-// the application, the maximum recording height.
+// Constants of the MoLink camera's protocol.
 struct MoLinkConfig {
     // Discovery handshake (UDP).
     static constexpr quint16 discoveryPort = 52110;
@@ -30,14 +28,6 @@ struct MoLinkConfig {
     static constexpr qint32 maxJpegLength = 5 * 1024 * 1024; // 5,242,880
     static constexpr qsizetype receiveBufferCapacity = 65536;
     static constexpr qsizetype compactionThreshold = 8192;
-
-    // Maximum height of recorded videos: 480, 720 or 1080. Written by the video
-    // quality control, read when a recording is sized. UI thread only.
-    static constexpr std::array<int, 3> recordingHeights{480, 720, 1080};
-    static constexpr int defaultRecordingMaxHeight = 720;
-    static int recordingMaxHeight();
-    // Any other value is refused (returns false) and the setting stays as it was.
-    static bool setRecordingMaxHeight(int height);
 };
 
 } // namespace ivro

@@ -21,7 +21,6 @@
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <QVideoWidget>
 
 #include <optional>
 
@@ -298,13 +297,13 @@ public:
         co_return;
     }
 
-    QWidget* createPreviewWidget(QWidget* parent) override {
-        auto* widget = new QVideoWidget(parent);
+    void attachVideoSink(QVideoSink* sink) override {
         _previews.removeAll(nullptr);
-        _previews.append(widget);
+        if (!sink || _previews.contains(sink))
+            return;
+        _previews.append(sink);
         if (_lastFrame.isValid())
-            widget->videoSink()->setVideoFrame(_lastFrame);
-        return widget;
+            sink->setVideoFrame(_lastFrame);
     }
 
 private:
@@ -332,9 +331,9 @@ private:
         if (_previewPaused || _disposed)
             return;
         _lastFrame = frame;
-        for (const QPointer<QVideoWidget>& preview : std::as_const(_previews)) {
+        for (const QPointer<QVideoSink>& preview : std::as_const(_previews)) {
             if (preview)
-                preview->videoSink()->setVideoFrame(frame);
+                preview->setVideoFrame(frame);
         }
     }
 
@@ -362,7 +361,7 @@ private:
     int _fileCounter = 0;
     std::unique_ptr<QTemporaryDir> _files;
     QVideoFrame _lastFrame;
-    QList<QPointer<QVideoWidget>> _previews;
+    QList<QPointer<QVideoSink>> _previews;
     // Made when the camera is opened: a controller that never opens touches
     // nothing of the media backend.
     struct Pipeline {

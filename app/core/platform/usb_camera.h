@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class QWidget;
+class QVideoSink;
 
 namespace ivro {
 
@@ -63,8 +63,10 @@ public:
     virtual QCoro::Task<QString> stopVideoRecording() = 0;
     virtual QCoro::Task<> dispose() = 0;
 
-    // A display element showing this controller's live picture; the caller owns it.
-    virtual QWidget* createPreviewWidget(QWidget* parent) = 0;
+    // Frames of the live picture go to `sink` from now on (the newest one at once)
+    // until the controller is disposed or the sink destroyed. While the preview is
+    // paused the sink keeps its last frame.
+    virtual void attachVideoSink(QVideoSink* sink) = 0;
 
 signals:
     // value() changed: initialised, an error, a new preview size.

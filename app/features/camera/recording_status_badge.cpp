@@ -1,5 +1,7 @@
 #include "features/camera/recording_status_badge.h"
 
+#include "core/camera/recording_clock.h"
+
 #include "features/shell/chrome_glyphs.h"
 #include "features/shell/chrome_scale_watcher.h"
 #include "features/shell/chrome_style.h"
@@ -45,11 +47,7 @@ RecordingStatusBadge::RecordingStatusBadge(Micros elapsed, bool paused, QWidget*
     _refresh();
 }
 
-QString RecordingStatusBadge::formatElapsed(Micros elapsed) {
-    const long long totalSeconds =
-        std::max<long long>(0, std::chrono::floor<std::chrono::seconds>(elapsed).count());
-    return QStringLiteral("%1:%2").arg(totalSeconds / 60).arg(totalSeconds % 60, 2, 10, QLatin1Char('0'));
-}
+QString RecordingStatusBadge::formatElapsed(Micros elapsed) { return formatRecordingElapsed(elapsed); }
 
 QString RecordingStatusBadge::text() const {
     return (_paused ? QStringLiteral("PAUSED ") : QStringLiteral("REC ")) + formatElapsed(_elapsed);

@@ -10,14 +10,8 @@
 
 namespace ivro {
 
-namespace {
-AppShell::GalleryPageFactory& galleryFactory() {
-    static AppShell::GalleryPageFactory factory;
-    return factory;
-}
-} // namespace
-
-AppShell::AppShell(QWidget* parent) : QWidget(parent) {
+AppShell::AppShell(AppContextPtr app, QWidget* parent)
+    : QWidget(parent), _app(app ? std::move(app) : std::make_shared<const AppContext>()) {
     _controller = new LiveCaptureController(this);
     _navigator = new PageStack(this);
     _navigator->push(_defaultInitialPage(), {.name = QStringLiteral("/")});
@@ -34,23 +28,35 @@ AppShell::~AppShell() {
     _navigator = nullptr;
 }
 
-LiveCaptureController* AppShell::controllerOf(const QWidget* widget) {
+namespace {
+const AppShell* enclosingShell(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
         if (auto* shell = qobject_cast<const AppShell*>(w))
-            return shell->controller();
+            return shell;
     }
     return nullptr;
 }
+} // namespace
 
-void AppShell::setGalleryPageFactory(GalleryPageFactory factory) { galleryFactory() = std::move(factory); }
+LiveCaptureController* AppShell::controllerOf(const QWidget* widget) {
+    const AppShell* shell = enclosingShell(widget);
+    return shell ? shell->controller() : nullptr;
+}
+
+const AppContext* AppShell::contextOf(const QWidget* widget) {
+    const AppShell* shell = enclosingShell(widget);
+    return shell ? shell->_app.get() : nullptr;
+}
 
 QWidget* AppShell::_defaultInitialPage() {
     // The direct legacy/encrypted choices are never offered, so the first page is
     // always the source choice.
-    return new SourceChoiceScreen;
+    return new SourceChoiceScreen(_app->variant);
 }
 
-void AppShell::resizeEvent(QResizeEvent*) { _layoutChrome(); }
+void AppShell::resizeEvent(QResizeEvent*) {
+    _layoutChrome();
+}
 
 void AppShell::_render() {
     LiveCaptureController& c = *_controller;
@@ -153,11 +159,10 @@ void AppShell::_openOrCloseGallery() {
     }
     if (_controller->isSavingVideo() || _controller->isRecording())
         return;
-    const GalleryPageFactory& factory = galleryFactory();
-    if (!factory)
+    if (!_app->galleryPage)
         return;
     const bool videoMenuWasOpen = _controller->videoMenuOpen();
-    QWidget* page = factory(!videoMenuWasOpen);
+    QWidget* page = _app->galleryPage(!videoMenuWasOpen);
     if (!page)
         return;
     _controller->setGalleryOpen(true);
@@ -165,15 +170,14 @@ void AppShell::_openOrCloseGallery() {
     _galleryPage = page;
     QPointer<AppShell> self(this);
     QPointer<LiveCaptureController> controller(_controller);
-    _navigator->push(page, {.name = QStringLiteral("/gallery"),
-                            .opaque = false,
-                            .fade = true,
-                            .onRemoved = [self, controller] {
-                                if (controller && !controller->isDisposed())
-                                    controller->setGalleryOpen(false);
-                                if (self)
-                                    self->_galleryRemoved();
-                            }});
+    _navigator->push(
+        page,
+        {.name = QStringLiteral("/gallery"), .opaque = false, .fade = true, .onRemoved = [self, controller] {
+             if (controller && !controller->isDisposed())
+                 controller->setGalleryOpen(false);
+             if (self)
+                 self->_galleryRemoved();
+         }});
     _render();
 }
 

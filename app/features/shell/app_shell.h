@@ -1,9 +1,9 @@
 #pragma once
 
+#include "features/shell/app_context.h"
+
 #include <QPointer>
 #include <QWidget>
-
-#include <functional>
 
 namespace ivro {
 
@@ -19,10 +19,7 @@ class VideoSavingOverlay;
 class AppShell : public QWidget {
     Q_OBJECT
 public:
-    // Builds the gallery page; `initialPhotosTab` picks its first tab.
-    using GalleryPageFactory = std::function<QWidget*(bool initialPhotosTab)>;
-
-    explicit AppShell(QWidget* parent = nullptr);
+    explicit AppShell(AppContextPtr app, QWidget* parent = nullptr);
     ~AppShell() override;
 
     LiveCaptureController* controller() const { return _controller; }
@@ -31,10 +28,12 @@ public:
     CaptureTriadBar* captureBar() const { return _bar; }
     VideoSavingOverlay* savingOverlay() const { return _overlay; }
 
+    const AppContext& app() const { return *_app; }
+
     // The controller of the shell enclosing `widget`, or none.
     static LiveCaptureController* controllerOf(const QWidget* widget);
-
-    static void setGalleryPageFactory(GalleryPageFactory factory);
+    // The application context of the shell enclosing `widget`, or none.
+    static const AppContext* contextOf(const QWidget* widget);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -47,6 +46,7 @@ private:
     void _galleryRemoved();
     QWidget* _defaultInitialPage();
 
+    AppContextPtr _app;
     LiveCaptureController* _controller = nullptr;
     PageStack* _navigator = nullptr;
     CaptureTriadBar* _bar = nullptr;

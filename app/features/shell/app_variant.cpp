@@ -14,19 +14,8 @@ AppVariant AppVariantConfig::fromText(const QString& text) {
     return AppVariant::ivroView;
 }
 
-namespace {
-std::optional<QString>& buildTextOverride() {
-    static std::optional<QString> text;
-    return text;
-}
-} // namespace
-
 QString AppVariantConfig::buildText() {
-    return buildTextOverride().value_or(QStringLiteral(IVRO_APP_VARIANT_TEXT));
-}
-
-void AppVariantConfig::overrideBuildTextForTesting(std::optional<QString> text) {
-    buildTextOverride() = std::move(text);
+    return QStringLiteral(IVRO_APP_VARIANT_TEXT);
 }
 
 AppVariant AppVariantConfig::current() {

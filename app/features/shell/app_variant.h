@@ -13,10 +13,10 @@ struct AppVariantConfig {
     // The variant a build-time text names: "ivroscope", "ivro-scope" or "scope"
     // (any case) give the microscope variant, anything else the viewer.
     static AppVariant fromText(const QString& text);
-    // The build-time text this module was built with (or the one a test put in
-    // its place).
+    // The build-time text this module was built with.
     static QString buildText();
-    static void overrideBuildTextForTesting(std::optional<QString> text);
+    // The variant this module was built as. Screens take theirs from the
+    // application context, which starts from this one.
     static AppVariant current();
     static bool isIvroScope() { return current() == AppVariant::ivroScope; }
     static bool isIvroView() { return current() == AppVariant::ivroView; }

@@ -1,6 +1,7 @@
 #include "features/shell/ivro_view_app.h"
 
 #include "core/platform/platform_services.h"
+#include "features/shell/app_context.h"
 #include "features/shell/chrome_fonts.h"
 #include "features/shell/chrome_style.h"
 #include "features/shell/logo_screen.h"
@@ -15,15 +16,6 @@
 namespace ivro {
 
 namespace {
-HostServices& hostServicesStorage() {
-    static HostServices services;
-    return services;
-}
-QStringList& argumentsStorage() {
-    static QStringList arguments;
-    return arguments;
-}
-
 // Light theme on white surfaces with every text in the application typeface.
 void applyTheme() {
     if (!loadChromeFonts())
@@ -38,24 +30,27 @@ void applyTheme() {
     palette.setColor(QPalette::Highlight, QColor(0x21, 0x96, 0xf3)); // the toolkit's standard blue
     QApplication::setPalette(palette);
 }
+
+// Everything the screens share, built once for this window.
+AppContextPtr buildAppContext(const QStringList& arguments, const HostServices& host) {
+    auto app = std::make_shared<AppContext>();
+    app->services.arguments = arguments;
+    app->services.host = host;
+    return app;
+}
 } // namespace
 
 void runIvroViewApp(QWidget* window, const QStringList& arguments, const HostServices& services) {
-    hostServicesStorage() = services;
-    argumentsStorage() = arguments;
     registerPlatformServices(defaultPlatformServices());
     applyTheme();
+    const AppContextPtr app = buildAppContext(arguments, services);
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* root = new PageStack(window);
     layout->addWidget(root);
-    root->push(new LogoScreen, {.name = QStringLiteral("/")});
+    root->push(new LogoScreen(app), {.name = QStringLiteral("/")});
     root->setFocus();
 }
-
-const HostServices& appHostServices() { return hostServicesStorage(); }
-
-const QStringList& appArguments() { return argumentsStorage(); }
 
 } // namespace ivro

@@ -10,11 +10,8 @@ namespace ivro {
 
 // The app module's single entry point. The host calls it once with its window
 // (still hidden), the command-line arguments after the program path, and its
-// services; the app fills the window with its root page stack and the splash.
+// services; the app builds its application context from them and fills the
+// window with its root page stack and the splash.
 void runIvroViewApp(QWidget* window, const QStringList& arguments, const HostServices& services);
-
-// What the host lent the app at start (empty before runIvroViewApp).
-const HostServices& appHostServices();
-const QStringList& appArguments();
 
 } // namespace ivro

@@ -9,7 +9,8 @@
 
 namespace ivro {
 
-LogoScreen::LogoScreen(std::chrono::milliseconds duration, QWidget* parent) : QWidget(parent), _duration(duration) {
+LogoScreen::LogoScreen(AppContextPtr app, std::chrono::milliseconds duration, QWidget* parent)
+    : QWidget(parent), _app(std::move(app)), _duration(duration) {
     setAccessibleName(QStringLiteral("Vek logo"));
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -21,7 +22,8 @@ void LogoScreen::paintEvent(QPaintEvent*) {
     if (!logo.isNull()) {
         const double width = 400 * ChromeStyle::scaleOf(this);
         const QSizeF size(width, width * logo.height() / logo.width());
-        const QRectF target(QPointF((this->width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        const QRectF target(QPointF((this->width() - size.width()) / 2, (height() - size.height()) / 2),
+                            size);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawPixmap(target, logo, logo.rect());
     }
@@ -50,7 +52,7 @@ void LogoScreen::_advance() {
     _advanced = true;
     if (_timer)
         _timer->stop();
-    ShellNavigation::replaceWithAfterLogo(this);
+    ShellNavigation::replaceWithAfterLogo(this, _app);
 }
 
 } // namespace ivro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/shell/app_context.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -13,7 +15,8 @@ namespace ivro {
 class LogoScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit LogoScreen(std::chrono::milliseconds duration = std::chrono::seconds(3), QWidget* parent = nullptr);
+    explicit LogoScreen(AppContextPtr app, std::chrono::milliseconds duration = std::chrono::seconds(3),
+                        QWidget* parent = nullptr);
 
     std::chrono::milliseconds duration() const { return _duration; }
     bool advanced() const { return _advanced; }
@@ -25,6 +28,7 @@ protected:
 private:
     void _advance();
 
+    AppContextPtr _app;
     std::chrono::milliseconds _duration;
     QPointer<QTimer> _timer;
     bool _advanced = false;

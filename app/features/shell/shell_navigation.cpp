@@ -7,33 +7,24 @@
 
 namespace ivro {
 
-namespace {
-ShellNavigation::ConnectPageFactory& factoryStorage() {
-    static ShellNavigation::ConnectPageFactory factory;
-    return factory;
-}
-} // namespace
-
-void ShellNavigation::replaceWithAfterLogo(QWidget* context) {
-    if (PageStack* root = PageStack::rootOf(context))
-        root->replace(destinationAfterLogo(), {.name = QStringLiteral("/shell")});
+void ShellNavigation::replaceWithAfterLogo(QWidget* widget, const AppContextPtr& app) {
+    if (PageStack* root = PageStack::rootOf(widget))
+        root->replace(destinationAfterLogo(app), {.name = QStringLiteral("/shell")});
 }
 
-QWidget* ShellNavigation::destinationAfterLogo() { return new AppShell; }
+QWidget* ShellNavigation::destinationAfterLogo(const AppContextPtr& app) {
+    return new AppShell(app);
+}
 
-void ShellNavigation::pushConnect(QWidget* context, ConnectionMethod method) {
-    PageStack* stack = PageStack::of(context);
-    const ConnectPageFactory& factory = factoryStorage();
-    if (!stack || !factory) {
+void ShellNavigation::pushConnect(QWidget* widget, ConnectionMethod method) {
+    PageStack* stack = PageStack::of(widget);
+    const AppContext* app = AppShell::contextOf(widget);
+    if (!stack || !app || !app->connectPage) {
         qInfo().noquote() << "[Shell] no connect page for" << printed(method);
         return;
     }
-    if (QWidget* page = factory(method))
+    if (QWidget* page = app->connectPage(method))
         stack->push(page, {.name = QStringLiteral("/connect")});
 }
-
-void ShellNavigation::setConnectPageFactory(ConnectPageFactory factory) { factoryStorage() = std::move(factory); }
-
-const ShellNavigation::ConnectPageFactory& ShellNavigation::connectPageFactory() { return factoryStorage(); }
 
 } // namespace ivro

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "features/shell/app_variant.h"
-
-#include <functional>
+#include "features/shell/app_context.h"
 
 class QWidget;
 
@@ -10,18 +8,13 @@ namespace ivro {
 
 // Moves between the application's pages.
 struct ShellNavigation {
-    // Builds the page a live session runs in. Until the session screen exists the
-    // program sets none and pushConnect does nothing.
-    using ConnectPageFactory = std::function<QWidget*(ConnectionMethod)>;
-
-    // On the root stack, replaces the splash by destinationAfterLogo().
-    static void replaceWithAfterLogo(QWidget* context);
-    static QWidget* destinationAfterLogo();
-    // Pushes a connect session page for `method` onto the stack enclosing `context`.
-    static void pushConnect(QWidget* context, ConnectionMethod method);
-
-    static void setConnectPageFactory(ConnectPageFactory factory);
-    static const ConnectPageFactory& connectPageFactory();
+    // On the root stack enclosing `widget`, replaces the splash by
+    // destinationAfterLogo(app).
+    static void replaceWithAfterLogo(QWidget* widget, const AppContextPtr& app);
+    static QWidget* destinationAfterLogo(const AppContextPtr& app);
+    // Pushes the connect session page for `method` (the context's connectPage)
+    // onto the stack enclosing `widget`, inside a shell.
+    static void pushConnect(QWidget* widget, ConnectionMethod method);
 };
 
 } // namespace ivro

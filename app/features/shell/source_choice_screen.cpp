@@ -17,11 +17,11 @@
 
 namespace ivro {
 
-SourceChoiceScreen::SourceChoiceScreen(QWidget* parent) : QWidget(parent) {
+SourceChoiceScreen::SourceChoiceScreen(AppVariant variant, QWidget* parent) : QWidget(parent) {
     setProperty(PageStack::refusesBackProperty, true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     _productName = QPixmap(ChromeAssets::productName());
-    setAccessibleName(AppVariantConfig::productName());
+    setAccessibleName(AppVariantConfig::productName(variant));
 
     // The row slides sideways inside a clipping strip when it is wider than the
     // window; the strip and the row paint nothing, so the chip shows through.
@@ -29,7 +29,7 @@ SourceChoiceScreen::SourceChoiceScreen(QWidget* parent) : QWidget(parent) {
     _row = new QWidget(_strip);
     auto* rowLayout = new QHBoxLayout(_row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    for (const Choice& choice : choices()) {
+    for (const Choice& choice : choices(variant)) {
         auto* button = new SourceMethodButton(choice, _row);
         connect(button, &SourceMethodButton::pressed, this,
                 [this](ConnectionMethod method) { ShellNavigation::pushConnect(this, method); });
@@ -42,15 +42,14 @@ SourceChoiceScreen::SourceChoiceScreen(QWidget* parent) : QWidget(parent) {
     _relayout();
 }
 
-ConnectionMethod SourceChoiceScreen::_wifiMethod() {
-    return AppVariantConfig::current() == AppVariant::ivroScope ? ConnectionMethod::scopeWifi
-                                                                : ConnectionMethod::wifi;
+ConnectionMethod SourceChoiceScreen::_wifiMethod(AppVariant variant) {
+    return variant == AppVariant::ivroScope ? ConnectionMethod::scopeWifi : ConnectionMethod::wifi;
 }
 
-std::vector<SourceChoiceScreen::Choice> SourceChoiceScreen::choices() {
+std::vector<SourceChoiceScreen::Choice> SourceChoiceScreen::choices(AppVariant variant) {
     std::vector<Choice> offered{
         {QStringLiteral("USB"), ChromeGlyph::usb, ConnectionMethod::usb},
-        {QStringLiteral("Wi-Fi"), ChromeGlyph::wifi, _wifiMethod()},
+        {QStringLiteral("Wi-Fi"), ChromeGlyph::wifi, _wifiMethod(variant)},
     };
     if (PlatformCapabilities::showEncryptedWifi) {
         offered.push_back({QStringLiteral("Legacy"), ChromeGlyph::legacyDevice, ConnectionMethod::ivroScope});
@@ -73,11 +72,12 @@ SourceChoiceScreen::Layout SourceChoiceScreen::layoutFor(QSizeF window, double p
     const double gapAbove = c ? 12 * s : 16 * s;
     const double nameHeight = 56 * s * (c ? 0.75 : 1.0);
     const double nameWidth = std::min(nameHeight * productNameAspect, l.content.width());
-    l.productName = QRectF(l.content.center().x() - nameWidth / 2, l.content.top() + gapAbove, nameWidth,
-                           nameHeight);
+    l.productName =
+        QRectF(l.content.center().x() - nameWidth / 2, l.content.top() + gapAbove, nameWidth, nameHeight);
     const double gapBelow = c ? 8 * s : 16 * s;
     const double areaTop = l.productName.bottom() + gapBelow;
-    l.buttonArea = QRectF(l.content.left(), areaTop, l.content.width(), std::max(l.content.bottom() - areaTop, 0.0));
+    l.buttonArea =
+        QRectF(l.content.left(), areaTop, l.content.width(), std::max(l.content.bottom() - areaTop, 0.0));
 
     const double H = l.buttonArea.height();
     double b = std::min(224 * s, std::max(H - 32 * s, 80.0));
@@ -90,9 +90,13 @@ SourceChoiceScreen::Layout SourceChoiceScreen::layoutFor(QSizeF window, double p
     return l;
 }
 
-void SourceChoiceScreen::resizeEvent(QResizeEvent*) { _relayout(); }
+void SourceChoiceScreen::resizeEvent(QResizeEvent*) {
+    _relayout();
+}
 
-void SourceChoiceScreen::showEvent(QShowEvent*) { _relayout(); }
+void SourceChoiceScreen::showEvent(QShowEvent*) {
+    _relayout();
+}
 
 void SourceChoiceScreen::_relayout() {
     // The scale follows the window, which may differ from this page's size while
@@ -122,7 +126,8 @@ void SourceChoiceScreen::_relayout() {
     const QSize chipSize(qCeil(innerWidth + 2 * pad), qCeil(rowSize.height() + 2 * pad));
     const QRectF area = _layout.buttonArea;
     _group->setGeometry(qRound(width() / 2.0 - chipSize.width() / 2.0),
-                        qRound(area.center().y() - chipSize.height() / 2.0), chipSize.width(), chipSize.height());
+                        qRound(area.center().y() - chipSize.height() / 2.0), chipSize.width(),
+                        chipSize.height());
     update();
 }
 
@@ -194,7 +199,8 @@ void SourceMethodButton::paintEvent(QPaintEvent*) {
     const QRectF face = ChromeBezel::faceRect(outer, look, 1.0);
     // Shrink the label until it fits on one line inside the face.
     for (int i = 0; i < 20; ++i) {
-        if (QFontMetricsF(label).horizontalAdvance(_choice.label) <= face.width() * 0.9 || label.pixelSize() <= 6)
+        if (QFontMetricsF(label).horizontalAdvance(_choice.label) <= face.width() * 0.9 ||
+            label.pixelSize() <= 6)
             break;
         label.setPixelSize(label.pixelSize() - 1);
     }
@@ -205,8 +211,8 @@ void SourceMethodButton::paintEvent(QPaintEvent*) {
     ChromeGlyphs::paint(painter, _choice.glyph, glyphBox, glyphSize, ChromeStyle::accent());
     painter.setFont(label);
     painter.setPen(ChromeStyle::accent());
-    painter.drawText(QRectF(face.left(), top + glyphSize + gap, face.width(), metrics.height()), Qt::AlignCenter,
-                     _choice.label);
+    painter.drawText(QRectF(face.left(), top + glyphSize + gap, face.width(), metrics.height()),
+                     Qt::AlignCenter, _choice.label);
 }
 
 void SourceMethodButton::mousePressEvent(QMouseEvent* event) {

@@ -9,7 +9,6 @@
 
 #include <vector>
 
-
 namespace ivro {
 
 class ChromeChip;
@@ -39,13 +38,13 @@ public:
         double chipRadius = 0; // in pixels
     };
 
-    explicit SourceChoiceScreen(QWidget* parent = nullptr);
+    explicit SourceChoiceScreen(AppVariant variant, QWidget* parent = nullptr);
 
     // The Wi-Fi choice means the MoLink camera in the viewer and the probing scope
     // source in the microscope variant.
-    static ConnectionMethod _wifiMethod();
+    static ConnectionMethod _wifiMethod(AppVariant variant);
     // Offered choices in display order.
-    static std::vector<Choice> choices();
+    static std::vector<Choice> choices(AppVariant variant);
     static Layout layoutFor(QSizeF window, double productNameAspect);
 
     const Layout& currentLayout() const { return _layout; }

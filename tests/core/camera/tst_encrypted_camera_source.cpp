@@ -1,6 +1,5 @@
 // ctest-label: net
 #include "core/camera/encrypted_camera_source.h"
-#include "core/camera/live_preview_view.h"
 #include "core/encrypted/encrypted_sim_fixture.h"
 #include "core/encrypted/encrypted_wifi_password_gate_store.h"
 #include "core/encrypted/encrypted_wifi_password_service.h"
@@ -188,9 +187,7 @@ private slots:
                  QString::fromUtf8("Join the Ivro-Scope Wi-Fi, then waiting for the device…"));
         QVERIFY(!s.isRunning() && !s.isBusy() && !s.needsPasswordSetup() && !s.suggestOpenWifiSettings());
         QVERIFY(!s.lastProbeResult());
-        std::unique_ptr<QWidget> preview(f.source->buildPreview(nullptr));
-        QCOMPARE(static_cast<LivePreviewView*>(preview.get())->content().emptyText,
-                 QString("No Encrypted preview"));
+        QCOMPARE(f.source->previewEmptyText(), QString("No Encrypted preview"));
     }
 
     void timingDefaults() {

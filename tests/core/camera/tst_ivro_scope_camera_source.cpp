@@ -1,6 +1,5 @@
 // ctest-label: net
 #include "core/camera/ivro_scope_camera_source.h"
-#include "core/camera/live_preview_view.h"
 #include "core/media/rgba_mp4_encoder.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/support/shared_qobject.h"
@@ -123,9 +122,7 @@ private slots:
         QVERIFY(!s.isLive() && !s.isRunning() && !s.isBusy() && !s.canCapturePhoto());
         QVERIFY(s.supportsVideoRecording() && s.supportsPauseRecording());
         QVERIFY(s.enableHardwareShutter());
-        std::unique_ptr<QWidget> preview(f.source->buildPreview(nullptr));
-        QCOMPARE(static_cast<LivePreviewView*>(preview.get())->content().emptyText,
-                 QString("No Ivro-Scope preview"));
+        QCOMPARE(f.source->previewEmptyText(), QString("No Ivro-Scope preview"));
     }
 
     // Live picture, aspect ratio from the first frame, photos plain and baked.
@@ -136,7 +133,7 @@ private slots:
         test::runTask(f.source->start());
         QVERIFY(f.source->isRunning());
         QVERIFY(f.waitLiveWithPicture());
-        QCOMPARE(f.source->aspectRatio(), std::optional<double>(160.0 / 120.0));
+        QCOMPARE(f.source->previewAspectRatio(), std::optional<double>(160.0 / 120.0));
         QTRY_VERIFY(f.source->canCapturePhoto());
 
         const auto plain = test::runTask(f.source->capturePhoto(std::nullopt));

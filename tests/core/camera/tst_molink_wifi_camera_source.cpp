@@ -1,5 +1,4 @@
 // ctest-label: net
-#include "core/camera/live_preview_view.h"
 #include "core/camera/molink_wifi_camera_source.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/molink/molink_test_support.h"
@@ -171,8 +170,7 @@ void TestMoLinkWifiCameraSource::initialStateAndTexts() {
     QVERIFY(!s.isLive() && !s.isRunning() && !s.isBusy() && !s.canCapturePhoto());
     QVERIFY(s.supportsVideoRecording() && s.supportsPauseRecording());
     QVERIFY(!s.suggestOpenWifiSettings() && !s.needsPasswordSetup());
-    std::unique_ptr<QWidget> preview(f.source->buildPreview(nullptr));
-    QCOMPARE(static_cast<LivePreviewView*>(preview.get())->content().emptyText, QString("No Wi-Fi preview"));
+    QCOMPARE(f.source->previewEmptyText(), QString("No Wi-Fi preview"));
     QCOMPARE(f.source->client()->cameraIp(), QString("192.168.10.123"));
     f.source->configure(" 10.0.0.9 ");
     QCOMPARE(f.source->client()->cameraIp(), QString("10.0.0.9"));
@@ -195,7 +193,7 @@ void TestMoLinkWifiCameraSource::discoversStreamsAndTakesPhotos() {
     QVERIFY(f.waitLiveWithPicture());
     QVERIFY(f.statuses.contains("Discovered camera at 127.0.0.1"));
     QVERIFY(f.statuses.contains(kConnected));
-    QCOMPARE(f.source->aspectRatio(), std::optional<double>(320.0 / 240.0));
+    QCOMPARE(f.source->previewAspectRatio(), std::optional<double>(320.0 / 240.0));
     QCOMPARE(f.source->previewImage().size(), QSize(320, 240));
     QVERIFY(QTest::qWaitFor([&] { return f.source->stats().has_value(); }, 5000));
     QVERIFY(!f.source->suggestOpenWifiSettings());
@@ -217,7 +215,7 @@ void TestMoLinkWifiCameraSource::discoversStreamsAndTakesPhotos() {
     QCOMPARE(f.source->statusMessage(), QString("Disconnected."));
     QVERIFY(!f.source->isRunning() && !f.source->isLive() && !f.source->isBusy());
     QVERIFY(f.source->previewImage().isNull());
-    QVERIFY(!f.source->aspectRatio() && !f.source->stats());
+    QVERIFY(!f.source->previewAspectRatio() && !f.source->stats());
     QVERIFY(!f.source->canCapturePhoto());
     // Started again, it streams again.
     test::runTask(f.source->start());
@@ -360,7 +358,7 @@ void TestMoLinkWifiCameraSource::streamLossDuringRecordingSavesFirst() {
 
     // Back once the camera takes connections again; the ratio is learned anew.
     QVERIFY(f.waitLiveWithPicture());
-    QCOMPARE(f.source->aspectRatio(), std::optional<double>(320.0 / 240.0));
+    QCOMPARE(f.source->previewAspectRatio(), std::optional<double>(320.0 / 240.0));
     f.source->dispose();
     QVERIFY(f.release());
 }

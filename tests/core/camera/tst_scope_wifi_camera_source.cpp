@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -87,11 +88,18 @@ public:
         co_return QStringLiteral("/photos/p.jpg");
     }
     QCoro::Task<> setFrozen(bool) override { co_return; }
-    QWidget* buildPreview(QWidget*) override { return nullptr; }
+    QImage previewImage() const override { return _picture; }
+    std::optional<double> previewAspectRatio() const override { return std::nullopt; }
+    QString previewEmptyText() const override { return _name + " no picture"; }
+    void showPicture(const QImage& picture) {
+        _picture = picture;
+        emit previewChanged();
+    }
 
 private:
     QString _name;
     Log _log;
+    QImage _picture;
     bool _live = false;
     bool _running = false;
     bool _saving = false;
@@ -260,6 +268,27 @@ private slots:
         };
         QCOMPARE(f.statuses.mid(f.statuses.size() - expected.size()), expected);
         QVERIFY(!f.source->suggestOpenWifiSettings());
+    }
+
+    void previewIsTheActiveSources() {
+        Fixture f;
+        QSignalSpy changes(f.source.get(), &CameraSource::previewChanged);
+        QCOMPARE(f.source->previewEmptyText(), QString("Detecting Ivro-Scope Encrypted / Legacy…"));
+        f.legacyAnswers = true;
+        test::runTask(f.source->start());
+        QVERIFY(f.waitLive());
+        QCOMPARE(f.source->previewEmptyText(), QString("legacy no picture"));
+        const int before = changes.count();
+        QImage picture(4, 3, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        f.active()->showPicture(picture);
+        QCOMPARE(changes.count(), before + 1);
+        QCOMPARE(f.source->previewImage(), picture);
+        // Once the active source goes, so does its picture.
+        test::runTask(f.source->stop());
+        QVERIFY(f.source->previewImage().isNull());
+        QVERIFY(changes.count() > before + 1);
+        QCOMPARE(f.source->previewEmptyText(), QString("Detecting Ivro-Scope Encrypted / Legacy…"));
     }
 
     void confirmedEncryptedScope() {

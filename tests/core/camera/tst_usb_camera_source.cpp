@@ -1,7 +1,8 @@
 // ctest-label: unit
 #include "core/camera/usb_camera_source.h"
-#include "core/platform/fake_usb_camera.h"
 #include "core/support/shared_qobject.h"
+#include "fake_usb_camera.h"
+#include "features/camera/live_preview.h"
 #include "testlib/test_support.h"
 
 #include <QDir>
@@ -641,30 +642,29 @@ private slots:
     void previewFollowsTheSource() {
         Rig rig;
         rig.refresh();
-        QWidget host;
-        host.resize(400, 400);
-        QWidget* preview = rig.source->buildPreview(&host);
-        preview->resize(400, 400);
-        host.show();
-        auto text = [&] {
-            auto* label = preview->findChild<QLabel*>("usbCameraPreviewText");
-            return label && label->isVisible() ? label->text() : QString();
-        };
-        QCOMPARE(text(), QString("No preview"));
+        LivePreview preview(rig.source.get());
+        preview.resize(400, 400);
+        preview.show();
+        QCOMPARE(preview.emptyText(), QString("No preview"));
+        QVERIFY(!rig.source->previewVideoSink() && !preview.hasPicture());
 
         rig.platform->holdInitialize = true;
         spawn(rig.source->start(), "start");
-        QTRY_COMPARE(text(), QString("Loading..."));
+        QTRY_COMPARE(preview.emptyText(), QString("Loading..."));
         rig.platform->releaseInitialize();
-        QTRY_VERIFY(preview->findChild<QWidget*>("fakeUsbCameraPreview"));
-        QCOMPARE(text(), QString());
-        // The camera's picture sits in a 16:9 box, centred.
-        QWidget* picture = preview->findChild<QWidget*>("fakeUsbCameraPreview");
-        QTRY_COMPARE(picture->geometry(), QRect(0, 87, 400, 225));
+        QTRY_VERIFY(preview.hasPicture());
+        QVERIFY(rig.source->previewVideoSink());
+        QCOMPARE(rig.source->previewAspectRatio(), std::optional<double>(16.0 / 9.0));
+        // The camera's picture sits in a 16:9 box, centred, the right way round.
+        QCOMPARE(preview.pictureRect(), QRectF(0, 87.5, 400, 225));
+        const QImage shown = preview.currentPicture();
+        QCOMPARE(shown.size(), QSize(1280, 720));
+        QCOMPARE(QColor(shown.pixel(10, 10)), QColor(Qt::red));
+        QCOMPARE(qRed(shown.pixel(1270, 700)), 255 * 1270 / 1279);
 
         rig.controller()->reportError("gone");
-        QTRY_COMPARE(text(), QString("No preview"));
-        QTRY_VERIFY(!preview->findChild<QWidget*>("fakeUsbCameraPreview"));
+        QTRY_COMPARE(preview.emptyText(), QString("No preview"));
+        QVERIFY(!preview.hasPicture() && !rig.source->previewVideoSink());
     }
 };
 

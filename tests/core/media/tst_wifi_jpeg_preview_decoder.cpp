@@ -56,10 +56,11 @@ private slots:
         ManualDecoder manual;
         auto decoder = WifiJpegPreviewDecoder::create(manual.function());
         QList<int> delivered;
-        decoder->onImage = [&](QImage image, int width, int height) {
-            QCOMPARE(image.width(), width);
-            delivered.append(width);
-        };
+        QObject::connect(decoder.get(), &WifiJpegPreviewDecoder::imageDecoded,
+                         [&](QImage image, int width, int height) {
+                             QCOMPARE(image.width(), width);
+                             delivered.append(width);
+                         });
         for (int i = 1; i <= 10; ++i)
             decoder->offer(QByteArray::number(i));
         QCOMPARE(manual.started, QList<QByteArray>{"1"});
@@ -82,9 +83,10 @@ private slots:
     void realDecodesDeliverTheNewestFrameAtItsOwnSize() {
         auto decoder = WifiJpegPreviewDecoder::create();
         QList<Delivery> delivered;
-        decoder->onImage = [&](QImage image, int width, int height) {
-            delivered.append({image.size(), width, height});
-        };
+        QObject::connect(decoder.get(), &WifiJpegPreviewDecoder::imageDecoded,
+                         [&](QImage image, int width, int height) {
+                             delivered.append({image.size(), width, height});
+                         });
         for (int i = 1; i <= 10; ++i)
             decoder->offer(test::gradientJpeg(100 + i, 50 + i));
         QTRY_COMPARE(delivered.size(), 2);
@@ -100,7 +102,8 @@ private slots:
     void undecodableFrameIsDroppedAndTheNextOneShown() {
         auto decoder = WifiJpegPreviewDecoder::create();
         QList<QSize> delivered;
-        decoder->onImage = [&](QImage image, int, int) { delivered.append(image.size()); };
+        QObject::connect(decoder.get(), &WifiJpegPreviewDecoder::imageDecoded,
+                         [&](QImage image, int, int) { delivered.append(image.size()); });
         decoder->offer("garbage, not a JPEG");
         QTRY_VERIFY(!decoder->isBusy());
         QVERIFY(delivered.isEmpty());
@@ -112,7 +115,8 @@ private slots:
         ManualDecoder manual;
         auto decoder = WifiJpegPreviewDecoder::create(manual.function());
         QList<int> delivered;
-        decoder->onImage = [&](QImage, int width, int) { delivered.append(width); };
+        QObject::connect(decoder.get(), &WifiJpegPreviewDecoder::imageDecoded,
+                         [&](QImage, int width, int) { delivered.append(width); });
         decoder->offer("bad");
         decoder->offer("7");
         manual.release();
@@ -125,12 +129,12 @@ private slots:
         ManualDecoder manual;
         auto decoder = WifiJpegPreviewDecoder::create(manual.function());
         int delivered = 0;
-        decoder->onImage = [&](QImage, int, int) { ++delivered; };
+        QObject::connect(decoder.get(), &WifiJpegPreviewDecoder::imageDecoded,
+                         [&](QImage, int, int) { ++delivered; });
         decoder->offer("5");
         decoder->offer("6"); // waiting
         decoder->dispose();
         QVERIFY(!decoder->hasPending());
-        QVERIFY(!decoder->onImage);
         decoder->offer("7");
         manual.release(); // the decode in flight finishes; its image is dropped
         QCOMPARE(delivered, 0);
@@ -154,7 +158,8 @@ private slots:
         ManualDecoder manual;
         auto decoder = WifiJpegPreviewDecoder::create(manual.function());
         QList<int> delivered;
-        decoder->onImage = [&](QImage, int width, int) { delivered.append(width); };
+        QObject::connect(decoder.get(), &WifiJpegPreviewDecoder::imageDecoded,
+                         [&](QImage, int width, int) { delivered.append(width); });
         decoder->offer("3");
         decoder->offer("4");
         decoder->clearPending();
@@ -171,30 +176,11 @@ private slots:
         manual.release();
         QVERIFY(!decoder->isBusy());
         int delivered = 0;
-        decoder->onImage = [&](QImage, int, int) { ++delivered; };
+        QObject::connect(decoder.get(), &WifiJpegPreviewDecoder::imageDecoded,
+                         [&](QImage, int, int) { ++delivered; });
         decoder->offer("4");
         manual.release();
         QCOMPARE(delivered, 1);
-    }
-
-    void consumerThatThrowsDoesNotStopTheDecoder() {
-        ManualDecoder manual;
-        auto decoder = WifiJpegPreviewDecoder::create(manual.function());
-        QList<int> delivered;
-        decoder->onImage = [&](QImage, int width, int) {
-            delivered.append(width);
-            if (width == 1)
-                throw IvroError(QStringLiteral("consumer failed"));
-        };
-        decoder->offer("1");
-        decoder->offer("2");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("consumer failed"));
-        manual.release(); // 1 is delivered and throws; the loop restarts for 2
-        QCOMPARE(manual.started, (QList<QByteArray>{"1", "2"}));
-        QVERIFY(decoder->isBusy());
-        manual.release();
-        QCOMPARE(delivered, (QList<int>{1, 2}));
-        QVERIFY(!decoder->isBusy());
     }
 };
 

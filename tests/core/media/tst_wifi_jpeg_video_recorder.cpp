@@ -1,7 +1,7 @@
 // ctest-label: unit
 #include "core/media/encode_profile.h"
+#include "core/media/recording_quality_setting.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
-#include "core/molink/molink_config.h"
 #include "core/platform/binary_messenger.h"
 #include "core/support/tasks.h"
 #include "host/mp4_probe.h"
@@ -100,8 +100,8 @@ QList<int> range(int from, int to) {
     return numbers;
 }
 
-QString startError(const std::shared_ptr<WifiJpegVideoRecorder>& recorder, QByteArray first, FrameFeed feed) {
-    return test::runTask(captureOutcome(recorder->start(std::move(first), std::move(feed)))).error;
+QString startError(const std::shared_ptr<WifiJpegVideoRecorder>& recorder, QByteArray first) {
+    return test::runTask(captureOutcome(recorder->start(std::move(first)))).error;
 }
 
 Outcome<std::optional<VideoRecordingResult>>
@@ -118,18 +118,21 @@ QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
-// Counts the recorder's callbacks.
+// Counts the recorder's notifications.
 struct Calls {
     int started = 0, stopped = 0, paused = 0, resumed = 0, progress = 0;
     WallTime startedAt{};
     Micros stoppedWith{-1};
 
     void install(WifiJpegVideoRecorder& recorder) {
-        recorder.onStarted = [this](WallTime t) { ++started, startedAt = t; };
-        recorder.onStopped = [this](Micros d) { ++stopped, stoppedWith = d; };
-        recorder.onPaused = [this] { ++paused; };
-        recorder.onResumed = [this] { ++resumed; };
-        recorder.onSaveProgress = [this](qint64, qint64) { ++progress; };
+        QObject::connect(&recorder, &WifiJpegVideoRecorder::started,
+                         [this](WallTime t) { ++started, startedAt = t; });
+        QObject::connect(&recorder, &WifiJpegVideoRecorder::stopped,
+                         [this](Micros d) { ++stopped, stoppedWith = d; });
+        QObject::connect(&recorder, &WifiJpegVideoRecorder::paused, [this] { ++paused; });
+        QObject::connect(&recorder, &WifiJpegVideoRecorder::resumed, [this] { ++resumed; });
+        QObject::connect(&recorder, &WifiJpegVideoRecorder::saveProgress,
+                         [this](qint64, qint64) { ++progress; });
     }
     int total() const { return started + stopped + paused + resumed + progress; }
 };
@@ -143,6 +146,7 @@ class TestWifiJpegVideoRecorder : public QObject {
     FakeClock _clock;
     std::shared_ptr<FakeEncoder> _encoder;
     FrameSource _source;
+    std::shared_ptr<RecordingQualitySetting> _quality;
 
     QString captureRoot() const { return _dir.filePath("Vek/Ivro-View"); }
     QString videos() const { return captureRoot() + "/videos"; }
@@ -152,14 +156,14 @@ class TestWifiJpegVideoRecorder : public QObject {
         MediaCapturePaths::Providers providers;
         providers.baseFolder = [base = _dir.path()] { return base; };
         providers.clock = clock;
-        return {MediaCapturePaths(providers), clock};
+        return {MediaCapturePaths(providers), clock, _quality};
     }
 
     std::shared_ptr<WifiJpegVideoRecorder> recorder(const Clock* clock = &Clock::system()) {
-        return WifiJpegVideoRecorder::create(_encoder, options(clock));
+        auto rec = WifiJpegVideoRecorder::create(_encoder, options(clock));
+        connect(&_source, &FrameSource::rawFrame, rec.get(), &WifiJpegVideoRecorder::addFrame);
+        return rec;
     }
-
-    FrameFeed feed() { return FrameFeed::fromSignal(&_source, &FrameSource::rawFrame); }
 
     void emitFrames(int from, int to) {
         for (int i = from; i < to; ++i)
@@ -171,9 +175,28 @@ private slots:
         QVERIFY(_dir.isValid());
         QDir(captureRoot()).removeRecursively();
         _encoder = std::make_shared<FakeEncoder>();
-        MoLinkConfig::setRecordingMaxHeight(MoLinkConfig::defaultRecordingMaxHeight);
+        _quality = std::make_shared<RecordingQualitySetting>();
     }
-    void cleanup() { MoLinkConfig::setRecordingMaxHeight(MoLinkConfig::defaultRecordingMaxHeight); }
+
+    // The user's choice is one of the three offered heights; anything else is
+    // refused and leaves it (and its observers) alone.
+    void qualitySettingTakesOnlyTheOfferedHeights() {
+        RecordingQualitySetting setting;
+        int notified = 0;
+        setting.addObserver([&] { ++notified; });
+        QCOMPARE(setting.maxHeight(), 720);
+        for (int height : {480, 1080, 720}) {
+            QVERIFY(setting.setMaxHeight(height));
+            QCOMPARE(setting.maxHeight(), height);
+        }
+        QCOMPARE(notified, 3);
+        QVERIFY(setting.setMaxHeight(720));
+        QCOMPARE(notified, 3);
+        QVERIFY(!setting.setMaxHeight(600));
+        QVERIFY(!setting.setMaxHeight(0));
+        QCOMPARE(setting.maxHeight(), 720);
+        QCOMPARE(notified, 3);
+    }
 
     void encodeSettingsAreFixed() {
         QCOMPARE(EncodeProfile::framesPerSecond, 14);
@@ -213,12 +236,12 @@ private slots:
         QFETCH(int, videoWidth);
         QFETCH(int, videoHeight);
         QFETCH(QString, error);
-        QVERIFY(MoLinkConfig::setRecordingMaxHeight(maxHeight));
+        QVERIFY(_quality->setMaxHeight(maxHeight));
         const QByteArray first =
             width ? test::gradientJpeg(width, height) : QByteArray("\xFF\xD8 not a JPEG at all");
         const auto rec = recorder();
 
-        QCOMPARE(startError(rec, first, feed()), error);
+        QCOMPARE(startError(rec, first), error);
         if (!error.isEmpty()) {
             QVERIFY(!rec->isRecording());
             QVERIFY(_encoder->calls.isEmpty());
@@ -249,8 +272,8 @@ private slots:
     // A second start, awaited after the first or overlapping it, opens nothing new.
     void startWhileRecordingOpensNoSecondFile() {
         const auto rec = recorder();
-        test::runTask(rec->start(numberedJpeg(0), feed()));
-        test::runTask(rec->start(numberedJpeg(1), feed()));
+        test::runTask(rec->start(numberedJpeg(0)));
+        test::runTask(rec->start(numberedJpeg(1)));
         QCOMPARE(_encoder->setups.size(), 1);
         // One subscription: each frame is queued once.
         emitFrames(1, 4);
@@ -259,8 +282,8 @@ private slots:
 
         _encoder->calls.clear();
         const auto again = recorder();
-        auto first = captureOutcome(again->start(numberedJpeg(0), feed()));
-        auto second = captureOutcome(again->start(numberedJpeg(1), feed()));
+        auto first = captureOutcome(again->start(numberedJpeg(0)));
+        auto second = captureOutcome(again->start(numberedJpeg(1)));
         QVERIFY(test::runTask(std::move(first)).ok());
         QVERIFY(test::runTask(std::move(second)).ok());
         QCOMPARE(_encoder->calls.count("setup"), 1);
@@ -275,8 +298,7 @@ private slots:
         calls.install(*rec);
         _encoder->setupError = "Media Foundation setup failed 0x80070057";
 
-        QCOMPARE(startError(rec, numberedJpeg(0), feed()),
-                 QString("Media Foundation setup failed 0x80070057"));
+        QCOMPARE(startError(rec, numberedJpeg(0)), QString("Media Foundation setup failed 0x80070057"));
         QVERIFY(!rec->isRecording());
         emitFrames(1, 5);
         QCOMPARE(rec->pendingFrameCount(), 0);
@@ -285,7 +307,7 @@ private slots:
         QCOMPARE(_encoder->calls, QStringList{"setup"});
 
         _encoder->setupError.clear();
-        QCOMPARE(startError(rec, numberedJpeg(0), feed()), QString());
+        QCOMPARE(startError(rec, numberedJpeg(0)), QString());
         emitFrames(1, 3);
         const auto result = stopOutcome(rec);
         QCOMPARE((*result.value)->frameCount, 3);
@@ -308,7 +330,7 @@ private slots:
     void pausedFramesNeverReachTheFile() {
         _encoder->appendDelay = 15ms;
         const auto rec = recorder();
-        test::runTask(rec->start(numberedJpeg(0), feed()));
+        test::runTask(rec->start(numberedJpeg(0)));
         emitFrames(1, 4);
         rec->pause();
         QVERIFY(rec->pendingFrameCount() > 0);
@@ -327,16 +349,16 @@ private slots:
     void stopDrainsTheQueueFirst() {
         _encoder->appendDelay = 3ms;
         const auto rec = recorder();
-        test::runTask(rec->start(numberedJpeg(0), feed()));
+        test::runTask(rec->start(numberedJpeg(0)));
         emitFrames(1, 41);
         QVERIFY(rec->pendingFrameCount() >= 30);
 
         QList<std::pair<qint64, qint64>> progress;
         bool finalizingSeen = true;
-        rec->onSaveProgress = [&](qint64 encoded, qint64 queued) {
+        connect(rec.get(), &WifiJpegVideoRecorder::saveProgress, [&](qint64 encoded, qint64 queued) {
             progress << std::pair(encoded, queued);
             finalizingSeen = finalizingSeen && rec->isFinalizing() && !rec->isRecording();
-        };
+        });
         const auto result = stopOutcome(rec);
 
         QVERIFY2(result.ok(), qPrintable(result.error));
@@ -366,7 +388,7 @@ private slots:
         Calls calls;
         calls.install(*rec);
         const WallTime startedAt = _clock.now();
-        test::runTask(rec->start(numberedJpeg(0), feed()));
+        test::runTask(rec->start(numberedJpeg(0)));
         QCOMPARE(calls.started, 1);
         QVERIFY(calls.startedAt == startedAt);
 
@@ -387,12 +409,13 @@ private slots:
         QCOMPARE((*result.value)->duration, Micros(20s));
     }
 
-    // stop() forgets the owner's callbacks: a later recording calls none of them.
-    void stopClearsTheCallbacks() {
+    // Each recording reports itself once; pause and resume between recordings
+    // are ignored and report nothing.
+    void reportsEachRecordingAndNothingBetween() {
         const auto rec = recorder();
         Calls calls;
         calls.install(*rec);
-        test::runTask(rec->start(numberedJpeg(0), feed()));
+        test::runTask(rec->start(numberedJpeg(0)));
         rec->pause();
         rec->resume();
         QVERIFY(stopOutcome(rec).ok());
@@ -401,17 +424,19 @@ private slots:
 
         rec->pause();
         rec->resume();
-        test::runTask(rec->start(numberedJpeg(0), feed()));
+        QCOMPARE(calls.total(), before);
+        test::runTask(rec->start(numberedJpeg(0)));
         rec->pause();
         rec->resume();
         QVERIFY(stopOutcome(rec).ok());
-        QCOMPARE(calls.total(), before);
+        QCOMPARE(calls.total(), 2 * before);
+        QCOMPARE(calls.started, 2);
     }
 
     // A frame that does not decode is left out and the recording goes on.
     void undecodableFrameIsSkipped() {
         const auto rec = recorder();
-        test::runTask(rec->start(numberedJpeg(0), feed()));
+        test::runTask(rec->start(numberedJpeg(0)));
         emitFrames(1, 3);
         QByteArray cut = numberedJpeg(3);
         cut.truncate(cut.size() / 3);
@@ -431,8 +456,8 @@ private slots:
         _encoder->appendDelay = 2ms;
         auto source = std::make_unique<FrameSource>();
         auto rec = recorder();
-        test::runTask(
-            rec->start(numberedJpeg(0), FrameFeed::fromSignal(source.get(), &FrameSource::rawFrame)));
+        connect(source.get(), &FrameSource::rawFrame, rec.get(), &WifiJpegVideoRecorder::addFrame);
+        test::runTask(rec->start(numberedJpeg(0)));
         for (int i = 1; i < 10; ++i)
             emit source->rawFrame(numberedJpeg(i));
         source.reset();
@@ -448,7 +473,7 @@ private slots:
     // No frame is taken after stop, also from a feed that keeps emitting.
     void framesAfterStopAreNotTaken() {
         const auto rec = recorder();
-        test::runTask(rec->start(numberedJpeg(0), feed()));
+        test::runTask(rec->start(numberedJpeg(0)));
         QVERIFY(stopOutcome(rec).ok());
         emitFrames(1, 4);
         QCOMPARE(rec->pendingFrameCount(), 0);
@@ -461,10 +486,10 @@ private slots:
     void startWaitsForAStopStillFinishing() {
         _encoder->appendDelay = 5ms;
         const auto rec = recorder();
-        test::runTask(rec->start(numberedJpeg(0), feed()));
+        test::runTask(rec->start(numberedJpeg(0)));
         emitFrames(1, 10);
         auto stopping = captureOutcome(rec->stop());
-        QVERIFY(test::runTask(captureOutcome(rec->start(numberedJpeg(20), feed()))).ok());
+        QVERIFY(test::runTask(captureOutcome(rec->start(numberedJpeg(20)))).ok());
         QVERIFY(test::runTask(std::move(stopping)).ok());
         QVERIFY(rec->isRecording());
         QVERIFY(stopOutcome(rec).ok());
@@ -485,7 +510,7 @@ private slots:
         BinaryMessenger messenger;
         RgbaH264EncoderService service(&messenger);
         const auto rec = WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(&messenger), options());
-        test::runTask(rec->start(numberedJpeg(0, 160, 120), feed()));
+        test::runTask(rec->start(numberedJpeg(0, 160, 120)));
         for (int i = 1; i < 12; ++i) {
             if (i == 5)
                 rec->pause();
@@ -515,7 +540,7 @@ private slots:
             QPainter(&image).fillRect(i * 40, 100, 80, 80, Qt::red);
             frames << test::encodeJpeg(image);
         }
-        test::runTask(rec->start(frames[0], feed()));
+        test::runTask(rec->start(frames[0]));
         for (int i = 1; i < 140; ++i)
             emit _source.rawFrame(frames[i % frames.size()]);
         const auto result = stopOutcome(rec);

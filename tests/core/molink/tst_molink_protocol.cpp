@@ -67,7 +67,6 @@ class TestMoLinkProtocol : public QObject {
     Q_OBJECT
 private slots:
     void defaultsAreTheCamerasOwn();
-    void recordingMaxHeight();
 
     void probeHosts_data();
     void probeHosts();
@@ -130,17 +129,6 @@ void TestMoLinkProtocol::defaultsAreTheCamerasOwn() {
     QCOMPARE(MoLinkClientSettings().cameraIp, QString("192.168.10.123"));
     QCOMPARE(MoLinkUiFrameThrottle({}).interval(), 33ms);
     QCOMPARE(MoLinkSocketBuffer().idleTimeout(), 3000ms);
-}
-
-void TestMoLinkProtocol::recordingMaxHeight() {
-    QCOMPARE(MoLinkConfig::recordingMaxHeight(), 720);
-    for (int height : {480, 1080, 720}) {
-        QVERIFY(MoLinkConfig::setRecordingMaxHeight(height));
-        QCOMPARE(MoLinkConfig::recordingMaxHeight(), height);
-    }
-    QVERIFY(!MoLinkConfig::setRecordingMaxHeight(600));
-    QVERIFY(!MoLinkConfig::setRecordingMaxHeight(0));
-    QCOMPARE(MoLinkConfig::recordingMaxHeight(), 720);
 }
 
 void TestMoLinkProtocol::probeHosts_data() {

@@ -3,7 +3,7 @@
 #include "core/support/tasks.h"
 #include "testlib/test_support.h"
 
-#include <QVideoWidget>
+#include <QVideoSink>
 
 using namespace ivro;
 
@@ -109,13 +109,20 @@ private slots:
                  QString("The camera was closed"));
     }
 
-    void previewIsAVideoWidget() {
+    // A sink may go before the controller: nothing is delivered to it afterwards,
+    // and a controller that never opened leaves its sinks without a picture.
+    void sinksMayGoFirst() {
         QtUsbCameraPlatform platform;
         const auto controller = platform.createController({"Any"});
-        QWidget parent;
-        QWidget* preview = controller->createPreviewWidget(&parent);
-        QVERIFY(qobject_cast<QVideoWidget*>(preview));
-        QCOMPARE(preview->parent(), &parent);
+        auto gone = std::make_unique<QVideoSink>();
+        QVideoSink kept;
+        controller->attachVideoSink(gone.get());
+        controller->attachVideoSink(&kept);
+        controller->attachVideoSink(nullptr);
+        gone.reset();
+        QVERIFY(!controller->value().isInitialized);
+        QVERIFY(!kept.videoFrame().isValid());
+        QVERIFY(test::runTask(captureOutcome(controller->dispose())).ok());
     }
 };
 

@@ -50,28 +50,29 @@ class TestAppShell : public QObject {
     std::unique_ptr<AppShell> shell;
     FakeLiveCaptureHost host;
 
-    void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+    void settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
 
 private slots:
     void init() {
         gallery = {};
         host = {};
-        AppShell::setGalleryPageFactory([this](bool photosTab) {
+        auto app = std::make_shared<AppContext>();
+        app->galleryPage = [this](bool photosTab) {
             ++gallery.built;
             gallery.photosTab = photosTab;
             auto* page = new QWidget;
             page->setObjectName("galleryPage");
             return page;
-        });
-        shell = std::make_unique<AppShell>();
+        };
+        shell = std::make_unique<AppShell>(app);
         shell->resize(1280, 720);
         shell->show();
         QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
     }
-    void cleanup() {
-        shell.reset();
-        AppShell::setGalleryPageFactory({});
-    }
+    void cleanup() { shell.reset(); }
 
     void startsOnSourceChoiceWithOnlyGalleryUsable() {
         QVERIFY(qobject_cast<SourceChoiceScreen*>(shell->navigator()->top()));
@@ -203,7 +204,7 @@ private slots:
     void tapReplacesOnceAndTheTimerNeverFiresAgain() {
         PageStack root;
         root.resize(800, 600);
-        auto* logo = new LogoScreen(100ms);
+        auto* logo = new LogoScreen(std::make_shared<AppContext>(), 100ms);
         root.push(logo);
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -219,7 +220,7 @@ private slots:
     void timerReplacesAfterItsDuration() {
         PageStack root;
         root.resize(800, 600);
-        root.push(new LogoScreen(50ms));
+        root.push(new LogoScreen(std::make_shared<AppContext>(), 50ms));
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
         QVERIFY(!qobject_cast<AppShell*>(root.top()));

@@ -1,4 +1,5 @@
 // ctest-label: ui
+#include "features/shell/app_shell.h"
 #include "features/shell/app_variant.h"
 #include "features/shell/page_stack.h"
 #include "features/shell/shell_navigation.h"
@@ -12,11 +13,6 @@ Q_DECLARE_METATYPE(ConnectionMethod)
 class TestSourceChoice : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() {
-        AppVariantConfig::overrideBuildTextForTesting(std::nullopt);
-        ShellNavigation::setConnectPageFactory({});
-    }
-
     void variantText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("scope");
@@ -30,11 +26,12 @@ private slots:
     void variantText() {
         QFETCH(QString, text);
         QFETCH(bool, scope);
-        AppVariantConfig::overrideBuildTextForTesting(text);
-        QCOMPARE(AppVariantConfig::isIvroScope(), scope);
-        QCOMPARE(AppVariantConfig::isIvroView(), !scope);
-        QCOMPARE(AppVariantConfig::productName(), scope ? QString("Ivro-Scope") : QString("Ivro-View"));
-        QCOMPARE(SourceChoiceScreen::_wifiMethod(), scope ? ConnectionMethod::scopeWifi : ConnectionMethod::wifi);
+        const AppVariant variant = AppVariantConfig::fromText(text);
+        QCOMPARE(variant == AppVariant::ivroScope, scope);
+        QCOMPARE(AppVariantConfig::productName(variant),
+                 scope ? QString("Ivro-Scope") : QString("Ivro-View"));
+        QCOMPARE(SourceChoiceScreen::_wifiMethod(variant),
+                 scope ? ConnectionMethod::scopeWifi : ConnectionMethod::wifi);
     }
 
     // Button side from the window: 224·s when there is room, shrinking with the
@@ -70,19 +67,21 @@ private slots:
     }
 
     void buttonsPushTheirMethodAndBackIsRefused() {
-        AppVariantConfig::overrideBuildTextForTesting(QString("ivroscope"));
         QList<ConnectionMethod> pushed;
-        ShellNavigation::setConnectPageFactory([&](ConnectionMethod m) {
+        auto app = std::make_shared<AppContext>();
+        app->variant = AppVariant::ivroScope;
+        app->connectPage = [&](ConnectionMethod m) {
             pushed << m;
             return new QWidget;
-        });
-        PageStack stack;
-        stack.resize(1280, 720);
-        auto* screen = new SourceChoiceScreen;
-        stack.push(screen);
-        stack.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&stack));
-        QCOMPARE(SourceChoiceScreen::choices().size(), size_t(2));
+        };
+        AppShell shell(app);
+        shell.resize(1280, 720);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        PageStack& stack = *shell.navigator();
+        auto* screen = qobject_cast<SourceChoiceScreen*>(stack.top());
+        QVERIFY(screen);
+        QCOMPARE(SourceChoiceScreen::choices(app->variant).size(), size_t(2));
         auto* wifi = screen->findChild<SourceMethodButton*>("sourceButton_Wi-Fi");
         auto* usb = screen->findChild<SourceMethodButton*>("sourceButton_USB");
         QVERIFY(wifi && usb);

@@ -1,4 +1,4 @@
-#include "core/platform/fake_usb_camera.h"
+#include "fake_usb_camera.h"
 
 #include "core/support/shared_qobject.h"
 #include "core/support/tasks.h"
@@ -6,13 +6,29 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <cstring>
 
 #include <QCoro/QCoroTimer>
 
 namespace ivro {
+
+QImage fakeCameraPicture(QSize size) {
+    if (size.isEmpty())
+        size = QSize(640, 480);
+    QImage image(size, QImage::Format_RGB32);
+    for (int x = 0; x < size.width(); ++x) {
+        const int grey = 255 * x / std::max(1, size.width() - 1);
+        for (int y = 0; y < size.height(); ++y)
+            image.setPixel(x, y, qRgb(grey, grey, grey));
+    }
+    QPainter(&image).fillRect(QRect(0, 0, size.width() / 2, size.height() / 2), Qt::red);
+    return image;
+}
 
 FakeUsbCameraController::FakeUsbCameraController(UsbCameraDescription camera, FakeUsbCameraPlatform* platform)
     : _camera(std::move(camera)), _platform(platform) {}
@@ -66,6 +82,7 @@ QCoro::Task<> FakeUsbCameraController::resumePreview() {
     if (resumeError)
         throw IvroError(*resumeError);
     _previewPaused = false;
+    deliverFrame();
 }
 
 QCoro::Task<QString> FakeUsbCameraController::takePicture() {
@@ -75,16 +92,7 @@ QCoro::Task<QString> FakeUsbCameraController::takePicture() {
         throw IvroError(*pictureError);
     if (!_value.isInitialized || _disposed)
         throw IvroError(QStringLiteral("The camera is not open"));
-    // A picture one can tell apart: a left-to-right grey ramp with a red top-left
-    // quarter, so turned or mirrored copies differ from the original.
-    const QSize size = _value.previewSize.isEmpty() ? QSize(640, 480) : _value.previewSize;
-    QImage image(size, QImage::Format_RGB32);
-    for (int x = 0; x < size.width(); ++x) {
-        const int grey = 255 * x / std::max(1, size.width() - 1);
-        for (int y = 0; y < size.height(); ++y)
-            image.setPixel(x, y, qRgb(grey, grey, grey));
-    }
-    QPainter(&image).fillRect(QRect(0, 0, size.width() / 2, size.height() / 2), Qt::red);
+    const QImage image = fakeCameraPicture(_value.previewSize);
     const QString path = _nextFile(QStringLiteral("picture"), QStringLiteral(".jpg"));
     if (!image.save(path, "JPG", 90))
         throw IvroError(QStringLiteral("Cannot write %1").arg(path));
@@ -128,11 +136,28 @@ QCoro::Task<> FakeUsbCameraController::dispose() {
     co_await _step("dispose");
 }
 
-QWidget* FakeUsbCameraController::createPreviewWidget(QWidget* parent) {
-    auto* label = new QLabel(_camera.name, parent);
-    label->setObjectName(QStringLiteral("fakeUsbCameraPreview"));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
+void FakeUsbCameraController::attachVideoSink(QVideoSink* sink) {
+    _sinks.removeAll(nullptr);
+    if (!sink || _sinks.contains(sink))
+        return;
+    _sinks.append(sink);
+    deliverFrame();
+}
+
+void FakeUsbCameraController::deliverFrame() {
+    if (_disposed || _previewPaused || !_value.isInitialized)
+        return;
+    const QImage picture = fakeCameraPicture(_value.previewSize).convertToFormat(QImage::Format_RGBX8888);
+    QVideoFrame frame(QVideoFrameFormat(picture.size(), QVideoFrameFormat::Format_RGBX8888));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return;
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), picture.constScanLine(y),
+                    std::min<qsizetype>(frame.bytesPerLine(0), picture.bytesPerLine()));
+    frame.unmap();
+    for (const QPointer<QVideoSink>& sink : std::as_const(_sinks))
+        if (sink)
+            sink->setVideoFrame(frame);
 }
 
 void FakeUsbCameraController::reportError(const QString& description) {

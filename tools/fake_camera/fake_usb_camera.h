@@ -2,6 +2,8 @@
 
 #include "core/platform/usb_camera.h"
 
+#include <QImage>
+#include <QPointer>
 #include <QSize>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -12,6 +14,11 @@
 namespace ivro {
 
 class FakeUsbCameraPlatform;
+
+// The fake camera's picture at `size` (640 × 480 when empty): a left-to-right grey
+// ramp with a red top-left quarter, so turned or mirrored copies differ from the
+// original.
+QImage fakeCameraPicture(QSize size);
 
 // A camera that exists only in memory, steered by tests (and by ivro_capture's
 // simulated camera): every operation is logged, any of them can be told to fail,
@@ -31,7 +38,7 @@ public:
     QCoro::Task<> startVideoRecording() override;
     QCoro::Task<QString> stopVideoRecording() override;
     QCoro::Task<> dispose() override;
-    QWidget* createPreviewWidget(QWidget* parent) override;
+    void attachVideoSink(QVideoSink* sink) override;
 
     // Scripted failures: while set, that operation fails with the text.
     std::optional<QString> initializeError;
@@ -56,6 +63,10 @@ public:
     // Every file the controller handed out, in order.
     const QStringList& files() const { return _files; }
 
+    // Sends one frame of the test picture to the attached sinks, as a running
+    // camera does continually (unless the preview is paused).
+    void deliverFrame();
+
 private:
     QCoro::Task<> _step(const char* operation);
     void _setValue(const UsbCameraValue& value);
@@ -66,6 +77,7 @@ private:
     UsbCameraValue _value;
     QStringList _calls;
     QStringList _files;
+    QList<QPointer<QVideoSink>> _sinks;
     bool _disposed = false;
     bool _previewPaused = false;
     bool _recording = false;

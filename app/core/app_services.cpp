@@ -1,0 +1,28 @@
+#include "core/app_services.h"
+
+#include "core/media/wifi_jpeg_video_recorder.h"
+
+namespace ivro {
+
+std::shared_ptr<RgbaMp4Encoder> AppServices::encoder() const {
+    return makeEncoder ? makeEncoder() : RgbaMp4Encoder::platform(host.messenger);
+}
+
+std::shared_ptr<WifiJpegVideoRecorder> AppServices::makeRecorder() const {
+    WifiJpegVideoRecorder::Options options;
+    options.paths = paths;
+    options.clock = clock;
+    options.quality = recordingQuality;
+    return WifiJpegVideoRecorder::create(encoder(), options);
+}
+
+WifiSourceEnvironment AppServices::wifiSourceEnvironment() const {
+    WifiSourceEnvironment environment;
+    environment.paths = paths;
+    environment.clock = clock;
+    // By value: a source may outlive the object it was configured from.
+    environment.makeRecorder = [services = *this] { return services.makeRecorder(); };
+    return environment;
+}
+
+} // namespace ivro

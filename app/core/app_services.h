@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/camera/wifi_jpeg_camera_source.h"
+#include "core/media/recording_quality_setting.h"
+#include "core/media/rgba_mp4_encoder.h"
+#include "core/media_capture_paths.h"
+#include "core/platform/host_services.h"
+#include "core/support/clock.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace ivro {
+
+// What the program's parts share below the screens: made once at start (by the
+// app's entry point; ivro_capture makes its own) and handed down to whatever
+// needs it. Nothing here is process-wide, so a test makes one with its own
+// folders, clock and encoder.
+struct AppServices {
+    // The command-line arguments after the program path.
+    QStringList arguments;
+    // What the host lent the app: the encoder channel's messenger.
+    HostServices host;
+    MediaCapturePaths paths;
+    const Clock* clock = &Clock::system();
+    // The user's video quality choice, for the whole run.
+    std::shared_ptr<RecordingQualitySetting> recordingQuality = std::make_shared<RecordingQualitySetting>();
+    // The encoder a recording writes through; the host's channel when empty.
+    std::function<std::shared_ptr<RgbaMp4Encoder>()> makeEncoder;
+
+    std::shared_ptr<RgbaMp4Encoder> encoder() const;
+    // A recorder into the capture folders, sized by the quality setting.
+    std::shared_ptr<WifiJpegVideoRecorder> makeRecorder() const;
+    // What a Wi-Fi source is built with.
+    WifiSourceEnvironment wifiSourceEnvironment() const;
+};
+
+} // namespace ivro
