@@ -510,6 +510,7 @@ private slots:
         BinaryMessenger messenger;
         RgbaH264EncoderService service(&messenger);
         const auto rec = WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(&messenger), options());
+        connect(&_source, &FrameSource::rawFrame, rec.get(), &WifiJpegVideoRecorder::addFrame);
         test::runTask(rec->start(numberedJpeg(0, 160, 120)));
         for (int i = 1; i < 12; ++i) {
             if (i == 5)
@@ -534,6 +535,7 @@ private slots:
         BinaryMessenger messenger;
         RgbaH264EncoderService service(&messenger);
         const auto rec = WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(&messenger), options());
+        connect(&_source, &FrameSource::rawFrame, rec.get(), &WifiJpegVideoRecorder::addFrame);
         QList<QByteArray> frames;
         for (int i = 0; i < 14; ++i) {
             QImage image = test::gradientImage(640, 480);

@@ -3,6 +3,7 @@
 #include "core/support/tasks.h"
 #include "testlib/test_support.h"
 
+#include <QVideoFrame>
 #include <QVideoSink>
 
 using namespace ivro;
