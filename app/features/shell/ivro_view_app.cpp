@@ -1,6 +1,8 @@
 #include "features/shell/ivro_view_app.h"
 
 #include "core/platform/platform_services.h"
+#include "features/gallery/gallery_page.h"
+#include "features/shell/app_shell.h"
 #include "features/shell/chrome_fonts.h"
 #include "features/shell/chrome_style.h"
 #include "features/shell/logo_screen.h"
@@ -45,6 +47,11 @@ void runIvroViewApp(QWidget* window, const QStringList& arguments, const HostSer
     argumentsStorage() = arguments;
     registerPlatformServices(defaultPlatformServices());
     applyTheme();
+    // The gallery over the default capture folders, revealing files and playing
+    // videos the platform's way.
+    AppShell::setGalleryPageFactory([deps = GalleryPageDeps{}.withDefaults()](bool initialPhotosTab) {
+        return createGalleryPage(deps, initialPhotosTab);
+    });
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -54,8 +61,12 @@ void runIvroViewApp(QWidget* window, const QStringList& arguments, const HostSer
     root->setFocus();
 }
 
-const HostServices& appHostServices() { return hostServicesStorage(); }
+const HostServices& appHostServices() {
+    return hostServicesStorage();
+}
 
-const QStringList& appArguments() { return argumentsStorage(); }
+const QStringList& appArguments() {
+    return argumentsStorage();
+}
 
 } // namespace ivro
