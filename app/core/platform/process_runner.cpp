@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTimer>
 
 namespace ivro {
 
@@ -13,19 +14,19 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Waits until the process runs or has given up starting. QCoro's start awaiter
-// waits for started() only, so a missing program would hold the caller for the
-// whole time-out.
-QCoro::Task<bool> awaitStarted(QProcess* process, milliseconds timeout) {
-    QPointer<QProcess> guard(process);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (guard && guard->state() == QProcess::Starting) {
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !co_await awaitSignal(guard.data(), &QProcess::stateChanged, left))
-            break;
-    }
-    co_return guard && guard->state() == QProcess::Running;
+// Waits until `happened` (started, or finished) or an error of the process, or
+// the time-out. The wait ends from the event loop, never inside one of the
+// process's own signals: the caller may delete the process right after.
+// QCoro's awaiters wait for started() or finished() alone, so a program that
+// cannot start would hold them for the whole time-out.
+template <typename Signal>
+QCoro::Task<> awaitProcess(QProcess* process, Signal happened, milliseconds timeout) {
+    QTimer settled;
+    settled.setSingleShot(true);
+    auto settle = [&settled] { settled.start(0); };
+    QObject::connect(process, happened, &settled, settle);
+    QObject::connect(process, &QProcess::errorOccurred, &settled, settle);
+    co_await awaitSignal(&settled, &QTimer::timeout, timeout);
 }
 
 class QtProcessRunner : public ProcessRunner {
@@ -40,10 +41,18 @@ public:
         process->setProcessChannelMode(QProcess::ForwardedChannels);
         process->setStandardInputFile(QProcess::nullDevice());
         process->start(QIODevice::ReadOnly);
-        if (!co_await awaitStarted(process.get(), timeout))
+        if (process->state() == QProcess::Starting) {
+            auto starting = awaitProcess(process.get(), &QProcess::started, timeout);
+            co_await std::move(starting);
+        }
+        if (process->state() != QProcess::Running && process->error() == QProcess::FailedToStart)
             throw IvroError(QStringLiteral("Could not start %1: %2").arg(program, process->errorString()));
-        if (process->state() != QProcess::NotRunning)
-            co_await awaitSignal(process.get(), &QProcess::finished, timeout);
+        if (process->state() == QProcess::Starting)
+            throw IvroError(QStringLiteral("Could not start %1: it did not start in time").arg(program));
+        if (process->state() == QProcess::Running) {
+            auto running = awaitProcess(process.get(), &QProcess::finished, timeout);
+            co_await std::move(running);
+        }
         if (process->state() != QProcess::NotRunning) {
             // Deleting a running QProcess kills it, and a file manager that is slow
             // to return should still open its window: it lives on by itself and
