@@ -130,18 +130,20 @@ QCoro::Task<> GalleryTileLoader::_load(MediaItem item, double tileWidthPx, int g
             co_return;
     }
     --_inFlight;
+    if (decoded.value && decoded.value->size && file)
+        _sizeCache.insert(*file, *decoded.value->size);
     if (generation == _generation) {
         _pending.remove(item.file);
         if (decoded.value && !decoded.value->image.isNull()) {
-            if (decoded.value->size && file)
-                _sizeCache.insert(*file, *decoded.value->size);
             const QImage& image = decoded.value->image;
             _cache.insert(_cacheKey(item.file), new QImage(image), std::max<qint64>(1, image.sizeInBytes()));
         } else {
             _noPicture.insert(item.file);
         }
-        emit tileChanged(item.file);
     }
+    // Also for a load of an older width: the tile was drawn while it ran and
+    // asks afresh when it is drawn again.
+    emit tileChanged(item.file);
     _pump();
 }
 

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <cmath>
 
@@ -19,6 +20,8 @@ constexpr double iconSize = 32;
 constexpr double badgeSize = 18;
 constexpr double badgeInset = 4;
 constexpr double scrollBarWidth = 6;
+// About one frame: decodes that land within it share one redraw.
+constexpr int refreshMs = 16;
 
 const QColor tileGround(0, 0, 0, 18);
 const QColor iconColor(0, 0, 0, 105);
@@ -122,7 +125,10 @@ void MediaTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 MediaGrid::MediaGrid(GalleryTileLoader* loader, QWidget* parent)
     : QWidget(parent), _loader(loader), _model(new MediaGridModel(this)),
       _delegate(new MediaTileDelegate(loader, this)), _view(new QListView(this)),
-      _scrollBar(new QScrollBar(Qt::Vertical, this)) {
+      _scrollBar(new QScrollBar(Qt::Vertical, this)), _refreshTimer(new QTimer(this)) {
+    _refreshTimer->setSingleShot(true);
+    _refreshTimer->setInterval(refreshMs);
+    connect(_refreshTimer, &QTimer::timeout, this, &MediaGrid::_flushRefresh);
     setObjectName(QStringLiteral("galleryGrid"));
     setAttribute(Qt::WA_NoSystemBackground);
 
@@ -174,8 +180,21 @@ bool MediaGrid::isTileVisible(const QString& file) const {
 
 void MediaGrid::refreshTile(const QString& file) {
     const int row = _model->rowOf(file);
-    if (row >= 0)
-        _view->update(_model->index(row));
+    if (row < 0)
+        return;
+    const QRect rect = _view->visualRect(_model->index(row)).intersected(_view->viewport()->rect());
+    if (rect.isEmpty())
+        return;
+    _dirty = _dirty.united(rect);
+    if (!_refreshTimer->isActive())
+        _refreshTimer->start();
+}
+
+void MediaGrid::_flushRefresh() {
+    // Had the grid scrolled meanwhile, it was redrawn whole; the rectangle then
+    // only redraws a little more than needed.
+    _view->viewport()->update(_dirty);
+    _dirty = {};
 }
 
 QRect MediaGrid::tileRect(int row) const {
@@ -196,7 +215,9 @@ void MediaGrid::_relayout() {
     const int total = pitch * _metrics.columns;
     _delegate->setGeometry(pitch, pitch - spacing, s);
     _view->setGridSize(QSize(pitch, pitch));
-    _view->setGeometry((width() - total) / 2, 0, total, height());
+    // One pixel more than the columns take: the view wraps a row as soon as a
+    // cell would reach its last pixel.
+    _view->setGeometry((width() - total) / 2, 0, total + 1, height());
     _loader->setTileWidthPx(_metrics.tileWidthPx);
 
     const double padding = GalleryGridMetrics::padding * s;

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QScrollBar;
+class QTimer;
 
 namespace ivro {
 
@@ -74,7 +75,9 @@ public:
     QListView* view() const { return _view; }
     // Whether the tile of `file` is on screen now.
     bool isTileVisible(const QString& file) const;
-    // Redraws the tile of `file` if it is on screen.
+    // Redraws the tile of `file` soon if it is on screen. Tiles that finish
+    // together are redrawn together: each redraw of the grid also redraws the
+    // frosted backdrop behind it, which costs far more than a tile.
     void refreshTile(const QString& file);
     // The on-screen rectangle of the tile at `row`, in this widget's coordinates.
     QRect tileRect(int row) const;
@@ -88,12 +91,15 @@ protected:
 private:
     void _relayout();
     void _syncScrollBar();
+    void _flushRefresh();
 
     GalleryTileLoader* _loader;
     MediaGridModel* _model;
     MediaTileDelegate* _delegate;
     QListView* _view;
     QScrollBar* _scrollBar;
+    QTimer* _refreshTimer;
+    QRect _dirty;
     GalleryGridMetrics _metrics;
 };
 

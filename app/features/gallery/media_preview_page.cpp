@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -78,8 +79,14 @@ QCoro::Task<bool> confirmDelete(QWidget* parent, QString name) {
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
+    // The answer (or the dialog going with its page) is taken from the event
+    // loop through a timer of this frame, not inside the dialog's own signals.
+    QTimer answered;
+    answered.setSingleShot(true);
+    QObject::connect(box.data(), &QDialog::finished, &answered, [&answered] { answered.start(0); });
+    QObject::connect(box.data(), &QObject::destroyed, &answered, [&answered] { answered.start(0); });
     box->open();
-    co_await awaitSignal(box.data(), &QMessageBox::finished);
+    co_await awaitSignal(&answered, &QTimer::timeout);
     const bool confirmed = box && box->clickedButton() == confirm;
     if (box)
         box->deleteLater();
@@ -149,7 +156,7 @@ MediaPreviewPage::MediaPreviewPage(std::vector<MediaItem> items, int initialInde
         _layout();
     });
 
-    _photoWidth = photoDecodeWidth();
+    // Photos get their decode width once the page has its window (first resize).
     _pager->reset(int(_items.size()), _index);
     _ensureVideo();
     _render();
@@ -184,7 +191,8 @@ QWidget* MediaPreviewPage::_pageAt(int index, QWidget* parent) {
     const MediaItem& item = _items[size_t(index)];
     if (item.kind == MediaKind::photo) {
         auto* photo = new ZoomablePhoto(_photos, parent);
-        photo->setPhoto(item.file, _photoWidth);
+        if (_photoWidth > 0)
+            photo->setPhoto(item.file, _photoWidth);
         return photo;
     }
     auto* page = new PreviewVideoPage(parent);
@@ -219,6 +227,8 @@ void MediaPreviewPage::_registerLiveCapture() {
 }
 
 void MediaPreviewPage::_precacheNearbyPhotos() {
+    if (_photoWidth <= 0)
+        return;
     for (int i = _index - 1; i <= _index + 1; ++i) {
         if (i >= 0 && i < int(_items.size()) && _items[size_t(i)].kind == MediaKind::photo)
             _photos->precache(_items[size_t(i)].file, _photoWidth);

@@ -62,12 +62,17 @@ void PreviewPager::animateToPage(int index, int durationMs) {
     if (_count == 0)
         return;
     const double target = std::clamp(index, 0, _count - 1);
-    _turn->stop();
-    if (std::abs(target - _position) < 1e-9)
-        return;
-    _turn->setDuration(durationMs);
-    _turn->setStartValue(_position);
-    _turn->setEndValue(target);
+    {
+        // A stopped animation reports its value for the new key values at its old
+        // time (the end of the last turn): that stale value must not move us.
+        const QSignalBlocker quiet(_turn);
+        _turn->stop();
+        if (std::abs(target - _position) < 1e-9)
+            return;
+        _turn->setDuration(durationMs);
+        _turn->setStartValue(_position);
+        _turn->setEndValue(target);
+    }
     _turn->start();
 }
 
