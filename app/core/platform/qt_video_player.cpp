@@ -5,6 +5,7 @@
 #include <QAudioOutput>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -27,6 +28,7 @@ public:
         connect(&_player, &QMediaPlayer::positionChanged, this, &VideoPlayer::changed);
         connect(&_player, &QMediaPlayer::durationChanged, this, &VideoPlayer::changed);
         connect(&_sink, &QVideoSink::videoFrameChanged, this, &QtVideoPlayer::_onFrame);
+        _loadProgress.setSingleShot(true);
     }
 
     ~QtVideoPlayer() override {
@@ -46,7 +48,7 @@ public:
                 throw IvroError(QStringLiteral("the file is not a playable video"));
             const auto left =
                 std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !co_await awaitSignal(this, &QtVideoPlayer::_loadProgress, left))
+            if (left.count() <= 0 || !co_await awaitSignal(&_loadProgress, &QTimer::timeout, left))
                 throw IvroError(QStringLiteral("the video did not open in time"));
         }
         _initialized = true;
@@ -89,9 +91,6 @@ public:
         emit changed();
     }
 
-signals:
-    void _loadProgress();
-
 private:
     bool _isLoaded() const {
         const QMediaPlayer::MediaStatus status = _player.mediaStatus();
@@ -102,7 +101,7 @@ private:
     void _onStatus(QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::EndOfMedia)
             _completed = true;
-        emit _loadProgress();
+        _loadProgress.start(0);
         emit changed();
     }
 
@@ -110,7 +109,7 @@ private:
         // The first error names the cause; GStreamer follows it with a generic one.
         if (_error.isEmpty())
             _error = text.isEmpty() ? QStringLiteral("unknown playback error") : text;
-        emit _loadProgress();
+        _loadProgress.start(0);
         emit changed();
     }
 
@@ -134,6 +133,9 @@ private:
     QSize _frameSize;
     mutable QImage _image;
     QString _error;
+    // Wakes initialize() from the event loop, never inside the player's own
+    // signals: a failed load may delete this player as soon as it resumes.
+    QTimer _loadProgress;
     bool _initialized = false;
     bool _completed = false;
 };
