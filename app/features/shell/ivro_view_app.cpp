@@ -1,6 +1,7 @@
 #include "features/shell/ivro_view_app.h"
 
 #include "core/platform/platform_services.h"
+#include "features/gallery/gallery_page.h"
 #include "features/shell/app_context.h"
 #include "features/shell/chrome_fonts.h"
 #include "features/shell/chrome_style.h"
@@ -36,6 +37,13 @@ AppContextPtr buildAppContext(const QStringList& arguments, const HostServices& 
     auto app = std::make_shared<AppContext>();
     app->services.arguments = arguments;
     app->services.host = host;
+    // The gallery over the capture folders, revealing files and playing videos the
+    // platform's way.
+    GalleryPageDeps gallery;
+    gallery.capturePaths = app->services.paths;
+    app->galleryPage = [deps = gallery.withDefaults()](bool initialPhotosTab) {
+        return createGalleryPage(deps, initialPhotosTab);
+    };
     return app;
 }
 } // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/media_capture_paths.h"
+#include "core/platform/file_reveal.h"
+#include "core/platform/video_player.h"
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace ivro {
+
+class LiveCaptureController;
+
+// What the gallery and its preview page need from the application. Members left
+// empty get the platform's default (see withDefaults).
+struct GalleryPageDeps {
+    // The capture folders; each screen lists them through its own MediaLibrary.
+    MediaCapturePaths capturePaths;
+    // Shows a saved file in the file manager.
+    std::shared_ptr<FileReveal> fileReveal;
+    // Makes the player of the preview page's current video.
+    VideoPlayerFactory videoPlayers;
+    // The shell's controller a preview page registers with (the capture bar hides
+    // while one is open); none outside a shell.
+    std::function<LiveCaptureController*(const QWidget* page)> liveCaptureOf;
+
+    // A copy with every empty member set to the platform's default.
+    GalleryPageDeps withDefaults() const;
+};
+
+// The gallery page the shell pushes: a GalleryScreen on its photos tab, or on its
+// videos tab when `initialPhotosTab` is false.
+QWidget* createGalleryPage(const GalleryPageDeps& deps, bool initialPhotosTab, QWidget* parent = nullptr);
+
+} // namespace ivro
