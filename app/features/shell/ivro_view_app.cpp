@@ -4,6 +4,7 @@
 #include "features/shell/app_context.h"
 #include "features/shell/chrome_fonts.h"
 #include "features/shell/chrome_style.h"
+#include "features/shell/connect_session_screen.h"
 #include "features/shell/logo_screen.h"
 #include "features/shell/page_stack.h"
 
@@ -36,6 +37,18 @@ AppContextPtr buildAppContext(const QStringList& arguments, const HostServices& 
     auto app = std::make_shared<AppContext>();
     app->services.arguments = arguments;
     app->services.host = host;
+    const AppServices services = app->services;
+    const AppVariant variant = app->variant;
+    auto wifiSettings = std::make_shared<DesktopWifiSettingsOpener>();
+    app->connectPage = [services, variant, wifiSettings](ConnectionMethod method) -> QWidget* {
+        ConnectSessionOptions options;
+        options.method = method;
+        options.source = makeSessionSource(method, services);
+        options.variant = variant;
+        options.recordingQuality = services.recordingQuality;
+        options.wifiSettings = wifiSettings;
+        return new ConnectSessionScreen(std::move(options));
+    };
     return app;
 }
 } // namespace
