@@ -278,9 +278,11 @@ void ConnectSessionScreen::_renderInstructions() {
     _statusLine->setText(_source->statusMessage());
     QPointer<ConnectSessionScreen> self(this);
 
-    if (UsbCameraSource* usb = _usb()) {
-        const bool busy = usb->isBusy();
-        const QList<UsbCameraDescription> cameras = usb->cameras();
+    if (_options.method == ConnectionMethod::usb) {
+        UsbCameraSource* usb = _usb();
+        const bool busy = _source->isBusy();
+        const QList<UsbCameraDescription> cameras = usb ? usb->cameras() : QList<UsbCameraDescription>{};
+        const std::optional<UsbCameraDescription> chosen = usb ? usb->selectedCamera() : std::nullopt;
         QStringList names;
         for (const UsbCameraDescription& camera : cameras)
             names << usbCameraDisplayName(camera.name);
@@ -293,18 +295,15 @@ void ConnectSessionScreen::_renderInstructions() {
                 _cameraSelector->clear();
                 _cameraSelector->addItems(names);
             }
-            int selected = -1;
-            if (const auto camera = usb->selectedCamera())
-                selected = int(cameras.indexOf(*camera));
-            _cameraSelector->setCurrentIndex(selected);
+            _cameraSelector->setCurrentIndex(chosen ? int(cameras.indexOf(*chosen)) : -1);
         }
         _cameraSelector->setEnabled(!busy);
-        _refreshButton->setAction(busy ? ChromeAction{} : ChromeAction([self] {
+        _refreshButton->setAction(busy || !usb ? ChromeAction{} : ChromeAction([self] {
             if (self && self->_usb())
                 spawn(self->_usb()->refreshCameras(), "refresh cameras");
         }));
         _connectButton->setBusy(busy);
-        _connectButton->setAction(busy || !usb->selectedCamera() ? ChromeAction{} : ChromeAction([self] {
+        _connectButton->setAction(busy || !chosen ? ChromeAction{} : ChromeAction([self] {
             if (self)
                 spawn(self->_connect(), "connect camera");
         }));

@@ -558,12 +558,13 @@ void ConnectSessionScreen::_layoutLive() {
     double panelHeight = 0;
     if (_toolsOpen) {
         const double maxHeight = toolsPanelMaxHeight();
-        const double natural = LiveViewToolsBar::naturalLogicalHeight * s;
+        const double natural = _toolsBar->sizeHint().height();
         const double area = maxHeight < 532 * s ? std::max(maxHeight - 28 * s, 0.0) : natural;
         _toolsScroll->setFixedHeight(qRound(area));
         _toolsBar->setFixedSize(_toolsBar->sizeHint());
         _toolsScroll->setFixedWidth(_toolsBar->width());
-        panelHeight = area + 16 * s;
+        // Below its margins the panel is cut rather than reach into the back control.
+        panelHeight = std::min(area + 16 * s, maxHeight);
         const double panelWidth = 48 * s + 24 * s;
         _toolsPanel->setGeometry(qRound((columnWidth - panelWidth) / 2), 0, qRound(panelWidth),
                                  qRound(panelHeight));
