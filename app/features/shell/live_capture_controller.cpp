@@ -108,30 +108,14 @@ QCoro::Task<> LiveCaptureController::pauseRecord() {
         co_await host->pauseRecord();
 }
 
-bool LiveCaptureController::isLive() const {
-    return _host && _host->isLive();
-}
-bool LiveCaptureController::isBusy() const {
-    return _host && _host->isBusy();
-}
-bool LiveCaptureController::isRecording() const {
-    return _host && _host->isRecording();
-}
-bool LiveCaptureController::isRecordingPaused() const {
-    return _host && _host->isRecordingPaused();
-}
-bool LiveCaptureController::isSavingVideo() const {
-    return _host && _host->isSavingVideo();
-}
-bool LiveCaptureController::canCapturePhoto() const {
-    return _host && _host->canCapturePhoto();
-}
-bool LiveCaptureController::supportsVideoRecording() const {
-    return _host && _host->supportsVideoRecording();
-}
-bool LiveCaptureController::supportsPauseRecording() const {
-    return _host && _host->supportsPauseRecording();
-}
+bool LiveCaptureController::isLive() const { return _host && _host->isLive(); }
+bool LiveCaptureController::isBusy() const { return _host && _host->isBusy(); }
+bool LiveCaptureController::isRecording() const { return _host && _host->isRecording(); }
+bool LiveCaptureController::isRecordingPaused() const { return _host && _host->isRecordingPaused(); }
+bool LiveCaptureController::isSavingVideo() const { return _host && _host->isSavingVideo(); }
+bool LiveCaptureController::canCapturePhoto() const { return _host && _host->canCapturePhoto(); }
+bool LiveCaptureController::supportsVideoRecording() const { return _host && _host->supportsVideoRecording(); }
+bool LiveCaptureController::supportsPauseRecording() const { return _host && _host->supportsPauseRecording(); }
 
 std::optional<double> LiveCaptureController::videoSaveProgress() const {
     return _host ? _host->videoSaveProgress() : std::nullopt;
@@ -161,8 +145,6 @@ void LiveCaptureController::_scheduleNotify() {
         Qt::QueuedConnection);
 }
 
-LiveCaptureHost* LiveCaptureController::_liveHost() const {
-    return isLive() ? _host : nullptr;
-}
+LiveCaptureHost* LiveCaptureController::_liveHost() const { return isLive() ? _host : nullptr; }
 
 } // namespace ivro

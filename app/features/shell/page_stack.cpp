@@ -56,13 +56,9 @@ bool PageStack::maybePop() {
     return pop();
 }
 
-QWidget* PageStack::top() const {
-    return _pages.empty() ? nullptr : _pages.back().page.data();
-}
+QWidget* PageStack::top() const { return _pages.empty() ? nullptr : _pages.back().page.data(); }
 
-QString PageStack::topName() const {
-    return _pages.empty() ? QString() : _pages.back().options.name;
-}
+QString PageStack::topName() const { return _pages.empty() ? QString() : _pages.back().options.name; }
 
 bool PageStack::contains(const QWidget* page) const {
     return std::any_of(_pages.begin(), _pages.end(), [page](const Entry& e) { return e.page == page; });
