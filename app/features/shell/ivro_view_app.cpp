@@ -32,13 +32,15 @@ void applyTheme() {
     QApplication::setPalette(palette);
 }
 
+} // namespace
+
 // Everything the screens share, built once for this window.
-AppContextPtr buildAppContext(const QStringList& arguments, const HostServices& host) {
+AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& host, AppVariant variant) {
     auto app = std::make_shared<AppContext>();
+    app->variant = variant;
     app->services.arguments = arguments;
     app->services.host = host;
     const AppServices services = app->services;
-    const AppVariant variant = app->variant;
     auto wifiSettings = std::make_shared<DesktopWifiSettingsOpener>();
     app->connectPage = [services, variant, wifiSettings](ConnectionMethod method) -> QWidget* {
         ConnectSessionOptions options;
@@ -51,12 +53,11 @@ AppContextPtr buildAppContext(const QStringList& arguments, const HostServices& 
     };
     return app;
 }
-} // namespace
 
 void runIvroViewApp(QWidget* window, const QStringList& arguments, const HostServices& services) {
     registerPlatformServices(defaultPlatformServices());
     applyTheme();
-    const AppContextPtr app = buildAppContext(arguments, services);
+    const AppContextPtr app = makeAppContext(arguments, services);
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
