@@ -90,7 +90,10 @@ void ChromeSnackBar::clear() {
 }
 
 bool ChromeSnackBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _bar) {
+    // A bar being destroyed is no longer a CaptureTriadBar; comparing it with the
+    // typed pointer would cast it to one.
+    auto* bar = qobject_cast<CaptureTriadBar*>(watched);
+    if (bar && bar == _bar) {
         // The bar grew a row or moved: stay clear of it.
         const auto type = event->type();
         if (!_message.isEmpty() &&

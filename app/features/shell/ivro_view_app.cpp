@@ -5,6 +5,7 @@
 #include "features/shell/app_context.h"
 #include "features/shell/chrome_fonts.h"
 #include "features/shell/chrome_style.h"
+#include "features/shell/connect_session_screen.h"
 #include "features/shell/logo_screen.h"
 #include "features/shell/page_stack.h"
 
@@ -32,9 +33,12 @@ void applyTheme() {
     QApplication::setPalette(palette);
 }
 
+} // namespace
+
 // Everything the screens share, built once for this window.
-AppContextPtr buildAppContext(const QStringList& arguments, const HostServices& host) {
+AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& host, AppVariant variant) {
     auto app = std::make_shared<AppContext>();
+    app->variant = variant;
     app->services.arguments = arguments;
     app->services.host = host;
     // The gallery over the capture folders, revealing files and playing videos the
@@ -44,14 +48,24 @@ AppContextPtr buildAppContext(const QStringList& arguments, const HostServices& 
     app->galleryPage = [deps = gallery.withDefaults()](bool initialPhotosTab) {
         return createGalleryPage(deps, initialPhotosTab);
     };
+    const AppServices services = app->services;
+    auto wifiSettings = std::make_shared<DesktopWifiSettingsOpener>();
+    app->connectPage = [services, variant, wifiSettings](ConnectionMethod method) -> QWidget* {
+        ConnectSessionOptions options;
+        options.method = method;
+        options.source = makeSessionSource(method, services);
+        options.variant = variant;
+        options.recordingQuality = services.recordingQuality;
+        options.wifiSettings = wifiSettings;
+        return new ConnectSessionScreen(std::move(options));
+    };
     return app;
 }
-} // namespace
 
 void runIvroViewApp(QWidget* window, const QStringList& arguments, const HostServices& services) {
     registerPlatformServices(defaultPlatformServices());
     applyTheme();
-    const AppContextPtr app = buildAppContext(arguments, services);
+    const AppContextPtr app = makeAppContext(arguments, services);
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

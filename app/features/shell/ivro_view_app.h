@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/host_services.h"
+#include "features/shell/app_context.h"
 
 #include <QStringList>
 
@@ -13,5 +14,10 @@ namespace ivro {
 // services; the app builds its application context from them and fills the
 // window with its root page stack and the splash.
 void runIvroViewApp(QWidget* window, const QStringList& arguments, const HostServices& services);
+
+// The context runIvroViewApp builds: the host's services, the capture folders and
+// the pages the source choice opens. End-to-end tests build one for either variant.
+AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& host,
+                             AppVariant variant = AppVariantConfig::current());
 
 } // namespace ivro

@@ -1,0 +1,362 @@
+// The instructions the session shows until its picture is live: the USB page
+// (camera selector and "Connect") and the Wi-Fi page (picture, hint, spinner,
+// "Open Wi-Fi settings"; the password setup panel in place of it all while the
+// scope asks for a new password).
+#include "core/camera/encrypted_camera_source.h"
+#include "core/camera/scope_wifi_camera_source.h"
+#include "core/camera/usb_camera_source.h"
+#include "core/encrypted/encrypted_wifi_manual_copy.h"
+#include "core/support/tasks.h"
+#include "features/shell/chrome_action_button.h"
+#include "features/shell/chrome_back_button.h"
+#include "features/shell/chrome_chip.h"
+#include "features/shell/chrome_snack_bar.h"
+#include "features/shell/chrome_square_button.h"
+#include "features/shell/chrome_style.h"
+#include "features/shell/chrome_top_left_slot.h"
+#include "features/shell/connect_session_screen.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace ivro {
+
+namespace {
+
+// A decorative picture drawn as large as fits its box (within a share of it).
+class FittedPicture : public QWidget {
+public:
+    FittedPicture(const QString& path, double share, QWidget* parent)
+        : QWidget(parent), _pixmap(path), _share(share) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        setMinimumSize(1, 1);
+    }
+    QSize sizeHint() const override { return {200, 200}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (_pixmap.isNull())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF box(width() * _share, height() * _share);
+        const QSizeF fitted = QSizeF(_pixmap.size()).scaled(box, Qt::KeepAspectRatio);
+        painter.drawPixmap(
+            QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted),
+            _pixmap, _pixmap.rect());
+    }
+
+private:
+    QPixmap _pixmap;
+    double _share;
+};
+
+// The white progress ring of the Wi-Fi page; it turns only while shown.
+class ConnectSpinner : public QWidget {
+public:
+    explicit ConnectSpinner(QWidget* parent) : QWidget(parent), _turn(new QVariantAnimation(this)) {
+        setFixedSize(32, 32);
+        setObjectName(QStringLiteral("connectSpinner"));
+        _turn->setStartValue(0.0);
+        _turn->setEndValue(360.0);
+        _turn->setDuration(1000);
+        _turn->setLoopCount(-1);
+        connect(_turn, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { _turn->start(); }
+    void hideEvent(QHideEvent*) override { _turn->stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+        const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const int start = -int(_turn->currentValue().toDouble() * 16);
+        painter.drawArc(ring, start, 270 * 16);
+    }
+
+private:
+    QVariantAnimation* _turn;
+};
+
+QLabel* whiteLabel(QWidget* parent, const QString& objectName) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    return label;
+}
+
+QString productOf(AppVariant variant) {
+    return variant == AppVariant::ivroScope ? QStringLiteral("Ivro-Scope") : QStringLiteral("Ivro-View");
+}
+
+} // namespace
+
+void ConnectSessionScreen::_buildInstructions() {
+    _instructions = new QWidget(this);
+    _instructions->setObjectName(QStringLiteral("instructionsPage"));
+    if (_options.method == ConnectionMethod::usb)
+        _buildUsbInstructions();
+    else
+        _buildWifiInstructions();
+    QPointer<ConnectSessionScreen> self(this);
+    auto* back = new ChromeBackButton([self] {
+        if (self)
+            self->_onBack();
+    });
+    back->setToolTip(QStringLiteral("Back"));
+    _instructionBackSlot = new ChromeTopLeftSlot(back, _instructions);
+    _relayoutInstructions();
+}
+
+void ConnectSessionScreen::_buildUsbInstructions() {
+    const QString product = productOf(_options.variant);
+    auto* column = new QVBoxLayout(_instructions);
+    _title = whiteLabel(_instructions, QStringLiteral("instructionTitle"));
+    _title->setText(QStringLiteral("Connect with USB"));
+    column->addWidget(_title);
+    _picture = new FittedPicture(ChromeAssets::usbNoConnection(_options.variant), 0.65, _instructions);
+    column->addWidget(_picture, 1);
+    _body = whiteLabel(_instructions, QStringLiteral("instructionBody"));
+    _body->setText(QStringLiteral("Plug in your ") + product +
+                   QStringLiteral(", then select it below to continue"));
+    column->addWidget(_body);
+    _statusLine = whiteLabel(_instructions, QStringLiteral("statusLine"));
+    column->addWidget(_statusLine);
+    column->addWidget(_buildUsbCameraSelector(), 0, Qt::AlignHCenter);
+    QPointer<ConnectSessionScreen> self(this);
+    _connectButton = new ChromeActionButton(QStringLiteral("Connect"), {}, false, _instructions);
+    _connectButton->setObjectName(QStringLiteral("connectButton"));
+    column->addWidget(_connectButton, 0, Qt::AlignHCenter);
+}
+
+QWidget* ConnectSessionScreen::_buildUsbCameraSelector() {
+    auto* selector = new QWidget(_instructions);
+    selector->setObjectName(QStringLiteral("cameraSelector"));
+    selector->setMaximumWidth(1024);
+    auto* row = new QHBoxLayout(selector);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* field = new QVBoxLayout;
+    auto* caption = whiteLabel(selector, QStringLiteral("cameraSelectorLabel"));
+    caption->setText(QStringLiteral("Select camera"));
+    caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    field->addWidget(caption);
+    _cameraSelector = new QComboBox(selector);
+    _cameraSelector->setObjectName(QStringLiteral("cameraCombo"));
+    _cameraSelector->setAccessibleName(QStringLiteral("Select camera"));
+    _cameraSelector->setPlaceholderText(QStringLiteral("Select camera"));
+    // Long names are cut with an ellipsis instead of widening the field.
+    _cameraSelector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _cameraSelector->setMinimumContentsLength(8);
+    _cameraSelector->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    _cameraSelector->view()->setTextElideMode(Qt::ElideRight);
+    _cameraSelector->setStyleSheet(QStringLiteral(
+        "QComboBox { color: white; background: transparent; border: 1px solid white; border-radius: 4px;"
+        " padding: 6px 12px; }"
+        "QComboBox QAbstractItemView { color: white; background: #303030; selection-background-color: "
+        "#505050; }"));
+    field->addWidget(_cameraSelector);
+    row->addLayout(field, 1);
+    QPointer<ConnectSessionScreen> self(this);
+    connect(_cameraSelector, &QComboBox::activated, this, [self](int index) {
+        if (!self)
+            return;
+        UsbCameraSource* usb = self->_usb();
+        if (!usb || index < 0 || index >= usb->cameras().size())
+            return;
+        usb->selectCamera(usb->cameras().at(index));
+        self->_render();
+    });
+    _refreshButton = new ChromeSquareButton(ChromeGlyph::refresh, QStringLiteral("Refresh cameras"), {});
+    _refreshButton->setObjectName(QStringLiteral("refreshCameras"));
+    _refreshButton->setColor(ChromeStyle::accent());
+    auto* chip = new ChromeChip(_refreshButton, selector);
+    row->addWidget(chip, 0, Qt::AlignBottom);
+    return selector;
+}
+
+void ConnectSessionScreen::_buildWifiInstructions() {
+    const QString product = productOf(_options.variant);
+    auto* outer = new QVBoxLayout(_instructions);
+    _title = whiteLabel(_instructions, QStringLiteral("instructionTitle"));
+    _title->setText(QStringLiteral("Connect with Wi-Fi"));
+    outer->addWidget(_title);
+
+    _normalContent = new QWidget(_instructions);
+    auto* column = new QVBoxLayout(_normalContent);
+    column->setContentsMargins(0, 0, 0, 0);
+    _picture = new FittedPicture(ChromeAssets::wifiNoConnection(_options.variant), 0.6, _normalContent);
+    column->addWidget(_picture, 1);
+    _body = whiteLabel(_normalContent, QStringLiteral("instructionBody"));
+    _body->setText(EncryptedWifiManualCopy::wifiConnectingHint(product));
+    column->addWidget(_body);
+    _statusLine = whiteLabel(_normalContent, QStringLiteral("statusLine"));
+    column->addWidget(_statusLine);
+    _spinner = new ConnectSpinner(_normalContent);
+    column->addWidget(_spinner, 0, Qt::AlignHCenter);
+    QPointer<ConnectSessionScreen> self(this);
+    _openWifiSettings = new ChromeActionButton(QStringLiteral("Open Wi-Fi settings"), [self] {
+        if (self)
+            spawn(self->_openWifiSettingsPressed(), "open Wi-Fi settings");
+    });
+    _openWifiSettings->setParent(_normalContent);
+    _openWifiSettings->setObjectName(QStringLiteral("openWifiSettings"));
+    column->addWidget(_openWifiSettings, 0, Qt::AlignHCenter);
+    column->addStretch(0);
+    outer->addWidget(_normalContent, 1);
+
+    _passwordScroll = new QScrollArea(_instructions);
+    _passwordScroll->setObjectName(QStringLiteral("passwordScroll"));
+    _passwordScroll->setFrameShape(QFrame::NoFrame);
+    _passwordScroll->setWidgetResizable(true);
+    _passwordScroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    _passwordSlot = new QWidget;
+    _passwordSlot->setObjectName(QStringLiteral("passwordSlot"));
+    auto* slotColumn = new QVBoxLayout(_passwordSlot);
+    slotColumn->setContentsMargins(0, 12, 0, 24);
+    _passwordScroll->setWidget(_passwordSlot);
+    _passwordScroll->hide();
+    outer->addWidget(_passwordScroll, 1);
+}
+
+QWidget* ConnectSessionScreen::_buildPasswordSetupPanel() {
+    std::optional<EncryptedWifiSettings> settings;
+    if (auto* encrypted = dynamic_cast<EncryptedCameraSource*>(_source.get())) {
+        if (encrypted->lastProbeResult())
+            settings = encrypted->lastProbeResult()->settings;
+    } else if (auto* scope = dynamic_cast<ScopeWifiCameraSource*>(_source.get())) {
+        if (scope->lastProbeResult())
+            settings = scope->lastProbeResult()->settings;
+    }
+    if (settings && _options.passwordPanel) {
+        QPointer<ConnectSessionScreen> self(this);
+        std::shared_ptr<CameraSource> source = _source;
+        PasswordPanelRequest request;
+        request.settings = *settings;
+        request.apply = [source](QString password) -> QCoro::Task<EncryptedWifiPasswordApplyResult> {
+            if (auto* encrypted = dynamic_cast<EncryptedCameraSource*>(source.get()))
+                co_return co_await encrypted->applyWifiPassword(password);
+            if (auto* scope = dynamic_cast<ScopeWifiCameraSource*>(source.get()))
+                co_return co_await scope->applyWifiPassword(password);
+            co_return EncryptedWifiPasswordApplyResult::failed(
+                QStringLiteral("No Encrypted / Scope Wi-Fi source"));
+        };
+        request.onRejoined = [self] {
+            if (!self)
+                return;
+            self->_rejoinPending = true;
+            self->_render();
+            spawn(self->_retryAfterPasswordRejoin(), "retry after rejoin");
+        };
+        if (QWidget* panel = _options.passwordPanel(request)) {
+            _passwordPanelBuilt = true;
+            return panel;
+        }
+    }
+    auto* waiting = new QLabel(QStringLiteral("Waiting for Wi-Fi settings…"));
+    waiting->setObjectName(QStringLiteral("waitingForWifiSettings"));
+    waiting->setAlignment(Qt::AlignCenter);
+    waiting->setWordWrap(true);
+    const int margin = qRound(24 * ChromeStyle::scaleOf(this));
+    waiting->setContentsMargins(margin, margin, margin, margin);
+    waiting->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179); background: transparent;"));
+    return waiting;
+}
+
+void ConnectSessionScreen::_renderInstructions() {
+    const bool gallery = _galleryOpen();
+    _instructionBackSlot->setVisible(!gallery && _canPop());
+    _statusLine->setText(_source->statusMessage());
+    QPointer<ConnectSessionScreen> self(this);
+
+    if (_options.method == ConnectionMethod::usb) {
+        UsbCameraSource* usb = _usb();
+        const bool busy = _source->isBusy();
+        const QList<UsbCameraDescription> cameras = usb ? usb->cameras() : QList<UsbCameraDescription>{};
+        const std::optional<UsbCameraDescription> chosen = usb ? usb->selectedCamera() : std::nullopt;
+        QStringList names;
+        for (const UsbCameraDescription& camera : cameras)
+            names << usbCameraDisplayName(camera.name);
+        QStringList shown;
+        for (int i = 0; i < _cameraSelector->count(); ++i)
+            shown << _cameraSelector->itemText(i);
+        {
+            const QSignalBlocker block(_cameraSelector);
+            if (names != shown) {
+                _cameraSelector->clear();
+                _cameraSelector->addItems(names);
+            }
+            _cameraSelector->setCurrentIndex(chosen ? int(cameras.indexOf(*chosen)) : -1);
+        }
+        _cameraSelector->setEnabled(!busy);
+        _refreshButton->setAction(busy || !usb ? ChromeAction{} : ChromeAction([self] {
+            if (self && self->_usb())
+                spawn(self->_usb()->refreshCameras(), "refresh cameras");
+        }));
+        _connectButton->setBusy(busy);
+        _connectButton->setAction(busy || !chosen ? ChromeAction{} : ChromeAction([self] {
+            if (self)
+                spawn(self->_connect(), "connect camera");
+        }));
+        return;
+    }
+
+    const bool passwordFlow = showPasswordRejoinUi();
+    _title->setText(passwordFlow ? QString() : QStringLiteral("Connect with Wi-Fi"));
+    _normalContent->setVisible(!passwordFlow);
+    _passwordScroll->setVisible(passwordFlow);
+    if (passwordFlow && !_passwordPanelBuilt) {
+        auto* slotColumn = static_cast<QVBoxLayout*>(_passwordSlot->layout());
+        while (QLayoutItem* item = slotColumn->takeAt(0)) {
+            if (item->widget())
+                item->widget()->deleteLater();
+            delete item;
+        }
+        slotColumn->addWidget(_buildPasswordSetupPanel());
+    }
+    _openWifiSettings->setVisible(_options.method != ConnectionMethod::wifi &&
+                                  _source->suggestOpenWifiSettings());
+    _relayoutInstructions();
+}
+
+QCoro::Task<> ConnectSessionScreen::_openWifiSettingsPressed() {
+    QPointer<ConnectSessionScreen> self(this);
+    std::shared_ptr<WifiSettingsOpener> opener = _options.wifiSettings;
+    const bool opened = co_await opener->openWifiSettings();
+    if (!opened && self && self->_stillShown())
+        showChromeSnackBar(self, opener->failedHint());
+}
+
+void ConnectSessionScreen::_relayoutInstructions() {
+    if (!_instructions)
+        return;
+    const double s = ChromeStyle::scaleOf(this);
+    const bool usb = _options.method == ConnectionMethod::usb;
+    const bool passwordFlow = !usb && showPasswordRejoinUi();
+    auto* outer = static_cast<QVBoxLayout*>(_instructions->layout());
+    const int side = usb ? qRound(24 * s) : 0;
+    outer->setContentsMargins(side, qRound(24 * s), side, passwordFlow ? 0 : qRound(92 * s));
+    outer->setSpacing(qRound(8 * s));
+    _title->setFixedHeight(qRound(72 * s));
+    _title->setContentsMargins(qRound(84 * s), 0, qRound(84 * s), 0);
+    _title->setFont(ChromeStyle::text(32 * s, 600));
+    _body->setFont(ChromeStyle::text(ChromeStyle::connectInstructionFontSizeOf(this), 600));
+    _statusLine->setFont(ChromeStyle::text(13 * s));
+    if (!usb) {
+        _body->setContentsMargins(qRound(24 * s), qRound(28 * s), qRound(24 * s), qRound(16 * s));
+        _normalContent->layout()->setSpacing(qRound(16 * s));
+    } else {
+        _cameraSelector->setFont(ChromeStyle::text(16 * s));
+    }
+}
+
+} // namespace ivro

@@ -1,0 +1,178 @@
+// ctest-label: e2e
+#include "devsim_test_support.h"
+#include "frame_stamp.h"
+#include "host/mp4_probe.h"
+#include "host_window.h"
+#include "program_test_support.h"
+
+#include "features/camera/live_preview.h"
+#include "features/camera/live_view_tools_bar.h"
+#include "features/camera/live_view_transform_layer.h"
+#include "features/shell/app_shell.h"
+#include "features/shell/capture_triad_bar.h"
+#include "features/shell/chrome_snack_bar.h"
+#include "features/shell/chrome_square_button.h"
+#include "features/shell/connect_session_screen.h"
+#include "features/shell/ivro_view_app.h"
+#include "features/shell/page_stack.h"
+
+#include <QHostAddress>
+#include <QImageReader>
+#include <QNetworkInterface>
+#include <QVBoxLayout>
+
+using namespace ivro;
+
+Q_DECLARE_METATYPE(AppVariant)
+
+namespace {
+
+QString simulatorPath() {
+    return test::builtProgram("tools/devsim/ivro_devsim");
+}
+
+// The Wi-Fi choice broadcasts discovery probes and dials the devices' built-in
+// addresses: only where those are ours and loopback is the only interface up.
+QString whyNotInPrivateNamespace() {
+    for (const char* address : {"192.168.10.123", "192.168.5.1"}) {
+        if (!QNetworkInterface::allAddresses().contains(QHostAddress(QString::fromLatin1(address))))
+            return QString::fromLatin1(address) + " is not a local address";
+    }
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if ((flags & QNetworkInterface::IsUp) && !(flags & QNetworkInterface::IsLoopBack))
+            return "interface " + interface.name() + " is up besides loopback";
+    }
+    return {};
+}
+
+QStringList filesIn(const QString& folder) {
+    QStringList paths;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files, QDir::Name))
+        paths << info.absoluteFilePath();
+    return paths;
+}
+
+bool press(AppShell& shell, const char* name) {
+    auto* button = shell.captureBar()->findChild<QWidget*>(name);
+    if (!button || !button->isVisible() || !button->isEnabled())
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    return true;
+}
+
+} // namespace
+
+// The program's window with the host's encoder, against the simulated device of
+// each variant's Wi-Fi choice: from the source choice to live, a turned photo, a
+// recording, the device's button and a lost stream.
+class TestSessionProgramE2e : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (const QString why = whyNotInPrivateNamespace(); !why.isEmpty())
+            QSKIP(qPrintable("needs the private network namespace of scripts/test: " + why));
+        QVERIFY2(QFile::exists(simulatorPath()), qPrintable(simulatorPath()));
+    }
+
+    void wifiSession_data() {
+        QTest::addColumn<AppVariant>("variant");
+        QTest::addColumn<QString>("devices");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("hasButton");
+        QTest::newRow("viewer, MoLink camera") << AppVariant::ivroView << "molink"
+                                               << "192.168.10.123" << false;
+        QTest::newRow("microscope, probed scope") << AppVariant::ivroScope << "legacy"
+                                                  << "192.168.5.1" << true;
+    }
+    void wifiSession() {
+        QFETCH(AppVariant, variant);
+        QFETCH(QString, devices);
+        QFETCH(QString, address);
+        QFETCH(bool, hasButton);
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        const QString root = data.path() + "/Vek/Ivro-View/";
+
+        test::Program device(simulatorPath(),
+                             {"--devices", devices, "--bind", address, "--fps", "30", "--size", "640x480"});
+        QVERIFY(QTest::qWaitFor([&] { return !device.services(address).isEmpty(); }, 10000));
+        test::ControlClient control;
+        QVERIFY(control.open(device.servicePort("control", address)));
+
+        HostWindow window;
+        QVERIFY(window.createWindow());
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* stack = new PageStack(&window);
+        layout->addWidget(stack);
+        auto* shell = new AppShell(makeAppContext({}, window.services(), variant));
+        stack->push(shell);
+        window.resize(1280, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto* wifi = shell->findChild<QWidget*>("sourceButton_Wi-Fi");
+        QVERIFY(wifi);
+        QTest::mouseClick(wifi, Qt::LeftButton, {}, wifi->rect().center());
+        QPointer<ConnectSessionScreen> screen =
+            qobject_cast<ConnectSessionScreen*>(shell->navigator()->top());
+        QVERIFY(screen);
+        QVERIFY(screen->instructionsPage()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(screen->isLive(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->liveLayer()->preview()->hasPicture(), 10000);
+
+        // Turned once: the photo is saved turned.
+        screen->toolsBar()->button(LiveViewToolsBar::rotateClockwise)->click();
+        QVERIFY(press(*shell, "photoButton"));
+        QTRY_VERIFY(press(*shell, "takePhotoButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen->capturedPhotoPath().has_value(), 15000);
+        const QString photo = *screen->capturedPhotoPath();
+        QVERIFY(photo.startsWith(root + "photos/"));
+        QCOMPARE(QImageReader(photo).size(), QSize(480, 640));
+        QCOMPARE(ChromeSnackBar::of(screen, false)->message(), QStringLiteral("Photo saved"));
+
+        // Three seconds of video: a playable MP4 of the device's own frames.
+        QTRY_VERIFY(press(*shell, "videoButton"));
+        QTRY_VERIFY(press(*shell, "recordButton"));
+        QTRY_VERIFY(screen->isRecording());
+        QTest::qWait(3000);
+        QVERIFY(press(*shell, "stopButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(ChromeSnackBar::of(screen, false)->message(), QStringLiteral("Video saved"),
+                                  30000);
+        const QStringList videos = filesIn(root + "videos");
+        QCOMPARE(videos.size(), 1);
+        QList<qint64> numbers;
+        const test::Mp4Facts facts = test::probeMp4(videos.first(), [&](const QImage& luma) {
+            const auto number = devsim::FrameStamp::read(luma);
+            numbers << (number ? qint64(*number) : -1);
+        });
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(QSize(facts.width, facts.height), QSize(640, 480));
+        QVERIFY2(numbers.size() >= 30, qPrintable(QString::number(numbers.size())));
+        QVERIFY(!numbers.contains(-1));
+        for (qsizetype i = 2; i < numbers.size(); ++i)
+            QVERIFY(numbers.at(i) > numbers.at(i - 1));
+        QCOMPARE(test::decodeWithFfmpeg(videos.first()).exitCode, 0);
+
+        // The device's own button takes a photo.
+        if (hasButton) {
+            const qsizetype before = filesIn(root + "photos").size();
+            QTRY_VERIFY_WITH_TIMEOUT(test::counterValue(control.send("counters"), "shutter_clients") >= 1,
+                                     10000);
+            QVERIFY(control.send("press").startsWith("ok"));
+            QTRY_COMPARE_WITH_TIMEOUT(filesIn(root + "photos").size(), before + 1, 15000);
+        }
+
+        // The stream drops and stays away a while: the instructions return.
+        QVERIFY(control.send("refuse 6").startsWith("ok"));
+        QVERIFY(control.send("drop").startsWith("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->showsLive(), 15000);
+        QVERIFY(screen->instructionsPage()->isVisible());
+        QVERIFY(screen->transform()->isDefault());
+        qunsetenv("XDG_DATA_HOME");
+    }
+};
+
+QTEST_MAIN(TestSessionProgramE2e)
+#include "tst_session_program_e2e.moc"
