@@ -19,6 +19,7 @@
 #include "features/shell/shell_navigation.h"
 #include "features/shell/source_choice_screen.h"
 #include "features/shell/video_quality_toggle.h"
+#include "features/shell/video_saving_overlay.h"
 #include "testlib/session_source_double.h"
 #include "testlib/test_support.h"
 
@@ -306,6 +307,31 @@ private slots:
         QVERIFY(!s.screen->capturedPhotoPath());
         QVERIFY(s.screen->photoQueued());
         QVERIFY(s.screen->instructionsPage()->isVisible());
+    }
+
+    // A stream lost while recording: the live page stays while the video is
+    // written (under the shell's saving overlay), then the instructions return.
+    void streamLostWhileRecording() {
+        Session s;
+        s.goLive();
+        s.source->recording = true;
+        s.source->changed();
+        Session::settle();
+        s.source->recording = false;
+        s.source->saving = true;
+        s.source->live = false;
+        s.source->changed();
+        Session::settle();
+        QVERIFY(s.screen->showsLive());
+        QVERIFY(s.screen->liveLayer()->isVisible());
+        QVERIFY(s.shell->savingOverlay() && s.shell->savingOverlay()->isVisible());
+        QVERIFY(s.screen->property(PageStack::refusesBackProperty).toBool());
+        s.source->saving = false;
+        s.source->changed();
+        Session::settle();
+        QVERIFY(!s.screen->showsLive());
+        QVERIFY(s.screen->instructionsPage()->isVisible());
+        QVERIFY(!s.screen->property(PageStack::refusesBackProperty).toBool());
     }
 
     // Back: refused while recording or saving (the control is disabled, the page
