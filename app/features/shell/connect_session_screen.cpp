@@ -61,10 +61,11 @@ ConnectSessionScreen::ConnectSessionScreen(ConnectSessionOptions options, QWidge
     _wasLive = _source->isLive();
     _sourceObserver = _source->addObserver([this] { _onSourceChanged(); });
     _rebindHardwareShutter();
-    if (UsbCameraSource* usb = _usb())
-        spawn(usb->refreshCameras(), "refresh cameras");
     _buildInstructions();
     _render();
+    // The list may change (and be announced) before this returns: the page is ready for it.
+    if (UsbCameraSource* usb = _usb())
+        spawn(usb->refreshCameras(), "refresh cameras");
 }
 
 ConnectSessionScreen::~ConnectSessionScreen() {

@@ -1,6 +1,8 @@
 // ctest-label: ui
+#include "core/camera/usb_camera_source.h"
 #include "core/support/shared_qobject.h"
 #include "core/support/tasks.h"
+#include "fake_usb_camera.h"
 #include "features/camera/live_view_tools_bar.h"
 #include "features/camera/live_view_transform_layer.h"
 #include "features/camera/recording_status_badge.h"
@@ -9,6 +11,7 @@
 #include "features/shell/chrome_back_button.h"
 #include "features/shell/chrome_halo_button.h"
 #include "features/shell/chrome_snack_bar.h"
+#include "features/shell/chrome_square_button.h"
 #include "features/shell/chrome_style.h"
 #include "features/shell/connect_session_screen.h"
 #include "features/shell/live_capture_controller.h"
@@ -16,9 +19,11 @@
 #include "features/shell/shell_navigation.h"
 #include "features/shell/source_choice_screen.h"
 #include "features/shell/video_quality_toggle.h"
+#include "features/shell/video_saving_overlay.h"
 #include "testlib/session_source_double.h"
 #include "testlib/test_support.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
@@ -304,6 +309,31 @@ private slots:
         QVERIFY(s.screen->instructionsPage()->isVisible());
     }
 
+    // A stream lost while recording: the live page stays while the video is
+    // written (under the shell's saving overlay), then the instructions return.
+    void streamLostWhileRecording() {
+        Session s;
+        s.goLive();
+        s.source->recording = true;
+        s.source->changed();
+        Session::settle();
+        s.source->recording = false;
+        s.source->saving = true;
+        s.source->live = false;
+        s.source->changed();
+        Session::settle();
+        QVERIFY(s.screen->showsLive());
+        QVERIFY(s.screen->liveLayer()->isVisible());
+        QVERIFY(s.shell->savingOverlay() && s.shell->savingOverlay()->isVisible());
+        QVERIFY(s.screen->property(PageStack::refusesBackProperty).toBool());
+        s.source->saving = false;
+        s.source->changed();
+        Session::settle();
+        QVERIFY(!s.screen->showsLive());
+        QVERIFY(s.screen->instructionsPage()->isVisible());
+        QVERIFY(!s.screen->property(PageStack::refusesBackProperty).toBool());
+    }
+
     // Back: refused while recording or saving (the control is disabled, the page
     // refuses keyboard back); otherwise back to the source choice.
     void backRules_data() {
@@ -503,6 +533,65 @@ private slots:
         s.source->changed();
         Session::settle();
         QVERIFY(!s.controller().setupFlowChromeHidden());
+    }
+
+    // The USB page: "Connect" needs a chosen camera and an idle source, shows a
+    // spinner while the camera opens, and gives way to the live page.
+    void usbPage() {
+        auto platform = std::make_shared<FakeUsbCameraPlatform>();
+        UsbCameraSource::Options usbOptions;
+        usbOptions.platform = platform;
+        auto usb = makeShared<UsbCameraSource>(usbOptions);
+        auto app = std::make_shared<AppContext>();
+        app->connectPage = [usb](ConnectionMethod method) -> QWidget* {
+            ConnectSessionOptions options;
+            options.method = method;
+            options.source = {usb, {}, std::nullopt, false};
+            options.wifiSettings = std::make_shared<FakeWifiSettingsOpener>();
+            return new ConnectSessionScreen(std::move(options));
+        };
+        AppShell shell(app);
+        shell.resize(1280, 720);
+        shell.show();
+        ShellNavigation::pushConnect(shell.navigator()->top(), ConnectionMethod::usb);
+        auto* screen = qobject_cast<ConnectSessionScreen*>(shell.navigator()->top());
+        QVERIFY(screen);
+        QTRY_COMPARE(screen->statusLine()->text(),
+                     QStringLiteral("No cameras found. Plug in a USB scope and tap Refresh."));
+        QVERIFY(!screen->connectButton()->isEnabled());
+        QCOMPARE(screen->cameraSelector()->count(), 0);
+
+        const QString longName =
+            QStringLiteral("A very long camera name that goes on and on and on and on and on "
+                           "and does not fit any field (0x14200000)");
+        platform->cameras = {{QStringLiteral("Front camera"), UsbCameraLensDirection::front},
+                             {longName, UsbCameraLensDirection::external}};
+        QVERIFY(screen->refreshCamerasButton()->isEnabled());
+        screen->refreshCamerasButton()->click();
+        QTRY_COMPARE(screen->cameraSelector()->count(), 2);
+        QCOMPARE(screen->cameraSelector()->itemText(1), usbCameraDisplayName(longName));
+        // The camera that does not face the user is chosen first.
+        QCOMPARE(screen->cameraSelector()->currentIndex(), 1);
+        QVERIFY(screen->connectButton()->isEnabled());
+        // A long name is cut rather than widening the field past the page.
+        QVERIFY(screen->cameraSelector()->width() < screen->width());
+        screen->cameraSelector()->activated(0);
+        QCOMPARE(usb->selectedCamera()->name, QStringLiteral("Front camera"));
+
+        platform->holdInitialize = true;
+        screen->connectButton()->click();
+        QTRY_VERIFY(usb->isBusy());
+        QTRY_VERIFY(screen->connectButton()->isBusy());
+        QVERIFY(!screen->connectButton()->isEnabled());
+        QVERIFY(!screen->refreshCamerasButton()->isEnabled());
+        platform->releaseInitialize();
+        QTRY_VERIFY(screen->showsLive());
+        QVERIFY(screen->liveLayer()->isVisible());
+        // Leaving live on USB is what closing does: back to the source choice.
+        screen->_onBack();
+        QTRY_VERIFY(usb->isDisposed());
+        // The camera closes on its own time; let it finish.
+        test::spinFor(std::chrono::milliseconds(300));
     }
 };
 
