@@ -48,7 +48,7 @@ struct Program {
     ~Program() {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 5000);
+            (void)QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 5000);
         }
     }
     bool waitFinished(int ms = 10000) {

@@ -53,10 +53,17 @@ QStringList filesIn(const QString& folder) {
     return paths;
 }
 
-bool press(AppShell& shell, const char* name) {
+QWidget* pressable(AppShell& shell, const char* name) {
     auto* button = shell.captureBar()->findChild<QWidget*>(name);
-    if (!button || !button->isVisible() || !button->isEnabled())
+    return button && button->isVisible() && button->isEnabled() ? button : nullptr;
+}
+
+// Waits until the bar offers the button, then clicks it once. The wait never
+// clicks: the capture buttons toggle, and a retried click undoes the one before.
+bool press(AppShell& shell, const char* name, int timeoutMs = 5000) {
+    if (!QTest::qWaitFor([&] { return pressable(shell, name) != nullptr; }, timeoutMs))
         return false;
+    QWidget* button = pressable(shell, name);
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     return true;
 }
@@ -125,7 +132,7 @@ private slots:
         // Turned once: the photo is saved turned.
         screen->toolsBar()->button(LiveViewToolsBar::rotateClockwise)->click();
         QVERIFY(press(*shell, "photoButton"));
-        QTRY_VERIFY(press(*shell, "takePhotoButton"));
+        QVERIFY(press(*shell, "takePhotoButton"));
         QTRY_VERIFY_WITH_TIMEOUT(screen->capturedPhotoPath().has_value(), 15000);
         const QString photo = *screen->capturedPhotoPath();
         QVERIFY(photo.startsWith(root + "photos/"));
@@ -133,8 +140,8 @@ private slots:
         QCOMPARE(ChromeSnackBar::of(screen, false)->message(), QStringLiteral("Photo saved"));
 
         // Three seconds of video: a playable MP4 of the device's own frames.
-        QTRY_VERIFY(press(*shell, "videoButton"));
-        QTRY_VERIFY(press(*shell, "recordButton"));
+        QVERIFY(press(*shell, "videoButton"));
+        QVERIFY(press(*shell, "recordButton"));
         QTRY_VERIFY(screen->isRecording());
         QTest::qWait(3000);
         QVERIFY(press(*shell, "stopButton"));
