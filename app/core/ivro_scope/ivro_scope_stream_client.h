@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/camera/mjpeg_http_stream_client.h"
+#include "core/stream/mjpeg_http_stream_client.h"
 
 #include <chrono>
 

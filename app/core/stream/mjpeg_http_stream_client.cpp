@@ -1,4 +1,4 @@
-#include "core/camera/mjpeg_http_stream_client.h"
+#include "core/stream/mjpeg_http_stream_client.h"
 
 #include "core/encrypted/encrypted_mjpeg_buffer.h"
 #include "core/encrypted/encrypted_ui_frame_throttle.h"
