@@ -1,6 +1,6 @@
 #include "core/stream/mjpeg_http_stream_client.h"
 
-#include "core/encrypted/encrypted_mjpeg_buffer.h"
+#include "core/stream/encrypted_mjpeg_buffer.h"
 #include "core/encrypted/encrypted_ui_frame_throttle.h"
 #include "core/support/tasks.h"
 #include "core/support/waker.h"
