@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/camera/camera_source.h"
-#include "core/camera/camera_types.h"
+#include "core/stream/stream_types.h"
 #include "core/camera/recording_clock.h"
 #include "core/media_capture_paths.h"
 

@@ -1,4 +1,4 @@
-#include "core/camera/camera_types.h"
+#include "core/stream/stream_types.h"
 
 namespace ivro {
 

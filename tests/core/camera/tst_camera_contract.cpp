@@ -1,5 +1,5 @@
 // ctest-label: unit
-#include "core/camera/camera_types.h"
+#include "core/stream/stream_types.h"
 #include "core/camera/recording_clock.h"
 #include "testlib/test_support.h"
 
