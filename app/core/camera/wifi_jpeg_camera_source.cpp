@@ -5,7 +5,7 @@
 #include "core/media/live_view_photo_bake.h"
 #include "core/media/wifi_jpeg_preview_decoder.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
-#include "core/molink/molink_frame_utils.h"
+#include "core/media/jpeg_dimensions.h"
 #include "core/support/tasks.h"
 #include "features/camera/recording_status_badge.h"
 #include "features/shell/ivro_view_app.h"

@@ -3,7 +3,7 @@
 #include "core/media/encode_profile.h"
 #include "core/media/jpeg_rgba_background.h"
 #include "core/media/recording_dimensions.h"
-#include "core/molink/molink_frame_utils.h"
+#include "core/media/jpeg_dimensions.h"
 #include "core/support/tasks.h"
 
 #include <QCoro/QCoroTimer>

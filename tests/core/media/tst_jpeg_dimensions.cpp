@@ -1,5 +1,5 @@
 // ctest-label: unit
-#include "core/molink/molink_frame_utils.h"
+#include "core/media/jpeg_dimensions.h"
 #include "testlib/jpeg_fixtures.h"
 
 #include <QTemporaryDir>
@@ -33,7 +33,7 @@ std::optional<JpegDimensions> dims(int width, int height) {
 
 } // namespace
 
-class TestMoLinkFrameUtils : public QObject {
+class TestJpegDimensions : public QObject {
     Q_OBJECT
 private slots:
     void headerWalk_data() {
@@ -177,5 +177,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMoLinkFrameUtils)
-#include "tst_molink_frame_utils.moc"
+QTEST_GUILESS_MAIN(TestJpegDimensions)
+#include "tst_jpeg_dimensions.moc"
