@@ -1,52 +1,49 @@
-#include "core/encrypted/encrypted_ui_frame_throttle.h"
+#include "core/stream/display_frame_pacer.h"
 
 #include <algorithm>
 
 namespace ivro {
 
-EncryptedUiFrameThrottle::EncryptedUiFrameThrottle(Target target, EncryptedUiFrameThrottleTimings timings)
-    : _target(std::move(target)), _timings(timings) {
+DisplayFramePacer::DisplayFramePacer(Target target, DisplayFramePacerTimings timings, QObject* parent)
+    : QObject(parent), _target(std::move(target)), _timings(timings) {
     _timer.setSingleShot(true);
     _timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] { _deliverLatest(); });
+    connect(&_timer, &QTimer::timeout, this, &DisplayFramePacer::_deliverLatest);
 }
 
-void EncryptedUiFrameThrottle::offer(QByteArray frame) {
+void DisplayFramePacer::offer(QByteArray frame) {
     _pending = std::move(frame);
-    if (_deliveredOnce)
-        _ensureTimer();
-    else
+    const std::chrono::milliseconds rest = _restOfInterval();
+    // Due now also when a tick is still pending: a timer made late by a busy
+    // event loop must not hold back a frame that may already go.
+    if (rest == std::chrono::milliseconds(0))
         _deliverLatest();
-}
-
-void EncryptedUiFrameThrottle::reset() {
-    _cancelTimer();
-    _pending.reset();
-    _deliveredOnce = false;
-}
-
-void EncryptedUiFrameThrottle::_ensureTimer() {
-    if (_timer.isActive())
-        return;
-    using namespace std::chrono;
-    const auto since = duration_cast<milliseconds>(_timings.clock->now() - _lastDelivery);
-    // A clock set back counts as a fresh delivery, never as a longer wait.
-    const milliseconds rest = std::clamp(_timings.interval - since, milliseconds(0), _timings.interval);
-    if (rest == milliseconds(0))
-        _deliverLatest();
-    else
+    else if (!_timer.isActive())
         _timer.start(rest);
 }
 
-void EncryptedUiFrameThrottle::_deliverLatest() {
-    if (!_pending) {
-        _cancelTimer();
-        return;
-    }
-    QByteArray frame = std::move(*_pending);
+void DisplayFramePacer::reset() {
+    _timer.stop();
     _pending.reset();
-    _deliveredOnce = true;
-    _lastDelivery = _timings.clock->now();
+    _lastDelivery.reset();
+}
+
+std::chrono::milliseconds DisplayFramePacer::_restOfInterval() const {
+    using namespace std::chrono;
+    if (!_lastDelivery)
+        return milliseconds(0);
+    // Rounded down, so the rest is rounded up: a frame never goes out early.
+    const auto since = duration_cast<milliseconds>(_timings.clock->steadyNow() - *_lastDelivery);
+    // 0 means due now; never more than an interval, even from a clock set back.
+    return std::clamp(_timings.interval - since, milliseconds(0), _timings.interval);
+}
+
+void DisplayFramePacer::_deliverLatest() {
+    _timer.stop();
+    if (!_pending)
+        return;
+    const QByteArray frame = *std::exchange(_pending, std::nullopt);
+    _lastDelivery = _timings.clock->steadyNow();
     if (_target)
         _target(frame);
 }

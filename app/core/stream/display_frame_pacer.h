@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QByteArray>
-#include <QTimer>
-
 #include "core/support/clock.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -11,49 +12,58 @@
 
 namespace ivro {
 
-struct EncryptedUiFrameThrottleTimings {
+struct DisplayFramePacerTimings {
     // At most one frame per interval reaches the display.
     std::chrono::milliseconds interval{33};
-    // Read for the time of the last delivery; tests pass a FakeClock.
+    // Its steady reading measures the time since the last delivery; tests pass
+    // a FakeClock.
     const Clock* clock = &Clock::system();
 };
 
 // Paces the frames handed to the display: at most one per interval, newest first.
-// The first frame after creation or reset goes through at once; a later frame goes
-// through at once when the last delivery is an interval old, else when it becomes
-// so, and of several frames within one interval the newest wins. A frame waits
-// only for the rest of the interval since the last delivery, not a whole interval
-// from its own arrival: a camera sending as fast as the display interval, with
-// the usual jitter, is then shown frame for frame instead of losing every frame
-// that comes a little early. No timer runs while no frames arrive. Owner's (UI)
-// thread only.
-class EncryptedUiFrameThrottle {
+// The first frame after creation or reset() goes out at once, and so does a frame
+// that comes a whole interval after the last one shown; an earlier one waits for
+// the rest of that interval, and a newer frame arriving meanwhile takes its place.
+// Waiting only for the rest (not a whole interval from the frame's own arrival)
+// shows a camera sending at the display rate frame for frame, where a little
+// jitter would otherwise drop every frame that comes slightly early. No timer
+// runs while no frames come.
+//
+// Serves every stream: the MoLink client and the motion-JPEG clients of both
+// scopes. Owner's (UI) thread only. An owner that may drop the pacer from inside
+// its delivery deletes it with deleteLater().
+class DisplayFramePacer final : public QObject {
+    Q_OBJECT
 public:
     using Target = std::function<void(const QByteArray& frame)>;
 
-    explicit EncryptedUiFrameThrottle(Target target, EncryptedUiFrameThrottleTimings timings = {});
+    explicit DisplayFramePacer(Target target, DisplayFramePacerTimings timings = {},
+                               QObject* parent = nullptr);
 
     void offer(QByteArray frame);
     void reset();
 
+    std::chrono::milliseconds interval() const { return _timings.interval; }
+    bool hasPending() const { return _pending.has_value(); }
     bool isTimerRunning() const { return _timer.isActive(); }
     // How long the pending frame still waits; 0 when no timer runs.
     std::chrono::milliseconds pendingWait() const {
         return std::chrono::milliseconds(_timer.isActive() ? _timer.remainingTime() : 0);
     }
-    bool hasPending() const { return _pending.has_value(); }
 
 private:
-    void _ensureTimer();
+    std::chrono::milliseconds _restOfInterval() const;
     void _deliverLatest();
-    void _cancelTimer() { _timer.stop(); }
 
     Target _target;
-    EncryptedUiFrameThrottleTimings _timings;
+    DisplayFramePacerTimings _timings;
     std::optional<QByteArray> _pending;
     QTimer _timer;
-    bool _deliveredOnce = false;
-    WallTime _lastDelivery;
+    std::optional<SteadyTime> _lastDelivery;
 };
+
+// The names the two device clients knew it by.
+using MoLinkUiFrameThrottle = DisplayFramePacer;
+using EncryptedUiFrameThrottle = DisplayFramePacer;
 
 } // namespace ivro
