@@ -9,13 +9,7 @@ namespace ivro {
 static_assert(int(IvroScopeConnectionState::reconnecting) == int(MjpegHttpStreamState::reconnecting));
 
 QUrl IvroScopeConfig::streamUri(const QString& host, quint16 port) {
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(host);
-    url.setPort(port);
-    url.setPath(QStringLiteral("/"));
-    url.setQuery(QStringLiteral("action=stream"));
-    return url;
+    return ScopeStreamAddress::legacy(host, port);
 }
 
 IvroScopeStreamClient::IvroScopeStreamClient(QString host, quint16 port, IvroScopeStreamTimings timings)

@@ -1,6 +1,5 @@
 #include "core/scope_wifi/scope_wifi_probe.h"
 
-#include "core/ivro_scope/ivro_scope_stream_client.h"
 #include "core/support/tasks.h"
 #include "core/support/waker.h"
 
@@ -18,8 +17,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcProbe, "ivro.scope.probe", QtWarningMsg)
 
-constexpr quint16 kEncryptedStreamPort = 8443;
-
 // The start-of-image marker in `window`, looking only at what `chunk` added and
 // the byte before it: earlier positions were scanned when they came in.
 bool hasSoi(const QByteArray& window, qsizetype added) {
@@ -30,16 +27,11 @@ bool hasSoi(const QByteArray& window, qsizetype added) {
 } // namespace
 
 QUrl ScopeWifiConfig::ivroScopeStreamUri(const QString& host) {
-    return IvroScopeConfig::streamUri(host);
+    return ScopeStreamAddress::legacy(host);
 }
 
 QUrl ScopeWifiConfig::encryptedStreamUri(const QString& host) {
-    QUrl uri;
-    uri.setScheme(QStringLiteral("https"));
-    uri.setHost(host);
-    uri.setPort(kEncryptedStreamPort);
-    uri.setPath(QStringLiteral("/stream"));
-    return uri;
+    return ScopeStreamAddress::encrypted(host);
 }
 
 QString ScopeWifiConfig::hostOrDefault(const QString& host) {
