@@ -2,16 +2,16 @@
 
 #include "core/camera/live_preview_view.h"
 #include "core/media/channel_rgba_mp4_encoder.h"
+#include "core/media/jpeg_dimensions.h"
 #include "core/media/live_view_photo_bake.h"
 #include "core/media/wifi_jpeg_preview_decoder.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
-#include "core/media/jpeg_dimensions.h"
+#include "core/support/atomic_file.h"
 #include "core/support/tasks.h"
 #include "features/camera/recording_status_badge.h"
 #include "features/shell/ivro_view_app.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace ivro {
 
@@ -21,19 +21,6 @@ std::shared_ptr<WifiJpegVideoRecorder> platformRecorder(const MediaCapturePaths&
     options.paths = paths;
     options.clock = clock;
     return WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(appHostServices().messenger), options);
-}
-
-// Writes a photo; with `flush` the bytes are on the disk before it returns.
-void writePhotoFile(const QString& path, const QByteArray& bytes, bool flush) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw IvroError(file.errorString());
-    if (file.write(bytes) != bytes.size())
-        throw IvroError(file.errorString());
-    if (flush && !file.flush())
-        throw IvroError(file.errorString());
-    if (!file.commit())
-        throw IvroError(file.errorString());
 }
 } // namespace
 
@@ -352,7 +339,8 @@ WifiJpegCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snap
         QByteArray bytes = _photoBytes(*jpeg);
         if (snapshot && !snapshot->isIdentity())
             bytes = co_await bakeLiveViewPhoto(*snapshot, bytes);
-        writePhotoFile(target, bytes, _flushPhotos());
+        if (const std::optional<QString> failure = writeFileAtomically(target, bytes))
+            throw IvroError(*failure);
         _statusMessage = QStringLiteral("Photo saved: ") + target;
         _setBusy(false);
         co_return target;

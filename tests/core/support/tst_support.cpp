@@ -1,11 +1,14 @@
 // ctest-label: unit
+#include "core/support/atomic_file.h"
 #include "core/support/observable.h"
 #include "core/support/shared_qobject.h"
 #include "core/support/tasks.h"
 #include "testlib/test_support.h"
 
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 using namespace ivro;
 using namespace std::chrono_literals;
@@ -27,6 +30,11 @@ QCoro::Task<> throwsLater() {
     QObject quiet; // never emits: the wait ends by its time-out, after the caller has moved on
     co_await awaitSignal(&quiet, &QObject::objectNameChanged, 1ms);
     throw IvroError(QStringLiteral("boom from a detached task"));
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -131,6 +139,31 @@ private slots:
         QVERIFY(server.listen(QHostAddress::LocalHost));
         QTcpSocket socket;
         QVERIFY(test::runTask(connectSocket(&socket, "127.0.0.1", server.serverPort(), 5s)));
+    }
+
+    // Readers find the old file or the whole new one, and no temporary file is
+    // left beside it; a write that cannot be made says why.
+    void atomicWriteReplacesTheWholeFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("gate.json");
+        QCOMPARE(writeFileAtomically(path, "first version, the longer one"), std::nullopt);
+        QCOMPARE(readAll(path), QByteArray("first version, the longer one"));
+        QCOMPARE(writeFileAtomically(path, "second"), std::nullopt);
+        QCOMPARE(readAll(path), QByteArray("second"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"gate.json"});
+    }
+
+    void atomicWriteThatCannotBeMadeSaysWhy() {
+        QTemporaryDir dir;
+        // The folder is missing: nothing can be written.
+        const auto missing = writeFileAtomically(dir.filePath("no/such/folder/file"), "bytes");
+        QVERIFY(missing && !missing->isEmpty());
+        // A folder stands where the file should go.
+        QVERIFY(QDir(dir.path()).mkdir("taken"));
+        const auto taken = writeFileAtomically(dir.filePath("taken"), "bytes");
+        QVERIFY(taken && !taken->isEmpty());
+        QVERIFY(QFileInfo(dir.filePath("taken")).isDir());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void sharedObjectIsDeletedFromTheEventLoop() {
