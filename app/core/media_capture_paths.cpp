@@ -4,7 +4,7 @@
 #include "core/media/rgba_pixel_map.h"
 #include "core/media/turbo_jpeg.h"
 #include "core/support/atomic_file.h"
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

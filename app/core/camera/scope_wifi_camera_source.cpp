@@ -9,8 +9,9 @@
 #include "core/encrypted/encrypted_wifi_password_service.h"
 #include "core/ivro_scope/ivro_scope_shutter_client.h"
 #include "core/scope_wifi/scope_wifi_probe.h"
+#include "core/support/errors.h"
 #include "core/support/shared_qobject.h"
-#include "core/support/tasks.h"
+#include "core/support/spawn.h"
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "core/camera/camera_source.h"
-#include "core/stream/stream_types.h"
 #include "core/camera/wifi_jpeg_camera_source.h"
 #include "core/encrypted/encrypted_wifi_settings.h"
-#include "core/support/tasks.h"
+#include "core/stream/stream_types.h"
 #include "core/support/waker.h"
 
 #include <QCoro/QCoroTask>

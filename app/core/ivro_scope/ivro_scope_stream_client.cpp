@@ -1,6 +1,6 @@
 #include "core/ivro_scope/ivro_scope_stream_client.h"
 
-#include "core/support/tasks.h"
+#include "core/support/spawn.h"
 
 #include <QTimer>
 

@@ -2,7 +2,7 @@
 
 #include "core/molink/molink_one_shot.h"
 #include "core/molink/molink_worker_messages.h"
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 
 namespace ivro {
 

@@ -1,6 +1,5 @@
 #include "core/scope_wifi/scope_wifi_probe.h"
 
-#include "core/support/tasks.h"
 #include "core/support/waker.h"
 
 #include <QLoggingCategory>

@@ -2,7 +2,7 @@
 
 #include "core/stream/display_frame_pacer.h"
 #include "core/stream/encrypted_mjpeg_buffer.h"
-#include "core/support/tasks.h"
+#include "core/support/spawn.h"
 #include "core/support/waker.h"
 
 #include <QNetworkAccessManager>

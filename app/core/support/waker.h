@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/support/await_signal.h"
+
 #include <QObject>
 
 namespace ivro {

@@ -3,7 +3,7 @@
 #include "core/media/jpeg_preview_codec.h"
 #include "core/media/jpeg_rgba_background.h"
 #include "core/media/jpeg_rgba_converter.h"
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 #include "testlib/jpeg_fixtures.h"
 #include "testlib/test_support.h"
 

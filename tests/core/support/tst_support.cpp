@@ -1,8 +1,11 @@
 // ctest-label: unit
 #include "core/support/atomic_file.h"
+#include "core/support/await_signal.h"
+#include "core/support/errors.h"
 #include "core/support/observable.h"
 #include "core/support/shared_qobject.h"
-#include "core/support/tasks.h"
+#include "core/support/socket_tasks.h"
+#include "core/support/spawn.h"
 #include "testlib/test_support.h"
 
 #include <QDir>

@@ -1,36 +1,10 @@
-#include "core/support/tasks.h"
+#include "core/support/socket_tasks.h"
 
-#include <QDebug>
+#include "core/support/await_signal.h"
+
+#include <QPointer>
 
 namespace ivro {
-
-namespace {
-QCoro::Task<> runDetached(QCoro::Task<> task, const char* what) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        qWarning().noquote() << "[task]" << what << "failed:" << currentExceptionText();
-    }
-}
-} // namespace
-
-void spawn(QCoro::Task<> task, const char* what) {
-    // The runner's Task object is dropped at once; QCoro then lets the frame free
-    // itself when it finishes.
-    runDetached(std::move(task), what);
-}
-
-QString currentExceptionText() {
-    try {
-        throw;
-    } catch (const IvroError& e) {
-        return e.text();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QCoro::Task<bool> awaitSocketState(QAbstractSocket* socket, QAbstractSocket::SocketState state,
                                    std::chrono::milliseconds timeout) {
@@ -39,8 +13,8 @@ QCoro::Task<bool> awaitSocketState(QAbstractSocket* socket, QAbstractSocket::Soc
     while (guard && guard->state() != state) {
         if (guard->state() == QAbstractSocket::UnconnectedState && state != QAbstractSocket::UnconnectedState)
             co_return false;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             co_return false;
         if (!co_await awaitSignal(guard.data(), &QAbstractSocket::stateChanged, left))
@@ -56,7 +30,7 @@ QCoro::Task<bool> connectSocket(QAbstractSocket* socket, const QString& host, qu
     const bool connected = co_await awaitSocketState(socket, QAbstractSocket::ConnectedState, timeout);
     if (!connected && guard && guard->state() != QAbstractSocket::UnconnectedState)
         guard->abort();
-    co_return connected && guard;
+    co_return connected&& guard;
 }
 
 void discardSocket(QAbstractSocket* socket) {
