@@ -1,9 +1,9 @@
 #include "core/media_capture_paths.h"
 
-#include "core/media/background_job.h"
 #include "core/media/rgba_pixel_map.h"
 #include "core/media/turbo_jpeg.h"
 #include "core/support/atomic_file.h"
+#include "core/support/background_job.h"
 #include "core/support/errors.h"
 
 #include <QCoreApplication>

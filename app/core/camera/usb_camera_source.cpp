@@ -1,9 +1,9 @@
 #include "core/camera/usb_camera_source.h"
 
-#include "core/media/background_job.h"
 #include "core/media/live_view_photo_bake.h"
 #include "core/platform/qt_usb_camera.h"
 #include "core/support/atomic_file.h"
+#include "core/support/background_job.h"
 #include "core/support/tasks.h"
 #include "features/shell/chrome_style.h"
 
