@@ -118,23 +118,17 @@ QCoro::Task<bool> ScopeWifiProbe::probeUri(QUrl uri, bool acceptAnyCertificate, 
             window.remove(0, window.size() - windowSize);
         found = found || hasSoi(window, chunk.size());
     };
-    take();
     {
         Waker waker;
         waker.watch(reply.data(), &QNetworkReply::readyRead);
         waker.watch(reply.data(), &QNetworkReply::finished);
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!found && reply && !reply->isFinished()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left <= std::chrono::milliseconds(0) || !co_await awaitSignal(&waker, &Waker::woken, left))
-                break;
+        // Takes what came first, so the last bytes of a body that just ended count.
+        co_await waitUntil(waker, timeout, [&] {
             if (reply)
                 take();
-        }
+            return found || !reply || reply->isFinished();
+        });
     }
-    if (reply && !found)
-        take(); // the last bytes of a body that just ended
     co_return finish(found, found ? QStringLiteral("JPEG SOI") : QStringLiteral("no JPEG SOI"));
 }
 

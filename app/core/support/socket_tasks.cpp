@@ -1,6 +1,6 @@
 #include "core/support/socket_tasks.h"
 
-#include "core/support/await_signal.h"
+#include "core/support/waker.h"
 
 #include <QPointer>
 
@@ -9,17 +9,13 @@ namespace ivro {
 QCoro::Task<bool> awaitSocketState(QAbstractSocket* socket, QAbstractSocket::SocketState state,
                                    std::chrono::milliseconds timeout) {
     QPointer<QAbstractSocket> guard(socket);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (guard && guard->state() != state) {
-        if (guard->state() == QAbstractSocket::UnconnectedState && state != QAbstractSocket::UnconnectedState)
-            co_return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            co_return false;
-        if (!co_await awaitSignal(guard.data(), &QAbstractSocket::stateChanged, left))
-            co_return guard && guard->state() == state;
-    }
+    Waker waker;
+    waker.watch(socket, &QAbstractSocket::stateChanged);
+    waker.watch(socket, &QObject::destroyed);
+    // Fallen back to unconnected, the wanted state will not come.
+    co_await waitUntil(waker, timeout, [&] {
+        return !guard || guard->state() == state || guard->state() == QAbstractSocket::UnconnectedState;
+    });
     co_return guard && guard->state() == state;
 }
 

@@ -6,6 +6,7 @@
 #include "core/support/shared_qobject.h"
 #include "core/support/socket_tasks.h"
 #include "core/support/spawn.h"
+#include "core/support/waker.h"
 #include "testlib/test_support.h"
 
 #include <QDir>
@@ -167,6 +168,52 @@ private slots:
         QVERIFY(taken && !taken->isEmpty());
         QVERIFY(QFileInfo(dir.filePath("taken")).isDir());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // The condition is asked at the start and after every wake-up; the wait ends
+    // as soon as it holds, and at the time-out with the last answer.
+    void waitUntilEndsWhenTheConditionHolds_data() {
+        QTest::addColumn<int>("wakesBeforeReady"); // -1: never ready
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("ready at once") << 0 << true;
+        QTest::newRow("ready at the third wake-up") << 3 << true;
+        QTest::newRow("never ready") << -1 << false;
+    }
+    void waitUntilEndsWhenTheConditionHolds() {
+        QFETCH(int, wakesBeforeReady);
+        QFETCH(bool, expected);
+        Pinger p;
+        int wakes = 0;
+        int asked = 0;
+        connect(&p, &Pinger::bare, [&] { ++wakes; }); // counted before the waker wakes the wait
+        Waker waker;
+        waker.watch(&p, &Pinger::bare);
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, &p, [&] { emit p.bare(); });
+        ticker.start(5);
+        // Never ready: the time-out ends it, so keep it short; else a time-out no
+        // slow machine reaches.
+        const auto timeout = wakesBeforeReady < 0 ? 100ms : 60s;
+        auto wait = waitUntil(waker, timeout, [&] {
+            ++asked;
+            return wakesBeforeReady >= 0 && wakes >= wakesBeforeReady;
+        });
+        QCOMPARE(test::runTask(std::move(wait)), expected);
+        if (wakesBeforeReady >= 0)
+            QCOMPARE(asked, wakesBeforeReady + 1);
+        else
+            QVERIFY(asked >= 2); // at the start and at the time-out at least
+    }
+
+    // A socket deleted while its state is awaited ends the wait at once.
+    void socketStateWaitEndsWhenTheSocketGoes() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        auto* socket = new QTcpSocket;
+        QVERIFY(test::runTask(connectSocket(socket, "127.0.0.1", server.serverPort(), 5s)));
+        QTimer::singleShot(0, socket, [socket] { delete socket; });
+        // Far sooner than the time-out: the task limit would fail the test first.
+        QVERIFY(!test::runTask(awaitSocketState(socket, QAbstractSocket::UnconnectedState, 600s), 20s));
     }
 
     void sharedObjectIsDeletedFromTheEventLoop() {
