@@ -1,9 +1,9 @@
 #include "core/media/wifi_jpeg_video_recorder.h"
 
 #include "core/media/encode_profile.h"
+#include "core/media/jpeg_dimensions.h"
 #include "core/media/jpeg_rgba_background.h"
 #include "core/media/recording_dimensions.h"
-#include "core/media/jpeg_dimensions.h"
 #include "core/support/tasks.h"
 
 #include <QCoro/QCoroTimer>
