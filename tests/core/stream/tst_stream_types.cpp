@@ -15,12 +15,14 @@ private slots:
                                 << "IvroScopeConnectionState.reconnecting";
         QTest::newRow("encrypted") << printed(EncryptedConnectionState::streaming)
                                    << "EncryptedConnectionState.streaming";
-        QTest::newRow("molink index 1") << printed(static_cast<MoLinkConnectionState>(1))
-                                        << "MoLinkConnectionState.discovering";
+        QTest::newRow("molink index 1")
+            << printed(static_cast<MoLinkConnectionState>(1)) << "MoLinkConnectionState.discovering";
         QTest::newRow("molink last") << printed(MoLinkConnectionState::reconnecting)
                                      << "MoLinkConnectionState.reconnecting";
-        QTest::newRow("transport 0") << printed(static_cast<ScopeWifiTransport>(0)) << "ScopeWifiTransport.encrypted";
-        QTest::newRow("transport 1") << printed(ScopeWifiTransport::ivroScope) << "ScopeWifiTransport.ivroScope";
+        QTest::newRow("transport 0") << printed(static_cast<ScopeWifiTransport>(0))
+                                     << "ScopeWifiTransport.encrypted";
+        QTest::newRow("transport 1") << printed(ScopeWifiTransport::ivroScope)
+                                     << "ScopeWifiTransport.ivroScope";
     }
     void printedStateNames() {
         QFETCH(QString, printed);
