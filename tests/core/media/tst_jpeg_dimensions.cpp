@@ -11,12 +11,7 @@ Q_DECLARE_METATYPE(std::optional<ivro::JpegDimensions>)
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
+using test::bytes;
 
 // A frame header segment: marker, length 17, precision 8, height, width, 3 components.
 QByteArray frameHeader(int marker, int width, int height) {
