@@ -212,8 +212,9 @@ private slots:
         auto* socket = new QTcpSocket;
         QVERIFY(test::runTask(connectSocket(socket, "127.0.0.1", server.serverPort(), 5s)));
         QTimer::singleShot(0, socket, [socket] { delete socket; });
-        // Far sooner than the time-out: the task limit would fail the test first.
-        QVERIFY(!test::runTask(awaitSocketState(socket, QAbstractSocket::UnconnectedState, 600s), 20s));
+        // A state it never reaches, far sooner than the time-out: the task limit
+        // would fail the test first.
+        QVERIFY(!test::runTask(awaitSocketState(socket, QAbstractSocket::ClosingState, 600s), 20s));
     }
 
     void sharedObjectIsDeletedFromTheEventLoop() {
