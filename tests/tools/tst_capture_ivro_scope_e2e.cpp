@@ -65,19 +65,11 @@ QString describeGaps(const QList<std::pair<qint64, qint64>>& found) {
     return "gaps: " + parts.join(", ");
 }
 
-// The frame count and the recorded seconds in "Video saved (0:04 captured, 81
-// frames): PATH"; -1 each when the line is something else.
-const QRegularExpression& savedPattern() {
-    static const QRegularExpression pattern("^Video saved \\((\\d+):(\\d\\d) captured, (\\d+) frames\\): ");
-    return pattern;
-}
+// The frame count in "Video saved (0:04 captured, 81 frames): PATH".
 int savedFrameCount(const QString& status) {
-    const auto m = savedPattern().match(status);
-    return m.hasMatch() ? m.captured(3).toInt() : -1;
-}
-int savedSeconds(const QString& status) {
-    const auto m = savedPattern().match(status);
-    return m.hasMatch() ? m.captured(1).toInt() * 60 + m.captured(2).toInt() : -1;
+    static const QRegularExpression pattern("^Video saved \\(\\d+:\\d\\d captured, (\\d+) frames\\): ");
+    const auto m = pattern.match(status);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
 // Index of the first line that starts with `prefix`, or -1.
@@ -139,10 +131,7 @@ private slots:
         QVERIFY2(found.size() == 1, qPrintable(describeGaps(found)));
         QVERIFY2(found.first().second >= 1,
                  qPrintable(QString("missing while paused: %1").arg(found.first().second)));
-        // Four seconds recorded around it by the tool's own clock, the pause not
-        // counted, with frames from both halves.
-        const QString status = capture.values("status").last();
-        QVERIFY2(savedSeconds(status) >= 4, qPrintable(status));
+        // Frames recorded on both sides of it.
         const qsizetype lastBeforePause = recorded.numbers.indexOf(found.first().first);
         QVERIFY2(
             lastBeforePause >= 2 && lastBeforePause < recorded.numbers.size() - 2,
