@@ -6,7 +6,8 @@
 
 #include "core/media/rgba_mp4_encoder.h"
 #include "core/platform/binary_messenger.h"
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
+#include "core/support/spawn.h"
 #include "h264_mp4_writer.h"
 #include "rgba_h264_encoder_service.h"
 

@@ -4,9 +4,9 @@
 
 #include "camera_like_frames.h"
 
-#include "core/media/background_job.h"
 #include "core/media/jpeg_preview_codec.h"
 #include "core/media/wifi_jpeg_preview_decoder.h"
+#include "core/support/background_job.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

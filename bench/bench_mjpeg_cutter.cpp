@@ -3,7 +3,7 @@
 
 #include "camera_like_frames.h"
 
-#include "core/encrypted/encrypted_mjpeg_buffer.h"
+#include "core/stream/encrypted_mjpeg_buffer.h"
 
 #include <QGuiApplication>
 

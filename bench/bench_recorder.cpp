@@ -12,7 +12,8 @@
 #include "core/media/rgba_mp4_encoder.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/platform/binary_messenger.h"
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
+#include "core/support/spawn.h"
 #include "rgba_h264_encoder_service.h"
 
 #include <QCoreApplication>

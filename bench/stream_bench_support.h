@@ -5,7 +5,7 @@
 
 #include "core/camera/ivro_scope_camera_source.h"
 #include "core/support/shared_qobject.h"
-#include "core/support/tasks.h"
+#include "core/support/spawn.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,14 +1,14 @@
 #include "core/media_capture_paths.h"
 
-#include "core/media/background_job.h"
 #include "core/media/rgba_pixel_map.h"
 #include "core/media/turbo_jpeg.h"
-#include "core/support/tasks.h"
+#include "core/support/atomic_file.h"
+#include "core/support/background_job.h"
+#include "core/support/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -155,11 +155,9 @@ QCoro::Task<QString> MediaCapturePaths::writeVideoThumbnail(QByteArray jpegBytes
     const QByteArray bytes = jpegBytesForVideoThumbnail(jpegBytes);
     // Only locals from here on: the write (and its sync to disk) runs on the pool.
     auto write = runInBackground([file, bytes]() -> QString {
-        QSaveFile out(file);
-        // QSaveFile syncs the data to disk before it renames the file into place.
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            throw IvroError(QStringLiteral("Could not write %1: %2")
-                                .arg(QDir::toNativeSeparators(file), out.errorString()));
+        if (const std::optional<QString> failure = writeFileAtomically(file, bytes))
+            throw IvroError(
+                QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(file), *failure));
         return file;
     });
     co_return co_await std::move(write);

@@ -11,6 +11,13 @@
 
 namespace ivro::test {
 
+QByteArray bytes(std::initializer_list<int> values) {
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v));
+    return out;
+}
+
 QByteArray encodeJpeg(const QImage& image, const JpegOptions& options) {
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     turbo::EncodeOptions encode;

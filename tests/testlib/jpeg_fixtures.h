@@ -4,9 +4,14 @@
 #include <QColor>
 #include <QImage>
 
+#include <initializer_list>
+
 namespace ivro::test {
 
 // JPEG fixtures made at test time with the app's TurboJPEG encoder.
+
+// Bytes written out as numbers, for hand-made markers and segments.
+QByteArray bytes(std::initializer_list<int> values);
 
 struct JpegOptions {
     int quality = 92;

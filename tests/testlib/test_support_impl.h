@@ -1,6 +1,10 @@
 #pragma once
 
-#include "core/support/tasks.h"
+// Tests use every task helper: the test support brings them all.
+#include "core/support/await_signal.h"
+#include "core/support/errors.h"
+#include "core/support/socket_tasks.h"
+#include "core/support/spawn.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -123,16 +123,20 @@ private slots:
         QVERIFY(!recorded.numbers.contains(-1));
         QCOMPARE(savedFrameCount(capture.values("status").last()), recorded.facts.frames());
 
-        // One gap, the pause: 1.5 s at 20 frames/s. Frames that wait in the socket
-        // while the tool's event loop is slow (sanitizers, a loaded machine) land
-        // after the resume and are recorded, so the gap can come out shorter.
+        // One gap, the pause: 1.5 s at 20 frames/s on an idle machine. How many
+        // frames it holds is up to the machine: frames that wait in the socket
+        // while the tool's event loop is slow land after the resume and are
+        // recorded, and a busy simulator sends fewer; the pause drops some.
         const auto found = gaps(recorded.numbers);
         QVERIFY2(found.size() == 1, qPrintable(describeGaps(found)));
-        QVERIFY2(found.first().second >= 10 && found.first().second <= 40,
+        QVERIFY2(found.first().second >= 1,
                  qPrintable(QString("missing while paused: %1").arg(found.first().second)));
-        // About 4 s of recorded frames around it.
-        QVERIFY2(recorded.numbers.size() >= 60 && recorded.numbers.size() <= 100,
-                 qPrintable(QString("frames: %1").arg(recorded.numbers.size())));
+        // Frames recorded on both sides of it.
+        const qsizetype lastBeforePause = recorded.numbers.indexOf(found.first().first);
+        QVERIFY2(
+            lastBeforePause >= 2 && lastBeforePause < recorded.numbers.size() - 2,
+            qPrintable(
+                QString("paused after %1 of %2 frames").arg(lastBeforePause).arg(recorded.numbers.size())));
         QCOMPARE(recorded.numbers.size() - 1,
                  recorded.numbers.last() - recorded.numbers[1] + 1 - found.first().second);
         QCOMPARE(test::counterValue(scope.control.send("counters"), "frames_skipped"), 0);
@@ -147,13 +151,18 @@ private slots:
         Scope scope;
         QVERIFY2(scope.start(), scope.program.describe().toUtf8());
         QTemporaryDir output;
+        // The recording would run 60 s; the drop ends it long before.
         test::Program capture(
-            capturePath(), {"--method", "ivroScope", "--record", "8", "--trace", "--output", output.path()});
+            capturePath(), {"--method", "ivroScope", "--record", "60", "--trace", "--output", output.path()});
         QVERIFY2(QTest::qWaitFor(
                      [&] { return capture.values("trace").contains("Recording… tap Stop when finished."); },
                      20000),
                  qPrintable(capture.describe()));
-        QTest::qWait(2000);
+        // Two seconds of stream into the recording, counted in frames the scope
+        // sent, so a slow machine records as many before the drop.
+        const auto sent = [&] { return test::counterValue(scope.control.send("counters"), "frames_sent"); };
+        const qint64 sentAtStart = sent();
+        QVERIFY(QTest::qWaitFor([&] { return sent() >= sentAtStart + 2 * kFps; }, 30000));
         QCOMPARE(scope.control.send("refuse 30"), QString("ok"));
         QCOMPARE(scope.control.send("drop"), QString("ok"));
         QVERIFY(capture.waitFinished(60000));

@@ -1,6 +1,6 @@
 #include "capture_run.h"
 
-#include "core/support/tasks.h"
+#include "core/support/spawn.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTextStream>

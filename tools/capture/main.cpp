@@ -5,7 +5,8 @@
 
 #include "core/platform/binary_messenger.h"
 #include "core/platform/platform_services.h"
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
+#include "core/support/spawn.h"
 #include "rgba_h264_encoder_service.h"
 
 #include <QGuiApplication>

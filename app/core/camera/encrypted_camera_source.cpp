@@ -3,8 +3,10 @@
 #include "core/encrypted/encrypted_wifi_password_gate_store.h"
 #include "core/encrypted/encrypted_wifi_password_service.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
+#include "core/support/await_signal.h"
+#include "core/support/errors.h"
 #include "core/support/shared_qobject.h"
-#include "core/support/tasks.h"
+#include "core/support/spawn.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDebug>

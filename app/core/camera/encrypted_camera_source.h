@@ -106,7 +106,6 @@ protected:
     QString _noPreviewText() const override { return QStringLiteral("No Encrypted preview"); }
     void _photoWithoutFrame() override;
     QByteArray _photoBytes(const QByteArray& jpeg) const override;
-    bool _flushPhotos() const override { return true; }
     void _handleState(WifiLinkState state) override;
 
 private:

@@ -2,7 +2,7 @@
 
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/support/shared_qobject.h"
-#include "core/support/tasks.h"
+#include "core/support/spawn.h"
 
 namespace ivro {
 

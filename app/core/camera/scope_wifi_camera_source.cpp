@@ -8,8 +8,9 @@
 #include "core/encrypted/encrypted_wifi_password_service.h"
 #include "core/ivro_scope/ivro_scope_shutter_client.h"
 #include "core/scope_wifi/scope_wifi_probe.h"
+#include "core/support/errors.h"
 #include "core/support/shared_qobject.h"
-#include "core/support/tasks.h"
+#include "core/support/spawn.h"
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>
@@ -262,8 +263,9 @@ QCoro::Task<> ScopeWifiCameraSource::_syncShuttersFor(ScopeWifiTransport transpo
 
 QCoro::Task<bool> ScopeWifiCameraSource::_waitUntilLive(qint64 generation, milliseconds limit) {
     auto self = shared_from_this();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline && _current(generation)) {
+    const Clock& clock = *_options.clock;
+    const SteadyTime deadline = clock.steadyNow() + limit;
+    while (clock.steadyNow() < deadline && _current(generation)) {
         if (!isLive()) {
             co_await _nap(_options.timings.livePoll);
             continue;
@@ -278,15 +280,15 @@ QCoro::Task<bool> ScopeWifiCameraSource::_waitUntilLive(qint64 generation, milli
 
 QCoro::Task<bool> ScopeWifiCameraSource::_stickUntilDeadOrStop(qint64 generation) {
     auto self = shared_from_this();
-    using Steady = std::chrono::steady_clock;
     const ScopeWifiTimings& t = _options.timings;
-    std::optional<Steady::time_point> deadSince;
+    const Clock& clock = *_options.clock;
+    std::optional<SteadyTime> deadSince;
     if (!isLive())
-        deadSince = Steady::now();
-    auto nextGateCheck = Steady::now() + t.firstGateRecheck;
+        deadSince = clock.steadyNow();
+    auto nextGateCheck = clock.steadyNow() + t.firstGateRecheck;
     while (_current(generation)) {
-        if (!_encryptedConfirmed && Steady::now() >= nextGateCheck) {
-            nextGateCheck = Steady::now() + t.gateRecheckInterval;
+        if (!_encryptedConfirmed && clock.steadyNow() >= nextGateCheck) {
+            nextGateCheck = clock.steadyNow() + t.gateRecheckInterval;
             const bool entered = co_await _recheckPasswordGateIfNeeded(generation);
             if (entered || !_current(generation))
                 co_return true;
@@ -295,8 +297,8 @@ QCoro::Task<bool> ScopeWifiCameraSource::_stickUntilDeadOrStop(qint64 generation
             deadSince.reset();
         } else {
             if (!deadSince)
-                deadSince = Steady::now();
-            if (Steady::now() - *deadSince >= t.deadLimit)
+                deadSince = clock.steadyNow();
+            if (clock.steadyNow() - *deadSince >= t.deadLimit)
                 co_return false;
         }
         co_await _nap(t.stickPoll);

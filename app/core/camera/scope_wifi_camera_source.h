@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/camera/camera_source.h"
-#include "core/camera/camera_types.h"
 #include "core/camera/wifi_jpeg_camera_source.h"
 #include "core/encrypted/encrypted_wifi_settings.h"
-#include "core/support/tasks.h"
+#include "core/stream/stream_types.h"
+#include "core/support/clock.h"
 #include "core/support/waker.h"
 
 #include <QCoro/QCoroTask>
@@ -80,6 +80,9 @@ public:
         quint16 shutterPort = 5000;
         quint16 photoPushPort = 4433;
         ScopeWifiTimings timings;
+        // Measures the limits on waiting for a live stream, on a dead one and
+        // between gate rechecks; tests steer it.
+        const Clock* clock = &Clock::system();
     };
 
     // The inner sources as the product makes them: no button clients of their

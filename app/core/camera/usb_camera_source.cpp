@@ -1,15 +1,15 @@
 #include "core/camera/usb_camera_source.h"
 
-#include "core/media/background_job.h"
 #include "core/media/live_view_photo_bake.h"
 #include "core/platform/qt_usb_camera.h"
+#include "core/support/atomic_file.h"
+#include "core/support/background_job.h"
 #include "core/support/tasks.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -32,9 +32,8 @@ QCoro::Task<QByteArray> readFileInBackground(const QString& path) {
 
 QCoro::Task<bool> writeFileInBackground(const QString& path, const QByteArray& bytes) {
     return runInBackground([path, bytes] {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw IvroError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        if (const std::optional<QString> failure = writeFileAtomically(path, bytes))
+            throw IvroError(QStringLiteral("Cannot write %1: %2").arg(path, *failure));
         return true;
     });
 }

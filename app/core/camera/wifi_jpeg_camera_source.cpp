@@ -2,14 +2,14 @@
 
 #include "core/camera/recording_clock.h"
 #include "core/media/channel_rgba_mp4_encoder.h"
+#include "core/media/jpeg_dimensions.h"
 #include "core/media/live_view_photo_bake.h"
 #include "core/media/wifi_jpeg_preview_decoder.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
-#include "core/molink/molink_frame_utils.h"
+#include "core/support/atomic_file.h"
 #include "core/support/tasks.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace ivro {
 
@@ -22,19 +22,6 @@ std::shared_ptr<WifiJpegVideoRecorder> channelLessRecorder(const MediaCapturePat
     options.paths = paths;
     options.clock = clock;
     return WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(nullptr), options);
-}
-
-// Writes a photo; with `flush` the bytes are on the disk before it returns.
-void writePhotoFile(const QString& path, const QByteArray& bytes, bool flush) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw IvroError(file.errorString());
-    if (file.write(bytes) != bytes.size())
-        throw IvroError(file.errorString());
-    if (flush && !file.flush())
-        throw IvroError(file.errorString());
-    if (!file.commit())
-        throw IvroError(file.errorString());
 }
 } // namespace
 
@@ -357,7 +344,8 @@ WifiJpegCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snap
         QByteArray bytes = _photoBytes(*jpeg);
         if (snapshot && !snapshot->isIdentity())
             bytes = co_await bakeLiveViewPhoto(*snapshot, bytes);
-        writePhotoFile(target, bytes, _flushPhotos());
+        if (const std::optional<QString> failure = writeFileAtomically(target, bytes))
+            throw IvroError(*failure);
         _statusMessage = QStringLiteral("Photo saved: ") + target;
         _setBusy(false);
         co_return target;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/camera/camera_source.h"
-#include "core/camera/camera_types.h"
 #include "core/camera/recording_clock.h"
 #include "core/media_capture_paths.h"
+#include "core/stream/stream_types.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -93,10 +93,9 @@ protected:
     virtual bool _tracksWifiSuggestion() const { return true; }
     // A photo was asked for with no frame at hand.
     virtual void _photoWithoutFrame() {}
-    // The bytes a photo writes (the shared buffer unless a private copy is wanted)
-    // and whether the file must reach the disk before its path is given out.
+    // The bytes a photo writes (the shared buffer unless a private copy is wanted).
+    // Every photo is on the disk before its path is given out.
     virtual QByteArray _photoBytes(const QByteArray& jpeg) const { return jpeg; }
-    virtual bool _flushPhotos() const { return false; }
 
     // --- events of the client, wired by the subclass ---
     virtual void _handleState(WifiLinkState state);

@@ -3,12 +3,7 @@
 namespace ivro {
 
 QUrl EncryptedConfig::streamUri(const QString& host, quint16 port) {
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(host);
-    url.setPort(port);
-    url.setPath(QStringLiteral("/stream"));
-    return url;
+    return ScopeStreamAddress::encrypted(host, port);
 }
 
 } // namespace ivro

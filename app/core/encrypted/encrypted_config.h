@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/stream/scope_stream_address.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -8,8 +10,8 @@ namespace ivro {
 // Where the encrypted scope is reached, and the restart-time label of its
 // password-change texts.
 struct EncryptedConfig {
-    static constexpr const char* defaultHost = "192.168.5.1";
-    static constexpr quint16 streamPort = 8443;
+    static constexpr const char* defaultHost = ScopeStreamAddress::defaultHost;
+    static constexpr quint16 streamPort = ScopeStreamAddress::encryptedPort;
     // The scope's restart time after a password change, as status texts say it.
     static constexpr const char* passwordSysresetWaitHintLabel = "1 minute";
 

@@ -2,7 +2,7 @@
 
 #include "core/encrypted/encrypted_pkt.h"
 #include "core/encrypted/encrypted_tls.h"
-#include "core/support/button_socket_client.h"
+#include "core/stream/button_socket_client.h"
 #include "core/support/clock.h"
 
 #include <QByteArray>

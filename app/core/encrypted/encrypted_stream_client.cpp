@@ -1,7 +1,7 @@
 #include "core/encrypted/encrypted_stream_client.h"
 
 #include "core/encrypted/encrypted_stream_idle_watch.h"
-#include "core/support/tasks.h"
+#include "core/support/spawn.h"
 
 #include <QNetworkRequest>
 #include <QSslConfiguration>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/camera/mjpeg_http_stream_client.h"
 #include "core/encrypted/encrypted_config.h"
+#include "core/stream/mjpeg_http_stream_client.h"
 
 #include <chrono>
 #include <memory>

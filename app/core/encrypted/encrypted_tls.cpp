@@ -78,14 +78,9 @@ QCoro::Task<> connectEncryptedTls(QSslSocket* socket, QString host, quint16 port
     waker.watch(socket, &QAbstractSocket::stateChanged);
 
     socket->connectToHostEncrypted(host, port);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (guard && !guard->isEncrypted() && !error && guard->state() != QAbstractSocket::UnconnectedState) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        co_await awaitSignal(&waker, &Waker::woken, left);
-    }
+    co_await waitUntil(waker, timeout, [&] {
+        return !guard || guard->isEncrypted() || error || guard->state() == QAbstractSocket::UnconnectedState;
+    });
 
     // QSslSocket reports its fall back to unconnected before the error that
     // caused it; the error follows from the same call once we let it.

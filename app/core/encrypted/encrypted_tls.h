@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 
 #include <QAbstractSocket>
 #include <QString>

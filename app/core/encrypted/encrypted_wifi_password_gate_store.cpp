@@ -1,13 +1,13 @@
 #include "core/encrypted/encrypted_wifi_password_gate_store.h"
 
 #include "core/platform/application_documents_folder.h"
+#include "core/support/atomic_file.h"
 #include "core/support/tasks.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace ivro {
 
@@ -90,14 +90,8 @@ void EncryptedWifiPasswordGateStore::_writeAll(const QJsonObject& map) const {
     if (!QDir().mkpath(folder))
         throw IvroError(QStringLiteral("Cannot create folder ") + folder);
     // Readers see the old file or the new one, never half of it.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw IvroError(file.errorString());
-    const QByteArray bytes = jsonWithTwoSpaceIndent(clean);
-    if (file.write(bytes) != bytes.size())
-        throw IvroError(file.errorString());
-    if (!file.commit())
-        throw IvroError(file.errorString());
+    if (const std::optional<QString> failure = writeFileAtomically(path, jsonWithTwoSpaceIndent(clean)))
+        throw IvroError(*failure);
 }
 
 QCoro::Task<> EncryptedWifiPasswordGateStore::markPending(QString host, EncryptedWifiSettings settings) {

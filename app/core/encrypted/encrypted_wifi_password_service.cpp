@@ -3,8 +3,9 @@
 #include "core/encrypted/encrypted_pkt.h"
 #include "core/encrypted/encrypted_tls.h"
 #include "core/encrypted/wifi_password_rule.h"
+#include "core/support/errors.h"
 #include "core/support/shared_qobject.h"
-#include "core/support/tasks.h"
+#include "core/support/spawn.h"
 
 #include <QCoro/QCoroTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/support/button_socket_client.h"
+#include "core/stream/button_socket_client.h"
 #include "core/support/clock.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "core/ivro_scope/ivro_scope_stream_client.h"
 
-#include "core/support/tasks.h"
+#include "core/support/spawn.h"
 
 #include <QTimer>
 
@@ -9,13 +9,7 @@ namespace ivro {
 static_assert(int(IvroScopeConnectionState::reconnecting) == int(MjpegHttpStreamState::reconnecting));
 
 QUrl IvroScopeConfig::streamUri(const QString& host, quint16 port) {
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(host);
-    url.setPort(port);
-    url.setPath(QStringLiteral("/"));
-    url.setQuery(QStringLiteral("action=stream"));
-    return url;
+    return ScopeStreamAddress::legacy(host, port);
 }
 
 IvroScopeStreamClient::IvroScopeStreamClient(QString host, quint16 port, IvroScopeStreamTimings timings)

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "core/camera/mjpeg_http_stream_client.h"
+#include "core/stream/mjpeg_http_stream_client.h"
+#include "core/stream/scope_stream_address.h"
 
 #include <chrono>
 
 namespace ivro {
 
 struct IvroScopeConfig {
-    static constexpr const char* defaultHost = "192.168.5.1";
-    static constexpr quint16 streamPort = 8080;
+    static constexpr const char* defaultHost = ScopeStreamAddress::defaultHost;
+    static constexpr quint16 streamPort = ScopeStreamAddress::legacyPort;
     // http://HOST:8080/?action=stream
     static QUrl streamUri(const QString& host, quint16 port = streamPort);
 };

@@ -1,7 +1,7 @@
 #include "core/media/jpeg_preview_codec.h"
 
-#include "core/media/background_job.h"
 #include "core/media/turbo_jpeg.h"
+#include "core/support/background_job.h"
 
 #include <QtEndian>
 

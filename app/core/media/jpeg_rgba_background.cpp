@@ -1,7 +1,7 @@
 #include "core/media/jpeg_rgba_background.h"
 
-#include "core/media/background_job.h"
 #include "core/media/jpeg_rgba_converter.h"
+#include "core/support/background_job.h"
 
 namespace ivro {
 

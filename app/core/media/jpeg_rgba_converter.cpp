@@ -3,7 +3,7 @@
 #include "core/media/jpeg_exif_orientation.h"
 #include "core/media/rgba_pixel_map.h"
 #include "core/media/turbo_jpeg.h"
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 
 #include <memory>
 #include <utility>

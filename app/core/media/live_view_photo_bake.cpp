@@ -1,8 +1,8 @@
 #include "core/media/live_view_photo_bake.h"
 
-#include "core/media/background_job.h"
 #include "core/media/rgba_pixel_map.h"
 #include "core/media/turbo_jpeg.h"
+#include "core/support/background_job.h"
 
 #include <cmath>
 #include <cstring>

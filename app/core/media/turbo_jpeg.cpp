@@ -1,6 +1,6 @@
 #include "core/media/turbo_jpeg.h"
 
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 
 #include <turbojpeg.h>
 

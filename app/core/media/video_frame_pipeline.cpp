@@ -1,6 +1,6 @@
 #include "core/media/video_frame_pipeline.h"
 
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 
 #include <QDebug>
 

@@ -1,10 +1,10 @@
 #include "core/media/wifi_jpeg_video_recorder.h"
 
 #include "core/media/encode_profile.h"
+#include "core/media/jpeg_dimensions.h"
 #include "core/media/jpeg_rgba_background.h"
 #include "core/media/recording_dimensions.h"
 #include "core/media/recording_quality_setting.h"
-#include "core/molink/molink_frame_utils.h"
 #include "core/support/shared_qobject.h"
 #include "core/support/tasks.h"
 

@@ -1,9 +1,8 @@
 #include "core/molink/molink_client.h"
 
 #include "core/molink/molink_one_shot.h"
-#include "core/molink/molink_ui_frame_throttle.h"
 #include "core/molink/molink_worker_messages.h"
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 
 namespace ivro {
 
@@ -45,7 +44,7 @@ QCoro::Task<> MoLinkClient::start() {
         co_return;
     if (!_throttle)
         _throttle = new MoLinkUiFrameThrottle([this](const QByteArray& frame) { _publishFrame(frame); },
-                                              _settings.timings.displayInterval, this);
+                                              {.interval = _settings.timings.displayInterval}, this);
     _startStatsTimer();
     _running = true;
     _commandEndpoint->post(msg::startCommand(_cameraIp, _autoDiscover, false));

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "core/camera/camera_types.h"
 #include "core/molink/molink_config.h"
 #include "core/molink/molink_worker.h"
+#include "core/stream/display_frame_pacer.h"
+#include "core/stream/stream_types.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -20,7 +21,6 @@
 namespace ivro {
 
 class MoLinkOneShot;
-class MoLinkUiFrameThrottle;
 
 // Delays of the client. Defaults are the product's; tests shorten them.
 struct MoLinkClientTimings {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/camera/camera_types.h"
 #include "core/molink/molink_config.h"
 #include "core/molink/molink_discovery.h"
+#include "core/stream/stream_types.h"
 
 #include <QObject>
 #include <QPointer>

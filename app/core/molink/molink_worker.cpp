@@ -1,7 +1,7 @@
 #include "core/molink/molink_worker.h"
 
-#include "core/camera/camera_types.h"
 #include "core/molink/molink_worker_messages.h"
+#include "core/stream/stream_types.h"
 #include "core/support/shared_qobject.h"
 #include "core/support/tasks.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/camera/camera_types.h"
+#include "core/stream/stream_types.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "core/platform/binary_messenger.h"
 
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 
 #include <QThread>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/platform/binary_messenger.h"
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 
 #include <QPointer>
 

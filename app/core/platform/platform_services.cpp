@@ -1,6 +1,6 @@
 #include "core/platform/platform_services.h"
 
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 
 #include <QCoreApplication>
 #include <QDebug>

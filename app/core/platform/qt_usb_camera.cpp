@@ -2,6 +2,7 @@
 
 #include "core/support/shared_qobject.h"
 #include "core/support/tasks.h"
+#include "core/support/waker.h"
 
 #include <QAudioDevice>
 #include <QAudioInput>
@@ -27,28 +28,6 @@
 namespace ivro {
 
 namespace {
-
-// Wakes a waiting coroutine whenever something it watches may have changed; the
-// waiter then looks at the state again.
-class Wake : public QObject {
-    Q_OBJECT
-signals:
-    void happened();
-};
-
-template <typename Ready>
-QCoro::Task<bool> waitUntil(Wake* wake, std::chrono::milliseconds timeout, Ready ready) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ready()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            co_return false;
-        if (!co_await awaitSignal(wake, &Wake::happened, left))
-            co_return ready();
-    }
-    co_return true;
-}
 
 UsbCameraLensDirection lensDirectionOf(QCameraDevice::Position position) {
     switch (position) {
@@ -140,14 +119,14 @@ public:
         connect(&p.sink, &QVideoSink::videoFrameChanged, this, &QtUsbCameraController::_forwardFrame);
         p.session.setVideoSink(&p.sink);
 
-        Wake wake;
+        Waker wake;
         QCamera* camera = p.camera.get();
-        connect(camera, &QCamera::activeChanged, &wake, &Wake::happened);
-        connect(camera, &QCamera::errorOccurred, &wake, &Wake::happened);
+        wake.watch(camera, &QCamera::activeChanged);
+        wake.watch(camera, &QCamera::errorOccurred);
         camera->start();
         // g++ 12 destroys a lambda made inside a co_await expression twice: the
         // waits are built first and awaited after.
-        auto startWait = waitUntil(&wake, _timeouts.initialize, [this, camera] {
+        auto startWait = waitUntil(wake, _timeouts.initialize, [this, camera] {
             return _disposed || camera->isActive() || camera->error() != QCamera::NoError;
         });
         const bool started = co_await std::move(startWait);
@@ -183,12 +162,13 @@ public:
         auto self = shared_from_this();
         _ensureInitialized();
         QImageCapture& imageCapture = _pipeline->imageCapture;
-        Wake wake;
-        connect(&imageCapture, &QImageCapture::readyForCaptureChanged, &wake, &Wake::happened);
-        auto readyWait = waitUntil(&wake, _timeouts.picture, [this, &imageCapture] {
+        Waker wake;
+        wake.watch(&imageCapture, &QImageCapture::readyForCaptureChanged);
+        auto readyWait = waitUntil(wake, _timeouts.picture, [this, &imageCapture] {
             return _disposed || imageCapture.isReadyForCapture();
         });
-        if (!co_await std::move(readyWait))
+        const bool ready = co_await std::move(readyWait);
+        if (!ready)
             throw IvroError(QStringLiteral("The camera is not ready to take a picture"));
         _ensureInitialized();
 
@@ -198,20 +178,20 @@ public:
         connect(&imageCapture, &QImageCapture::imageSaved, &wake, [&](int shot, const QString& file) {
             if (shot == id) {
                 saved = file;
-                emit wake.happened();
+                emit wake.woken();
             }
         });
         connect(&imageCapture, &QImageCapture::errorOccurred, &wake,
                 [&](int shot, QImageCapture::Error, const QString& text) {
                     if (shot == id) {
                         failed = text;
-                        emit wake.happened();
+                        emit wake.woken();
                     }
                 });
         id = imageCapture.captureToFile(_nextFile(QStringLiteral("picture"), QStringLiteral(".jpg")));
         if (id < 0)
             throw IvroError(imageCapture.errorString());
-        auto savedWait = waitUntil(&wake, _timeouts.picture, [&] { return saved || failed || _disposed; });
+        auto savedWait = waitUntil(wake, _timeouts.picture, [&] { return saved || failed || _disposed; });
         const bool done = co_await std::move(savedWait);
         if (failed)
             throw IvroError(*failed);
@@ -232,16 +212,16 @@ public:
             format.fileFormat() == QMediaFormat::MPEG4 ? QStringLiteral(".mp4") : QString();
         recorder.setOutputLocation(QUrl::fromLocalFile(_nextFile(QStringLiteral("video"), extension)));
 
-        Wake wake;
+        Waker wake;
         std::optional<QString> failed;
-        connect(&recorder, &QMediaRecorder::recorderStateChanged, &wake, &Wake::happened);
+        wake.watch(&recorder, &QMediaRecorder::recorderStateChanged);
         connect(&recorder, &QMediaRecorder::errorOccurred, &wake,
                 [&](QMediaRecorder::Error, const QString& text) {
                     failed = text;
-                    emit wake.happened();
+                    emit wake.woken();
                 });
         recorder.record();
-        auto startWait = waitUntil(&wake, _timeouts.recordingStart, [&] {
+        auto startWait = waitUntil(wake, _timeouts.recordingStart, [&] {
             return failed || _disposed || recorder.recorderState() == QMediaRecorder::RecordingState;
         });
         const bool started = co_await std::move(startWait);
@@ -260,16 +240,16 @@ public:
         if (!_pipeline || _pipeline->recorder.recorderState() == QMediaRecorder::StoppedState)
             throw IvroError(QStringLiteral("Not recording"));
         QMediaRecorder& recorder = _pipeline->recorder;
-        Wake wake;
+        Waker wake;
         std::optional<QString> failed;
-        connect(&recorder, &QMediaRecorder::recorderStateChanged, &wake, &Wake::happened);
+        wake.watch(&recorder, &QMediaRecorder::recorderStateChanged);
         connect(&recorder, &QMediaRecorder::errorOccurred, &wake,
                 [&](QMediaRecorder::Error, const QString& text) {
                     failed = text;
-                    emit wake.happened();
+                    emit wake.woken();
                 });
         recorder.stop();
-        auto stopWait = waitUntil(&wake, _timeouts.recordingStop, [&] {
+        auto stopWait = waitUntil(wake, _timeouts.recordingStop, [&] {
             return failed || recorder.recorderState() == QMediaRecorder::StoppedState;
         });
         const bool stopped = co_await std::move(stopWait);
@@ -425,5 +405,3 @@ int chooseUsbCameraFormat(const QList<UsbCameraFormatOption>& formats) {
 }
 
 } // namespace ivro
-
-#include "qt_usb_camera.moc"

@@ -1,7 +1,5 @@
 #include "core/scope_wifi/scope_wifi_probe.h"
 
-#include "core/ivro_scope/ivro_scope_stream_client.h"
-#include "core/support/tasks.h"
 #include "core/support/waker.h"
 
 #include <QLoggingCategory>
@@ -18,8 +16,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcProbe, "ivro.scope.probe", QtWarningMsg)
 
-constexpr quint16 kEncryptedStreamPort = 8443;
-
 // The start-of-image marker in `window`, looking only at what `chunk` added and
 // the byte before it: earlier positions were scanned when they came in.
 bool hasSoi(const QByteArray& window, qsizetype added) {
@@ -30,16 +26,11 @@ bool hasSoi(const QByteArray& window, qsizetype added) {
 } // namespace
 
 QUrl ScopeWifiConfig::ivroScopeStreamUri(const QString& host) {
-    return IvroScopeConfig::streamUri(host);
+    return ScopeStreamAddress::legacy(host);
 }
 
 QUrl ScopeWifiConfig::encryptedStreamUri(const QString& host) {
-    QUrl uri;
-    uri.setScheme(QStringLiteral("https"));
-    uri.setHost(host);
-    uri.setPort(kEncryptedStreamPort);
-    uri.setPath(QStringLiteral("/stream"));
-    return uri;
+    return ScopeStreamAddress::encrypted(host);
 }
 
 QString ScopeWifiConfig::hostOrDefault(const QString& host) {
@@ -127,23 +118,17 @@ QCoro::Task<bool> ScopeWifiProbe::probeUri(QUrl uri, bool acceptAnyCertificate, 
             window.remove(0, window.size() - windowSize);
         found = found || hasSoi(window, chunk.size());
     };
-    take();
     {
         Waker waker;
         waker.watch(reply.data(), &QNetworkReply::readyRead);
         waker.watch(reply.data(), &QNetworkReply::finished);
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!found && reply && !reply->isFinished()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left <= std::chrono::milliseconds(0) || !co_await awaitSignal(&waker, &Waker::woken, left))
-                break;
+        // Takes what came first, so the last bytes of a body that just ended count.
+        co_await waitUntil(waker, timeout, [&] {
             if (reply)
                 take();
-        }
+            return found || !reply || reply->isFinished();
+        });
     }
-    if (reply && !found)
-        take(); // the last bytes of a body that just ended
     co_return finish(found, found ? QStringLiteral("JPEG SOI") : QStringLiteral("no JPEG SOI"));
 }
 

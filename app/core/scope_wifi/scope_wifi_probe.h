@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/camera/camera_types.h"
+#include "core/stream/scope_stream_address.h"
+#include "core/stream/stream_types.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -13,7 +14,7 @@ namespace ivro {
 
 // Where each scope transport serves its motion-JPEG stream.
 struct ScopeWifiConfig {
-    static constexpr char defaultHost[] = "192.168.5.1";
+    static constexpr const char* defaultHost = ScopeStreamAddress::defaultHost;
     // http://HOST:8080/?action=stream
     static QUrl ivroScopeStreamUri(const QString& host);
     // https://HOST:8443/stream

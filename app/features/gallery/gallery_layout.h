@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/molink/molink_frame_utils.h"
+#include "core/media/jpeg_dimensions.h"
 
 #include <QSizeF>
 

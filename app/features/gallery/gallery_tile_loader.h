@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/media/media_library.h"
-#include "core/molink/molink_frame_utils.h"
+#include "core/media/jpeg_dimensions.h"
 
 #include <QCache>
 #include <QHash>

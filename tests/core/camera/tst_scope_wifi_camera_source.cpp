@@ -8,7 +8,6 @@
 #include "testlib/test_support.h"
 
 #include <QCoro/QCoroTimer>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -33,8 +32,14 @@ public:
     bool autoReconnect = false;
     bool recording = false;
     bool liveOnStart = true;
+    // How often anything asked whether it is live; the scope source's loop asks
+    // at every poll.
+    mutable int looks = 0;
 
-    bool isLive() const override { return _live; }
+    bool isLive() const override {
+        ++looks;
+        return _live;
+    }
     bool isRunning() const override { return _running; }
     bool isBusy() const override { return false; }
     bool isRecording() const override { return recording; }
@@ -137,7 +142,6 @@ EncryptedWifiSettings settings(const QString& change) {
 struct ProbeCall {
     QString transport;
     std::chrono::milliseconds timeout;
-    qint64 atMs;
 };
 
 // A scope source over fakes with short waits, and a record of what it did.
@@ -152,12 +156,12 @@ struct Fixture {
     QList<ProbeCall> probeCalls;
     QList<std::shared_ptr<FakeInner>> made;
     QStringList statuses;
-    QElapsedTimer clock;
+    // What the source measures its time limits with; moves only when told to.
+    FakeClock limits;
     QTcpServer closedPort;
     std::shared_ptr<ScopeWifiCameraSource> source;
 
     explicit Fixture(ScopeWifiTimings timings = shortTimings()) {
-        clock.start();
         gate = std::make_shared<EncryptedWifiPasswordGateStore>([this] { return gateFolder.path(); });
         // The button clients get a port where nothing listens.
         closedPort.listen(QHostAddress::LocalHost, 0);
@@ -166,6 +170,7 @@ struct Fixture {
 
         ScopeWifiCameraSource::Options o;
         o.timings = timings;
+        o.clock = &limits;
         o.passwordService = service;
         o.gateStore = gate;
         o.shutterPort = nowhere;
@@ -184,13 +189,13 @@ struct Fixture {
         o.encryptedFactory = factory("encrypted");
         o.legacyFactory = factory("legacy");
         o.probeEncrypted = [this](QString, std::chrono::milliseconds timeout) -> QCoro::Task<bool> {
-            probeCalls << ProbeCall{"encrypted", timeout, clock.elapsed()};
+            probeCalls << ProbeCall{"encrypted", timeout};
             if (probeTakes > 0ms)
                 co_await QCoro::sleepFor(probeTakes);
             co_return encryptedAnswers;
         };
         o.probeLegacy = [this](QString, std::chrono::milliseconds timeout) -> QCoro::Task<bool> {
-            probeCalls << ProbeCall{"legacy", timeout, clock.elapsed()};
+            probeCalls << ProbeCall{"legacy", timeout};
             if (probeTakes > 0ms)
                 co_await QCoro::sleepFor(probeTakes);
             co_return legacyAnswers;
@@ -236,6 +241,12 @@ struct Fixture {
     FakeInner* active() const { return static_cast<FakeInner*>(source->active()); }
     bool waitLive(int ms = 5000) {
         return QTest::qWaitFor([&] { return source->isLive(); }, ms);
+    }
+    // Waits until the source's loop has looked at `inner` `count` more times:
+    // what it saw before now is then behind it.
+    static bool waitForLooks(const FakeInner& inner, int count) {
+        const int seen = inner.looks;
+        return QTest::qWaitFor([&] { return inner.looks >= seen + count; }, 5000);
     }
 };
 
@@ -310,20 +321,19 @@ private slots:
     }
 
     void nothingOnTheNetwork() {
-        Fixture f;
+        ScopeWifiTimings timings = Fixture::shortTimings();
+        timings.laterMissesRetry = 60s; // no fourth pass while the test runs
+        Fixture f(timings);
         test::runTask(f.source->start());
-        QTRY_VERIFY_WITH_TIMEOUT(f.probeCalls.size() >= 8, 10000); // four passes of two probes
+        // Three passes of two probes: the first two misses retry after 30 ms ...
+        QTRY_VERIFY_WITH_TIMEOUT(f.probeCalls.size() >= 6, 10000);
+        QTRY_COMPARE(f.source->missCount(), 3);
         QVERIFY(f.source->suggestOpenWifiSettings());
-        QVERIFY(f.source->missCount() >= 3);
         QVERIFY(f.statuses.contains("No Ivro-Scope Encrypted or Legacy stream found on 127.0.0.1. Confirm "
                                     "Wi-Fi join, then retrying…"));
-        // Passes start 30 ms apart after the first two misses, 600 ms after later ones
-        // (a coarse timer may fire 5 % early).
-        const qint64 second = f.probeCalls[2].atMs - f.probeCalls[0].atMs;
-        const qint64 third = f.probeCalls[4].atMs - f.probeCalls[2].atMs;
-        const qint64 fourth = f.probeCalls[6].atMs - f.probeCalls[4].atMs;
-        QVERIFY2(second < 300 && third < 300 && fourth >= 500,
-                 qPrintable(QString("%1 %2 %3").arg(second).arg(third).arg(fourth)));
+        // ... from the third on, after the long wait.
+        test::spinFor(300ms);
+        QCOMPARE(f.probeCalls.size(), 6);
         QCOMPARE(f.made.size(), 0);
     }
 
@@ -331,6 +341,8 @@ private slots:
         QTest::addColumn<int>("downMs");
         QTest::addColumn<bool>("survives");
         QTest::newRow("short drop") << 200 << true;
+        QTest::newRow("just short of the limit") << 399 << true;
+        QTest::newRow("down for the limit") << 400 << false;
         QTest::newRow("stays down") << 1000 << false;
     }
     void dropsShorterThanTheLimitSurvive() {
@@ -340,19 +352,26 @@ private slots:
         f.legacyAnswers = true;
         test::runTask(f.source->start());
         QVERIFY(f.waitLive());
-        QTest::qWait(100); // sticking
         auto first = f.made.first();
+        // Past the second look at the live stream: sticking to it.
+        QVERIFY(Fixture::waitForLooks(*first, 4));
         first->setLive(false);
-        QTest::qWait(downMs);
+        QVERIFY(Fixture::waitForLooks(*first, 1)); // the drop is seen: down time counts from here
+        f.limits.advance(std::chrono::milliseconds(downMs));
+        QVERIFY(Fixture::waitForLooks(*first, 1));
         if (survives) {
             first->setLive(true);
-            QTest::qWait(300);
+            QVERIFY(Fixture::waitForLooks(*first, 1));
+            // Long past the limit, but the stream came back before it.
+            f.limits.advance(1000ms);
+            QVERIFY(Fixture::waitForLooks(*first, 2));
             QCOMPARE(f.source->active(), first.get());
             QCOMPARE(f.made.size(), 1);
+            QVERIFY(!f.log->contains("legacy stop"));
         } else {
             // Torn down after 400 ms dead, then probed and activated anew.
+            QTRY_VERIFY(f.log->contains("legacy dispose"));
             QVERIFY(f.log->contains("legacy stop"));
-            QVERIFY(f.log->contains("legacy dispose"));
             QTRY_VERIFY(f.made.size() >= 2);
         }
     }
@@ -374,10 +393,18 @@ private slots:
         QVERIFY(f.source->isRecording());
         bool saveShown = false;
         f.source->addObserver([&] { saveShown |= f.source->isSavingVideo(); });
-        if (userStops)
+        if (userStops) {
             test::runTask(f.source->stop());
-        else
+        } else {
             f.made.first()->setLive(false);
+            // Down past the limit, however slowly the loop comes round.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    f.limits.advance(50ms);
+                    return f.log->contains("legacy stopRecording");
+                },
+                5000));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(f.log->contains("legacy dispose"), 5000);
         QVERIFY(saveShown);
         QVERIFY(f.statuses.contains("legacy saving"));
@@ -396,7 +423,14 @@ private slots:
         f.encryptedAnswers = true;
         test::runTask(f.source->start());
         QVERIFY(f.waitLive());
-        QTRY_VERIFY(f.source->needsPasswordSetup());
+        // The gate is asked again once the first recheck is due, however slowly
+        // the loop comes round.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                f.limits.advance(20ms);
+                return f.source->needsPasswordSetup();
+            },
+            5000));
         QTRY_VERIFY(f.log->contains("encrypted dispose"));
         QCOMPARE(f.source->active(), nullptr);
         QVERIFY(f.source->statusMessage().startsWith(

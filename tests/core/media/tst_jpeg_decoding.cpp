@@ -3,7 +3,7 @@
 #include "core/media/jpeg_preview_codec.h"
 #include "core/media/jpeg_rgba_background.h"
 #include "core/media/jpeg_rgba_converter.h"
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 #include "testlib/jpeg_fixtures.h"
 #include "testlib/test_support.h"
 
@@ -15,12 +15,7 @@ using namespace ivro;
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
+using test::bytes;
 
 // A real JPEG whose frame header claims another size (the picture data is for 64×48).
 QByteArray withClaimedSize(QByteArray jpeg, int width, int height) {

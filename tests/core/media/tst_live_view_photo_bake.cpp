@@ -1,6 +1,6 @@
 // ctest-label: unit
 #include "core/media/live_view_photo_bake.h"
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 #include "features/camera/live_view_transform.h"
 #include "testlib/jpeg_fixtures.h"
 #include "testlib/test_support.h"

@@ -1,6 +1,6 @@
 // ctest-label: unit
 #include "core/media_capture_paths.h"
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 #include "testlib/jpeg_fixtures.h"
 #include "testlib/test_support.h"
 

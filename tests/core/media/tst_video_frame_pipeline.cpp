@@ -1,6 +1,6 @@
 // ctest-label: unit
 #include "core/media/video_frame_pipeline.h"
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 #include "testlib/test_support.h"
 
 #include <QCoro/QCoroTimer>

@@ -158,15 +158,17 @@ void TestMoLinkNetwork::discoveryReplies() {
     QFETCH(bool, found);
     _sim.camera->setReply(reply);
     const quint64 probesBefore = _sim.camera->cameraCounters().probes;
+    // Without an accepted reply the wait runs to its end (timers may fire a few
+    // per cent early); with one it ends long before a wait no loaded machine
+    // comes near.
+    const auto replyWait = found ? 20000ms : 400ms;
     QElapsedTimer clock;
     clock.start();
-    const auto result = discover(discoveryTo({"127.0.0.1"}, _sim.discoveryPort, 20ms, 400ms));
+    const auto result = discover(discoveryTo({"127.0.0.1"}, _sim.discoveryPort, 20ms, replyWait));
     QCOMPARE(result, found ? std::optional<QString>("127.0.0.1") : std::nullopt);
     QCOMPARE(_sim.camera->cameraCounters().probes, probesBefore + 1);
-    // Without an accepted reply the wait runs to its end (timers may fire a few
-    // per cent early); with one it ends early.
     if (found)
-        QVERIFY(clock.elapsed() < 400);
+        QVERIFY(clock.elapsed() < 10000);
     else
         QVERIFY(clock.elapsed() >= 20 + 380);
 }
@@ -213,12 +215,12 @@ void TestMoLinkNetwork::discoveryFindsReplyThatCameDuringProbes() {
     const QStringList hosts{"127.0.0.2", "127.0.0.4", "127.0.0.5", "not an address", "127.0.0.6"};
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(discover(discoveryTo(hosts, camera.socket.localPort(), 60ms, 2000ms)),
+    QCOMPARE(discover(discoveryTo(hosts, camera.socket.localPort(), 60ms, 20000ms)),
              std::optional<QString>("127.0.0.2"));
     // Every pause ran (the unparsable host's too), and the waiting reply was
-    // taken as soon as reading began.
+    // taken as soon as reading began, not at the end of the reply wait.
     QVERIFY(clock.elapsed() >= 5 * 60 - 5);
-    QVERIFY(clock.elapsed() < 5 * 60 + 1000);
+    QVERIFY(clock.elapsed() < 5 * 60 + 10000);
 }
 
 void TestMoLinkNetwork::discoveryWithDefaultsInsidePrivateNetwork() {

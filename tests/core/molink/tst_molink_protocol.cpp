@@ -4,8 +4,8 @@
 #include "core/molink/molink_discovery.h"
 #include "core/molink/molink_socket_buffer.h"
 #include "core/molink/molink_stream_parser.h"
-#include "core/molink/molink_ui_frame_throttle.h"
 #include "core/molink/molink_worker_messages.h"
+#include "core/stream/display_frame_pacer.h"
 #include "molink_camera_device.h"
 #include "testlib/test_support.h"
 
@@ -93,8 +93,6 @@ private slots:
 
     void messagesRoundTrip();
     void messageReadersRejectOtherMessages();
-
-    void throttlePacesNewestFirst();
 };
 
 void TestMoLinkProtocol::defaultsAreTheCamerasOwn() {
@@ -444,50 +442,6 @@ void TestMoLinkProtocol::messageReadersRejectOtherMessages() {
     QVERIFY(!msg::isStopCommand({}));
     QVERIFY(!msg::isStopCommand({42}));
     QVERIFY(!msg::isStoppedEvent(msg::stopCommand()));
-}
-
-void TestMoLinkProtocol::throttlePacesNewestFirst() {
-    // A long interval keeps the order of events clear on a loaded machine.
-    constexpr auto interval = 300ms;
-    QList<QByteArray> shown;
-    QList<qint64> shownAt;
-    QElapsedTimer clock;
-    MoLinkUiFrameThrottle throttle(
-        [&](const QByteArray& f) {
-            shown << f;
-            shownAt << clock.elapsed();
-        },
-        interval);
-
-    clock.start();
-    throttle.offer("first");
-    QCOMPARE(shown, QList<QByteArray>{"first"}); // at once after creation
-    QVERIFY(!throttle.isTimerRunning());         // nothing pending, no timer
-    test::spinFor(25ms);
-    throttle.offer("second");
-    QCOMPARE(shown.size(), 1);
-    test::spinFor(50ms);
-    throttle.offer("third"); // replaces the second before its tick
-    QVERIFY(QTest::qWaitFor([&] { return shown.size() == 2; }, 2000));
-    QCOMPARE(shown.last(), QByteArray("third"));
-    // It waited for the rest of the interval since the first was shown.
-    QVERIFY(shownAt.last() - shownAt.first() >= interval.count() - 5);
-    QVERIFY(QTest::qWaitFor([&] { return !throttle.isTimerRunning(); }, 2000));
-    test::spinFor(interval * 2);
-    QCOMPARE(shown.size(), 2);
-
-    // A whole interval after the last frame shown: at once.
-    throttle.offer("late");
-    QCOMPARE(shown.last(), QByteArray("late"));
-    QVERIFY(!throttle.isTimerRunning());
-
-    // After reset the next frame is shown at once again.
-    throttle.offer("pending");
-    throttle.reset();
-    QVERIFY(!throttle.hasPending());
-    QVERIFY(!throttle.isTimerRunning());
-    throttle.offer("after reset");
-    QCOMPARE(shown.last(), QByteArray("after reset"));
 }
 
 QTEST_GUILESS_MAIN(TestMoLinkProtocol)

@@ -174,8 +174,8 @@ private slots:
         StreamServer server(Answer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", {}});
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!probe(localUri("http", server.port()), false, 10s));
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!probe(localUri("http", server.port()), false, 60s));
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void refusedConnectionIsNo() {

@@ -55,18 +55,21 @@ void TestRecordingStatusBadge::blinksOnlyWhileRecording() {
     auto* badge = new RecordingStatusBadge(Micros(0), false, &window);
     window.show();
     QVERIFY(badge->isBlinking());
-    // The dot fades between 0.2 and 1 and back, 800 ms each way.
+    // The dot fades between 0.2 and 1 and back, 800 ms each way: watched until
+    // it has been near both ends, however many turns a slow machine needs to be
+    // looked at there.
     double lowest = 1.0;
     double highest = 0.0;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 1800) {
-        QTest::qWait(20);
-        lowest = std::min(lowest, badge->markerOpacity());
-        highest = std::max(highest, badge->markerOpacity());
-    }
-    QVERIFY2(lowest >= 0.2 - 1e-9 && lowest < 0.35, qPrintable(QString::number(lowest)));
-    QVERIFY2(highest <= 1.0 + 1e-9 && highest > 0.85, qPrintable(QString::number(highest)));
+    const bool bothEnds = QTest::qWaitFor(
+        [&] {
+            lowest = std::min(lowest, badge->markerOpacity());
+            highest = std::max(highest, badge->markerOpacity());
+            return lowest < 0.35 && highest > 0.85;
+        },
+        20000);
+    QVERIFY2(bothEnds, qPrintable(QString("%1 to %2").arg(lowest).arg(highest)));
+    QVERIFY2(lowest >= 0.2 - 1e-9, qPrintable(QString::number(lowest)));
+    QVERIFY2(highest <= 1.0 + 1e-9, qPrintable(QString::number(highest)));
 
     // Paused: steady at full strength.
     badge->setPaused(true);

@@ -1,4 +1,4 @@
-#include "core/encrypted/encrypted_mjpeg_buffer.h"
+#include "core/stream/encrypted_mjpeg_buffer.h"
 
 #include <algorithm>
 #include <cstring>

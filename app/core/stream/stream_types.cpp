@@ -1,4 +1,4 @@
-#include "core/camera/camera_types.h"
+#include "core/stream/stream_types.h"
 
 namespace ivro {
 
@@ -18,7 +18,8 @@ QString printed(EncryptedConnectionState state) {
 }
 
 QString printed(MoLinkConnectionState state) {
-    static const char* const names[] = {"disconnected", "discovering", "connecting", "streaming", "reconnecting"};
+    static const char* const names[] = {"disconnected", "discovering", "connecting", "streaming",
+                                        "reconnecting"};
     return QStringLiteral("MoLinkConnectionState.") + QString::fromLatin1(names[static_cast<int>(state)]);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/support/tasks.h"
+#include "core/support/errors.h"
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/camera/camera_types.h"
+#include "core/stream/stream_types.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -22,7 +22,7 @@ class QTimer;
 namespace ivro {
 
 class EncryptedMjpegBuffer;
-class EncryptedUiFrameThrottle;
+class DisplayFramePacer;
 
 // The states every motion-JPEG client goes through; each client publishes them
 // as its own connection-state type, which has the same values in the same order.
@@ -132,7 +132,7 @@ private:
     QPointer<QNetworkAccessManager> _httpClient;
     QPointer<QNetworkReply> _reply;
     std::unique_ptr<EncryptedMjpegBuffer> _mjpegBuffer;
-    std::unique_ptr<EncryptedUiFrameThrottle> _throttle;
+    std::unique_ptr<DisplayFramePacer> _pacer;
     QTimer* _statsTimer;
     QTimer* _reconnectTimer;
     MoLinkFpsCounter _rawCounter;

@@ -1,4 +1,4 @@
-#include "core/molink/molink_frame_utils.h"
+#include "core/media/jpeg_dimensions.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "core/camera/mjpeg_http_stream_client.h"
+#include "core/stream/mjpeg_http_stream_client.h"
 
-#include "core/encrypted/encrypted_mjpeg_buffer.h"
-#include "core/encrypted/encrypted_ui_frame_throttle.h"
-#include "core/support/tasks.h"
+#include "core/stream/display_frame_pacer.h"
+#include "core/stream/encrypted_mjpeg_buffer.h"
+#include "core/support/spawn.h"
 #include "core/support/waker.h"
 
 #include <QNetworkAccessManager>
@@ -51,10 +51,10 @@ QCoro::Task<> MjpegHttpStreamClient::start() {
         co_return;
     _stopRequested = false;
     _running = true;
-    if (!_throttle) {
-        _throttle = std::make_unique<EncryptedUiFrameThrottle>(
+    if (!_pacer) {
+        _pacer = std::make_unique<DisplayFramePacer>(
             [this](const QByteArray& jpeg) { _publishFrame(jpeg); },
-            EncryptedUiFrameThrottleTimings{_timings.displayInterval});
+            DisplayFramePacerTimings{.interval = _timings.displayInterval});
     }
     _startStatsTimer();
     _status(_texts.connecting.arg(streamUri().toString()));
@@ -163,8 +163,8 @@ void MjpegHttpStreamClient::_onBytes(const QByteArray& chunk) {
         _onFrameArrived();
         if (!_closed)
             emit rawFrame(jpeg);
-        if (_throttle && connection == _connection)
-            _throttle->offer(jpeg);
+        if (_pacer && connection == _connection)
+            _pacer->offer(jpeg);
     }
 }
 
@@ -222,8 +222,8 @@ QCoro::Task<> MjpegHttpStreamClient::stop() {
     _reconnectTimer->stop();
     _tearDownConnection();
     _stopStatsTimer();
-    if (_throttle)
-        _throttle->reset();
+    if (_pacer)
+        _pacer->reset();
     _latestJpeg.reset();
     _setState(MjpegHttpStreamState::disconnected);
     _status(QStringLiteral("Disconnected."));

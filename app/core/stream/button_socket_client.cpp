@@ -1,4 +1,4 @@
-#include "core/support/button_socket_client.h"
+#include "core/stream/button_socket_client.h"
 
 #include "core/support/tasks.h"
 

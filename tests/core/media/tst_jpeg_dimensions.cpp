@@ -1,5 +1,5 @@
 // ctest-label: unit
-#include "core/molink/molink_frame_utils.h"
+#include "core/media/jpeg_dimensions.h"
 #include "testlib/jpeg_fixtures.h"
 
 #include <QTemporaryDir>
@@ -11,12 +11,7 @@ Q_DECLARE_METATYPE(std::optional<ivro::JpegDimensions>)
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
+using test::bytes;
 
 // A frame header segment: marker, length 17, precision 8, height, width, 3 components.
 QByteArray frameHeader(int marker, int width, int height) {
@@ -33,7 +28,7 @@ std::optional<JpegDimensions> dims(int width, int height) {
 
 } // namespace
 
-class TestMoLinkFrameUtils : public QObject {
+class TestJpegDimensions : public QObject {
     Q_OBJECT
 private slots:
     void headerWalk_data() {
@@ -177,5 +172,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMoLinkFrameUtils)
-#include "tst_molink_frame_utils.moc"
+QTEST_GUILESS_MAIN(TestJpegDimensions)
+#include "tst_jpeg_dimensions.moc"

@@ -1,5 +1,5 @@
 // ctest-label: unit
-#include "core/encrypted/encrypted_mjpeg_buffer.h"
+#include "core/stream/encrypted_mjpeg_buffer.h"
 #include "testlib/jpeg_fixtures.h"
 
 #include <QRandomGenerator>
