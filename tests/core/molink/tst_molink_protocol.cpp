@@ -438,11 +438,13 @@ void TestMoLinkProtocol::messagesRoundTrip() {
     QCOMPARE(msg::parseErrorEvent(msg::errorEvent("Worker error: x")),
              std::optional<QString>("Worker error: x"));
 
-    // The frame's bytes travel by reference.
+    // The frames' bytes travel by reference, in order.
     const QByteArray jpeg = payload(4096);
-    const auto frame = msg::parseFrameEvent(msg::frameEvent(jpeg));
-    QVERIFY(frame);
-    QCOMPARE(frame->constData(), jpeg.constData());
+    const QByteArray second = payload(100);
+    const auto frames = msg::parseFrameEvent(msg::frameEvent({jpeg, second}));
+    QVERIFY(frames && frames->size() == 2);
+    QCOMPARE(frames->at(0).constData(), jpeg.constData());
+    QCOMPARE(frames->at(1).constData(), second.constData());
 }
 
 void TestMoLinkProtocol::messageReadersRejectOtherMessages() {
