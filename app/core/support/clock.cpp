@@ -6,6 +6,7 @@ namespace {
 class SystemClock final : public Clock {
 public:
     WallTime now() const override { return std::chrono::system_clock::now(); }
+    SteadyTime steadyNow() const override { return std::chrono::steady_clock::now(); }
 };
 } // namespace
 

@@ -5,13 +5,17 @@
 namespace ivro {
 
 using WallTime = std::chrono::system_clock::time_point;
+using SteadyTime = std::chrono::steady_clock::time_point;
 using Micros = std::chrono::microseconds;
 
-// Wall-clock reads that tests can steer (debounce windows, recording clocks).
+// Time reads that tests can steer: the wall clock (recording start times, file
+// names) and a steady clock for intervals (debounce windows), which never goes
+// back when someone sets the computer's clock.
 class Clock {
 public:
     virtual ~Clock() = default;
     virtual WallTime now() const = 0;
+    virtual SteadyTime steadyNow() const = 0;
 
     // The process-wide real clock.
     static const Clock& system();
@@ -22,11 +26,18 @@ class FakeClock final : public Clock {
 public:
     explicit FakeClock(WallTime start = WallTime{} + std::chrono::hours(24 * 365 * 50)) : _now(start) {}
     WallTime now() const override { return _now; }
-    void advance(Micros by) { _now += by; }
+    SteadyTime steadyNow() const override { return _steady; }
+    // Time passes: both clocks move.
+    void advance(Micros by) {
+        _now += by;
+        _steady += by;
+    }
+    // Someone sets the wall clock; the steady clock stays where it is.
     void set(WallTime t) { _now = t; }
 
 private:
     WallTime _now;
+    SteadyTime _steady = SteadyTime{} + std::chrono::hours(1);
 };
 
 } // namespace ivro
