@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 using namespace ivro;
@@ -302,6 +303,45 @@ private slots:
         QTRY_VERIFY(f.source->suggestOpenWifiSettings());
         QVERIFY(f.source->statusMessage().startsWith("Connect failed: "));
         test::runTask(f.source->stop());
+    }
+
+    // stop() finishes while start() still waits for the stream's headers: the
+    // start that comes back afterwards must not bring the shutter client up.
+    void stopWhileTheStreamHeadersAreAwaited() {
+        QTcpServer silentStream, shutter;
+        QList<QTcpSocket*> held;
+        int shutterConnections = 0;
+        QObject::connect(&silentStream, &QTcpServer::newConnection, [&] {
+            while (auto* s = silentStream.nextPendingConnection())
+                held << s;
+        });
+        QObject::connect(&shutter, &QTcpServer::newConnection, [&] {
+            while (auto* s = shutter.nextPendingConnection()) {
+                ++shutterConnections;
+                s->deleteLater();
+            }
+        });
+        QVERIFY(silentStream.listen(QHostAddress::LocalHost));
+        QVERIFY(shutter.listen(QHostAddress::LocalHost));
+        Fixture f;
+        f.shutterPort = shutter.serverPort();
+        f.makeSource(silentStream.serverPort());
+        bool started = false;
+        spawn(
+            [](std::shared_ptr<IvroScopeCameraSource> source, bool& done) -> QCoro::Task<> {
+                co_await source->start();
+                done = true;
+            }(f.source, started),
+            "start");
+        QTRY_COMPARE(held.size(), 1);
+        QVERIFY(!started);
+        test::runTask(f.source->stop());
+        QTRY_VERIFY(started);
+        test::spinFor(600ms); // three of the shutter client's reconnect delays
+        QVERIFY(!f.source->shutterClient()->isRunning());
+        QCOMPARE(shutterConnections, 0);
+        QVERIFY(!f.source->isRunning() && !f.source->isBusy());
+        QCOMPARE(f.source->statusMessage(), QString("Disconnected."));
     }
 
     void shutterPressesReachTheSource() {
