@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace ivro;
 using namespace std::chrono_literals;
@@ -32,6 +33,9 @@ public:
     bool autoReconnect = false;
     bool recording = false;
     bool liveOnStart = true;
+    // Live this long after start (0: at once) and for this long (-1: for good).
+    int liveAfterMs = 0;
+    int liveForMs = -1;
 
     bool isLive() const override { return _live; }
     bool isRunning() const override { return _running; }
@@ -53,9 +57,14 @@ public:
     QCoro::Task<> start() override {
         *_log << _name + " start";
         _running = true;
-        if (liveOnStart)
+        if (!liveOnStart)
+            co_return;
+        if (liveAfterMs == 0)
             setLive(true);
-        co_return;
+        else
+            QTimer::singleShot(liveAfterMs, this, [this] { setLive(true); });
+        if (liveForMs >= 0)
+            QTimer::singleShot(liveAfterMs + liveForMs, this, [this] { setLive(false); });
     }
     QCoro::Task<> stop() override {
         *_log << _name + " stop";
@@ -143,6 +152,8 @@ struct Fixture {
     std::chrono::milliseconds probeTakes{0};
     QList<ProbeCall> probeCalls;
     QList<std::shared_ptr<FakeInner>> made;
+    // Applied to every inner source made.
+    std::function<void(FakeInner&)> shapeInner;
     QStringList statuses;
     QElapsedTimer clock;
     QTcpServer closedPort;
@@ -165,6 +176,8 @@ struct Fixture {
         const auto factory = [this](QString name) {
             return [this, name] {
                 auto inner = makeShared<FakeInner>(name, log);
+                if (shapeInner)
+                    shapeInner(*inner);
                 made << inner;
                 *log << name + " made";
                 return ScopeWifiInnerSource{inner, [inner](const QString& host, bool autoReconnect) {
@@ -236,6 +249,25 @@ struct Fixture {
 class TestScopeWifiCameraSource : public QObject {
     Q_OBJECT
 private slots:
+    void timingDefaultsAreTheProducts() {
+        const ScopeWifiTimings t;
+        QCOMPARE(t.passwordWaitStep, 1000ms);
+        QCOMPARE(t.encryptedProbeWithLegacy, 2000ms);
+        QCOMPARE(t.encryptedProbeOnly, 5000ms);
+        QCOMPARE(t.firstMissesRetry, 750ms);
+        QCOMPARE(t.laterMissesRetry, 4000ms);
+        QCOMPARE(t.beforeActivation, 400ms);
+        QCOMPARE(t.liveLimit, 8000ms);
+        QCOMPARE(t.livePoll, 100ms);
+        QCOMPARE(t.liveSecondLook, 300ms);
+        QCOMPARE(t.afterTearDown, 750ms);
+        QCOMPARE(t.firstGateRecheck, 2000ms);
+        QCOMPARE(t.gateRecheckInterval, 5000ms);
+        QCOMPARE(t.stickPoll, 250ms);
+        QCOMPARE(t.deadLimit, 12000ms);
+        QCOMPARE(t.photoPushDelay, 600ms);
+    }
+
     void legacyScope() {
         Fixture f;
         f.legacyAnswers = true;
@@ -326,6 +358,55 @@ private slots:
             QVERIFY(f.log->contains("legacy dispose"));
             QTRY_VERIFY(f.made.size() >= 2);
         }
+    }
+
+    // An activated transport must be live within the live limit, and stay live
+    // for the second look: one that never goes live, or is live only for a
+    // moment, is torn down at the limit and the next pass probes again; one that
+    // goes live a little late is kept.
+    void activationWaitsForAStreamThatStaysLive_data() {
+        QTest::addColumn<bool>("liveOnStart");
+        QTest::addColumn<int>("liveAfterMs");
+        QTest::addColumn<int>("liveForMs");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("never live") << false << 0 << -1 << false;
+        QTest::newRow("live for a moment") << true << 0 << 5 << false;
+        QTest::newRow("live for a moment, a little late") << true << 100 << 5 << false;
+        QTest::newRow("live a little late") << true << 200 << -1 << true;
+    }
+    void activationWaitsForAStreamThatStaysLive() {
+        QFETCH(bool, liveOnStart);
+        QFETCH(int, liveAfterMs);
+        QFETCH(int, liveForMs);
+        QFETCH(bool, kept);
+        // A stream taken for live would be kept this long after it dropped.
+        ScopeWifiTimings timings = Fixture::shortTimings();
+        timings.deadLimit = 5000ms;
+        Fixture f(timings);
+        f.legacyAnswers = true;
+        f.shapeInner = [&](FakeInner& inner) {
+            inner.liveOnStart = liveOnStart;
+            inner.liveAfterMs = liveAfterMs;
+            inner.liveForMs = liveForMs;
+        };
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        test::runTask(f.source->start());
+        QTRY_COMPARE(f.made.size(), 1);
+        if (kept) {
+            QVERIFY(f.waitLive());
+            QTest::qWait(800); // past the live limit
+            QCOMPARE(f.made.size(), 1);
+            QVERIFY(f.source->isLive());
+            QVERIFY(!f.log->contains("legacy stop"));
+            return;
+        }
+        // Given up at the live limit (500 ms), well before the dead limit.
+        QTRY_VERIFY_WITH_TIMEOUT(f.log->contains("legacy stop"), 3000);
+        QVERIFY2(sinceStart.elapsed() >= 450, qPrintable(QString::number(sinceStart.elapsed())));
+        QVERIFY(f.log->indexOf("legacy stop") < f.log->indexOf("legacy dispose"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.made.size() >= 2, 3000);
+        QVERIFY(!f.source->isLive());
     }
 
     // Whether the stream stays away or the user stops, the video is saved first,
