@@ -81,6 +81,8 @@ private slots:
     void parserCutsFrames();
     void parserInvalidLengths_data();
     void parserInvalidLengths();
+    void parserResumesRightAfterAStrayMarker_data();
+    void parserResumesRightAfterAStrayMarker();
     void parserRestoresMiddleByte_data();
     void parserRestoresMiddleByte();
     void parserConnectionLost_data();
@@ -265,6 +267,38 @@ void TestMoLinkProtocol::parserInvalidLengths() {
              333);
     QCOMPARE(run.invalidSizes, QList<qint32>{length});
     QCOMPARE(run.frames, QList<QByteArray>{good});
+    QVERIFY(run.lost.isEmpty());
+}
+
+void TestMoLinkProtocol::parserResumesRightAfterAStrayMarker_data() {
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<qsizetype>("chunk");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    // A stray "BoundaryS" just before a real one: the bytes after the stray are
+    // the real marker, read as a header they give the length "dary".
+    const QByteArray reproducer = QByteArray::fromHex("426f756e6461727953"
+                                                      "426f756e6461727953"
+                                                      "00000000010000") +
+                                  QByteArray(25, '\0') + QByteArray::fromHex("ab545241494c45522121");
+    QCOMPARE(reproducer.size(), 60);
+    for (const qsizetype chunk : {qsizetype(60), qsizetype(1), qsizetype(7), qsizetype(10)})
+        QTest::addRow("60-byte reproducer, %lld-byte chunks", static_cast<long long>(chunk))
+            << reproducer << chunk << QList<QByteArray>{QByteArray::fromHex("ab")};
+    const QByteArray a = payload(900, 1), b = payload(40, 2);
+    QTest::newRow("stray marker before a simulated frame")
+        << QByteArray("BoundaryS") + MoLinkCameraDevice::frameBytes(a, 0) +
+               MoLinkCameraDevice::frameBytes(b, 1)
+        << qsizetype(64) << QList<QByteArray>{a, b};
+}
+
+void TestMoLinkProtocol::parserResumesRightAfterAStrayMarker() {
+    QFETCH(QByteArray, stream);
+    QFETCH(qsizetype, chunk);
+    QFETCH(QList<QByteArray>, expected);
+    ParserRun run;
+    run.feed(stream, chunk);
+    QCOMPARE(run.frames, expected);
+    QCOMPARE(run.invalidSizes, QList<qint32>{qFromLittleEndian<qint32>("dary")});
     QVERIFY(run.lost.isEmpty());
 }
 
