@@ -2,6 +2,8 @@
 
 #include "windows_integration.h"
 
+#include "core/media/video_save_tracker.h"
+
 #include <QCloseEvent>
 #include <QWindow>
 
@@ -41,6 +43,19 @@ void HostWindow::shutDownServices() {
 }
 
 void HostWindow::closeEvent(QCloseEvent* event) {
+    // A recording being saved (the user's stop, or a lost stream) still has
+    // frames on their way to the encoder service: the window stays until the
+    // save is done, then closes by itself.
+    VideoSaveTracker& saves = VideoSaveTracker::instance();
+    if (saves.savesInProgress() > 0) {
+        event->ignore();
+        if (!_closeAfterSaves)
+            _closeAfterSaves = connect(&saves, &VideoSaveTracker::allSaved, this, [this] {
+                disconnect(std::exchange(_closeAfterSaves, {}));
+                close();
+            });
+        return;
+    }
     QWidget::closeEvent(event);
     // Closing ends the program; a recording in progress must become a complete
     // file before anything else goes.

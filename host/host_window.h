@@ -16,6 +16,7 @@ namespace ivro {
 // borrows (the messenger and the encoder service behind it) and tears them down
 // in a fixed order: the encoder service first, so an open recording becomes a
 // complete file, then the app's widgets, then the messenger they talk through.
+// A close while a recording is being saved waits for the save to end.
 //
 // UI thread only. Coordinates are logical pixels; Qt scales them by the monitor's DPI.
 class HostWindow : public QWidget {
@@ -50,6 +51,8 @@ private:
     std::unique_ptr<BinaryMessenger> _messenger;
     std::unique_ptr<RgbaH264EncoderService> _encoderService;
     HostServices _services;
+    // Set while a close waits for the saves in progress to end.
+    QMetaObject::Connection _closeAfterSaves;
 };
 
 } // namespace ivro

@@ -1,5 +1,6 @@
 // ctest-label: ui
 #include "core/media/rgba_mp4_encoder.h"
+#include "core/media/video_save_tracker.h"
 #include "host_window.h"
 #include "mp4_probe.h"
 #include "testlib/test_support.h"
@@ -82,6 +83,30 @@ private slots:
             const auto outcome = test::runTask(captureOutcome(encoder->finish()));
             QVERIFY(!outcome.ok());
         }
+    }
+
+    // A recording is being saved when the user closes the window: its frames are
+    // still on their way, so the window stays (and the encoder service with it)
+    // until the save has ended, then closes by itself.
+    void closeWaitsForASaveInProgress() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("saving.mp4");
+        HostWindow window;
+        QVERIFY(window.createWindow());
+        window.show();
+        const auto encoder = RgbaMp4Encoder::platform(window.messenger());
+        test::runTask(encoder->setup(320, 240, 14, 2500000, path));
+        auto saving = std::make_optional<VideoSaveTracker::Hold>();
+        QVERIFY(!window.close());
+        QVERIFY(window.isVisible());
+        QVERIFY(window.encoderService());
+        for (int i = 0; i < 3; ++i)
+            test::runTask(encoder->appendVideoFrame(test::quadrantFrame(320, 240)));
+        test::runTask(encoder->finish());
+        saving.reset();
+        QTRY_VERIFY(!window.isVisible());
+        QVERIFY(!window.encoderService());
+        QCOMPARE(test::probeMp4(path).frames(), 3);
     }
 };
 

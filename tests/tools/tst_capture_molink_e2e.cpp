@@ -124,16 +124,11 @@ private slots:
 
         // The video opens with the frame on screen when recording began; then
         // come the frames the camera sent from the moment the recorder had its
-        // file open until the stop: in order, none twice. The worker hands over
-        // only the newest of the frames it parsed in one turn of its loop, so a
-        // stalled machine may lose the odd one, never a run of them.
+        // file open until the stop: every one, in order, none twice.
         const qint64 first = numbers.at(1);
         for (qsizetype i = 2; i < numbers.size(); ++i)
-            QVERIFY2(numbers.at(i) > numbers.at(i - 1),
+            QVERIFY2(numbers.at(i) == numbers.at(i - 1) + 1,
                      qPrintable(QString("frame %1 after %2").arg(numbers.at(i)).arg(numbers.at(i - 1))));
-        const qint64 span = numbers.last() - first + 1;
-        QVERIFY2((numbers.size() - 1) * 10 >= span * 9,
-                 qPrintable(QString("%1 of %2 frames").arg(numbers.size() - 1).arg(span)));
         QVERIFY(numbers.first() < first);
         QVERIFY(numbers.last() < sent);
         const auto ffmpeg = test::decodeWithFfmpeg(video);

@@ -40,17 +40,29 @@ private slots:
         QTest::addColumn<QStringList>("commands");
         QTest::addColumn<bool>("setPassword");
         QTest::addColumn<QString>("streaming");
+        QTest::addColumn<int>("recordSeconds");
+        QTest::addColumn<int>("minFrames");
         QTest::newRow("legacy") << "scopeWifi" << QStringList{"--devices", "legacy"} << QStringList{} << false
-                                << "Streaming from Ivro-Scope Legacy.";
+                                << "Streaming from Ivro-Scope Legacy." << 2 << 10;
         QTest::newRow("encrypted, password changed before")
-            << "scopeWifi" << QStringList{"--devices", "encrypted"} << QStringList{"unlock"} << false << "";
+            << "scopeWifi" << QStringList{"--devices", "encrypted"} << QStringList{"unlock"} << false << ""
+            << 2 << 10;
         QTest::newRow("encrypted, password set by the tool")
             << "scopeWifi" << QStringList{"--devices", "encrypted"} << QStringList{"restarttime 1"} << true
-            << "";
+            << "" << 2 << 10;
         // The encrypted scope's own source, its gate in front of the video.
         QTest::newRow("encrypted method, password set by the tool")
             << "encrypted" << QStringList{"--devices", "encrypted"} << QStringList{"restarttime 1"} << true
-            << "Streaming from Ivro-Scope Encrypted.";
+            << "Streaming from Ivro-Scope Encrypted." << 2 << 10;
+        // A scope that answers, with its new settings and its video, for 3 s
+        // after the restart request before it goes down: the capture must wait
+        // for the restart, not start on the scope that is about to go.
+        const QStringList lateRestart{"restarttime 1", "restartdelay 3", "streamgate off"};
+        QTest::newRow("password set by the tool, scope goes down late")
+            << "scopeWifi" << QStringList{"--devices", "encrypted"} << lateRestart << true << "" << 4 << 30;
+        QTest::newRow("encrypted method, password set by the tool, scope goes down late")
+            << "encrypted" << QStringList{"--devices", "encrypted"} << lateRestart << true
+            << "Streaming from Ivro-Scope Encrypted." << 4 << 30;
     }
     void findsTheScopeAndRecords() {
         QFETCH(QString, method);
@@ -58,14 +70,17 @@ private slots:
         QFETCH(QStringList, commands);
         QFETCH(bool, setPassword);
         QFETCH(QString, streaming);
+        QFETCH(int, recordSeconds);
+        QFETCH(int, minFrames);
         test::Simulator scope(kScopeAddress, simulator + QStringList{"--fps", "15"});
         QVERIFY2(scope.start(), qPrintable(scope.program.describe()));
         for (const QString& command : commands)
             QCOMPARE(scope.control.send(command), QString("ok"));
 
         QTemporaryDir output;
-        QStringList arguments{"--method",  method, "--record", "2",          "--trace",
-                              "--timeout", "40",   "--output", output.path()};
+        QStringList arguments{"--method",   method,      "--record", QString::number(recordSeconds),
+                              "--trace",    "--timeout", "40",       "--output",
+                              output.path()};
         if (setPassword)
             arguments << "--set-wifi-password";
         test::Program capture(capturePath(), arguments);
@@ -83,7 +98,8 @@ private slots:
                      qPrintable(capture.describe()));
         const QStringList videos = capture.values("video");
         QCOMPARE(videos.size(), 1);
-        QVERIFY2(framesIn(videos.first()) >= 10, qPrintable(videos.first()));
+        QVERIFY2(framesIn(videos.first()) >= minFrames,
+                 qPrintable(QString("%1: %2 frames").arg(videos.first()).arg(framesIn(videos.first()))));
         if (setPassword) {
             // The gate's text, with the scope's settings and the old password masked.
             QVERIFY(
@@ -94,7 +110,9 @@ private slots:
                                                       "the new password, then continue."),
                      qPrintable(capture.describe()));
             QCOMPARE(capture.values("wifi-password").size(), 1);
-            QCOMPARE(test::counterValue(scope.control.send("counters"), "password_changed"), 1);
+            const QString counters = scope.control.send("counters");
+            QCOMPARE(test::counterValue(counters, "password_changed"), 1);
+            QCOMPARE(test::counterValue(counters, "restarts"), 1);
             // The password goes to the scope, never to the output.
             QVERIFY(!capture.out.contains("newpass-2026") && !capture.err.contains("newpass-2026"));
         }

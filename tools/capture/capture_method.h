@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -69,6 +70,22 @@ CaptureMethod scopeWifiCaptureMethod();
 // What every Wi-Fi source is built with here: the capture folders and a recorder
 // on the tool's own encoder service.
 WifiSourceEnvironment wifiSourceEnvironment(const CaptureContext& context);
+
+// How long a scope may take to restart after a new Wi-Fi password.
+struct ScopeRestartLimits {
+    // From the restart request until its control port stops answering.
+    std::chrono::milliseconds goesDownWithin{20000};
+    // From then until it answers again (the scope says about a minute).
+    std::chrono::milliseconds comesBackWithin{120000};
+    std::chrono::milliseconds poll{250};
+};
+
+// After a saved Wi-Fi password the scope restarts, but it may still answer for
+// a while (with its new settings already) before it goes down. Capturing from it
+// then would be cut short by the restart, so this waits until the scope's port
+// has refused a connection and then accepts one again. A scope not seen going
+// down in time is taken as restarted already. False when it does not come back.
+QCoro::Task<bool> waitForScopeRestart(QString host, quint16 port, ScopeRestartLimits limits = {});
 
 // One line on standard output or standard error, flushed at once: whoever started
 // the program reads the lines as they come.

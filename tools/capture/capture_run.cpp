@@ -74,6 +74,15 @@ QCoro::Task<int> record(std::shared_ptr<CameraSource> source, CaptureContext con
         printError("recording failed: " + failureText(*source, "the recording did not start"));
         co_return 1;
     }
+    // The source may end the recording itself (a lost stream): its save can
+    // still be running when the time is up, and must not pass for ours.
+    auto endedEarly = std::make_shared<bool>(false);
+    const auto noteEnd = [weak = std::weak_ptr<CameraSource>(source), endedEarly] {
+        const auto alive = weak.lock();
+        if (alive && (!alive->isRecording() || alive->isSavingVideo()))
+            *endedEarly = true;
+    };
+    const ObserverId watch = source->addObserver(noteEnd);
     if (o.pauseSeconds > 0 && source->supportsPauseRecording()) {
         co_await QCoro::sleepFor(secondsToMs(o.recordSeconds / 2));
         co_await source->pauseRecording();
@@ -85,8 +94,10 @@ QCoro::Task<int> record(std::shared_ptr<CameraSource> source, CaptureContext con
             printError("note: this source cannot pause; recording straight through");
         co_await QCoro::sleepFor(secondsToMs(o.recordSeconds));
     }
-    if (!source->isRecording()) {
-        // The source ended it, e.g. a lost stream; it has saved what it had.
+    source->removeObserver(watch);
+    noteEnd();
+    if (*endedEarly) {
+        // The source ended it, e.g. a lost stream; it saves what it had.
         printError("recording ended early: " + failureText(*source, "the recording stopped"));
         co_return 1;
     }

@@ -1,6 +1,7 @@
 #include "capture_method.h"
 
 #include "core/camera/encrypted_camera_source.h"
+#include "core/encrypted/encrypted_control_client.h"
 #include "core/support/shared_qobject.h"
 
 namespace ivro::capture {
@@ -18,14 +19,16 @@ QCoro::Task<PreparedSource> prepare(CaptureContext context) {
     co_return PreparedSource{source, {}};
 }
 
-// After a saved password the scope restarts; a new start waits for it through
-// the gate and then connects the video.
+// After a saved password the scope restarts; once it is back, a new start goes
+// through the gate and connects the video. Starting before it went down would
+// reach the old scope and lose the capture to the restart.
 QCoro::Task<bool> setWifiPassword(std::shared_ptr<CameraSource> source, QString password) {
     auto scope = std::static_pointer_cast<EncryptedCameraSource>(source);
     const EncryptedWifiPasswordApplyResult result = co_await scope->applyWifiPassword(password);
     if (!result.succeeded())
         co_return false;
     co_await scope->stop();
+    co_await waitForScopeRestart(scope->host(), EncryptedControlClient::defaultPort);
     co_await scope->start();
     co_return true;
 }

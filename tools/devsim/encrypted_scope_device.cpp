@@ -140,7 +140,32 @@ void EncryptedScopeDevice::_closePorts() {
 
 void EncryptedScopeDevice::_openPorts() {
     _tlsListener->setRefusing(false);
-    _httpsListener->setRefusing(!_streamUnlocked);
+    _httpsListener->setRefusing(_streamGate && !_streamUnlocked);
+}
+
+CommandReply EncryptedScopeDevice::_delayReplies(const QStringList& args) {
+    std::deque<std::chrono::milliseconds> delays;
+    for (const QString& arg : args) {
+        const auto delay = secondsArgument({arg});
+        if (!delay)
+            return CommandReply::failure(
+                QStringLiteral("delay needs numbers of seconds (above 0, at most 3600), one per reply"));
+        delays.push_back(*delay);
+    }
+    if (delays.empty())
+        return CommandReply::failure(QStringLiteral("delay needs at least one number of seconds"));
+    _replyDelays = std::move(delays);
+    return CommandReply::success();
+}
+
+CommandReply EncryptedScopeDevice::_setStreamGate(const QStringList& args) {
+    const QString value = args.size() == 1 ? args[0].toLower() : QString();
+    if (value != QLatin1String("on") && value != QLatin1String("off"))
+        return CommandReply::failure(QStringLiteral("streamgate needs on or off"));
+    _streamGate = value == QLatin1String("on");
+    if (!isRestarting() && !_refuseTimer.isActive())
+        _openPorts();
+    return CommandReply::success();
 }
 
 void EncryptedScopeDevice::_dropSessions() {
@@ -242,7 +267,7 @@ void EncryptedScopeDevice::_handleCommand(Session& session, quint32 sequence, co
     _reply(session, sequence, _answer(command));
     if (restart) {
         // The reply goes out first; then the scope goes away for its restart.
-        const auto wait = std::chrono::milliseconds(100) + splitGap * (session.outgoing.size() + 1);
+        const auto wait = _restartDelay + splitGap * (session.outgoing.size() + 1);
         QTimer::singleShot(wait, this, [this] { _restart(); });
     }
 }
@@ -285,9 +310,10 @@ QByteArray EncryptedScopeDevice::_answer(const QString& command) {
 
 void EncryptedScopeDevice::_reply(Session& session, quint32 sequence, const QByteArray& payload) {
     ++_counters.replies;
-    if (_replyDelay.count() > 0) {
+    if (!_replyDelays.empty()) {
         // A scope busy elsewhere answers after the viewer may have given up.
-        const auto delay = std::exchange(_replyDelay, std::chrono::milliseconds(0));
+        const auto delay = _replyDelays.front();
+        _replyDelays.pop_front();
         QTimer::singleShot(delay, session.socket.data(),
                            [this, socket = session.socket.data(), sequence, payload] {
                                auto it = _sessions.find(socket);
@@ -380,6 +406,10 @@ std::optional<CommandReply> EncryptedScopeDevice::handle(const QString& verb, co
         });
     if (verb == "restarttime")
         return call.withSeconds([&](auto d) { _restartTime = d; });
+    if (verb == "restartdelay")
+        return call.withSeconds([&](auto d) { _restartDelay = d; });
+    if (verb == "streamgate")
+        return _setStreamGate(args);
     if (verb == "stall")
         return call.withSeconds([&](auto d) { _stream->stallNextFrame(d); });
     if (verb == "silent")
@@ -391,7 +421,7 @@ std::optional<CommandReply> EncryptedScopeDevice::handle(const QString& verb, co
     if (verb == "emptyreply")
         return call.withCount(0, 1'000'000, [&](qint64 n) { _emptyReplyPending = int(n); });
     if (verb == "delay")
-        return call.withSeconds([&](auto d) { _replyDelay = d; });
+        return _delayReplies(args);
     if (verb == "strayempty")
         return call.withCount(0, 1'000'000, [&](qint64 n) { _strayEmptyPending = int(n); });
     if (verb == "split")
@@ -422,7 +452,8 @@ Counters EncryptedScopeDevice::counters() const {
         {"saves", _counters.saves},
         {"restarts", _counters.restarts},
         {"password_changed", _settings.passwordChange.trimmed() != QLatin1String("0") ? 1u : 0u},
-        {"stream_open", _streamUnlocked && !isRestarting() && !_refuseTimer.isActive() ? 1u : 0u},
+        {"stream_open",
+         (_streamUnlocked || !_streamGate) && !isRestarting() && !_refuseTimer.isActive() ? 1u : 0u},
         {"handshake_failures", _tlsServer ? _tlsServer->handshakeFailures() : 0},
         {"presses", _counters.presses},
         {"notices_sent", _counters.noticesSent},
@@ -438,6 +469,8 @@ QStringList EncryptedScopeDevice::commandHelp() const {
         "dropcontrol      close all connections on the TLS port",
         "restart          restart now: drop everything, refuse for the restart time",
         "restarttime N    seconds the scope stays away after sysreset (default 3)",
+        "restartdelay N   seconds from the sysreset reply until the scope goes away (default 0.1)",
+        "streamgate on|off  off: the video port opens whatever the password state",
         "factory          factory settings (password 70319046, change flag 0), then restart",
         "unlock           mark the password changed and open the stream port",
         "refuse N         refuse new connections on both ports for N seconds",
@@ -445,7 +478,7 @@ QStringList EncryptedScopeDevice::commandHelp() const {
         "replyerror N     the next N commands are answered {\"result\":\"error\"}",
         "strayempty N     the next N replies come after an empty request frame",
         "emptyreply N     the next N commands get a reply frame without payload",
-        "delay N          the next reply goes out N seconds late",
+        "delay N [N...]   the next reply goes out N seconds late (one N per reply, in order)",
         "split N          replies and notices in pieces of N bytes, 20 ms apart (0: whole)",
         "handshakefail N  the next N TLS connections on the control port fail their handshake",
         "stall N          stop in the middle of the next frame for N seconds",

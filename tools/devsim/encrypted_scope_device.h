@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -89,6 +90,8 @@ private:
     void _openPorts();
     void _dropSessions();
     void _factoryReset();
+    CommandReply _delayReplies(const QStringList& args);
+    CommandReply _setStreamGate(const QStringList& args);
 
     DevSimOptions _options;
     std::unique_ptr<FrameSource> _frames;
@@ -108,13 +111,19 @@ private:
     QTimer _restartTimer;
     QTimer _refuseTimer;
     std::chrono::milliseconds _restartTime = defaultRestartTime;
+    // From the sysreset reply to going down: some scopes write their settings first.
+    std::chrono::milliseconds _restartDelay{100};
+    // Off: the video port opens whatever WIFI_PASSWORD_CHANGE says (a scope that
+    // leaves the gate to the app).
+    bool _streamGate = true;
 
     // Faults.
     int _noReplyPending = 0;
     int _errorReplyPending = 0;
     int _strayEmptyPending = 0;
     int _emptyReplyPending = 0;
-    std::chrono::milliseconds _replyDelay{0};
+    // How late each of the next replies goes out, in order.
+    std::deque<std::chrono::milliseconds> _replyDelays;
     qsizetype _splitSize = 0;
 
     struct {

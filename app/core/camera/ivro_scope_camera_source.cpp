@@ -54,9 +54,14 @@ void IvroScopeCameraSource::configure(const QString& host, std::optional<bool> a
 
 QCoro::Task<> IvroScopeCameraSource::start() {
     auto self = shared_from_this();
+    const quint64 generation = ++_runGeneration;
     _beginStart();
     co_await _client->start();
-    if (_enableHardwareShutter && !_disposed())
+    // A stop (or a newer start) came while the stream's headers were awaited:
+    // this run is over and must not start the shutter client after it.
+    if (_disposed() || generation != _runGeneration)
+        co_return;
+    if (_enableHardwareShutter)
         spawn(_shutterClient->start(), "legacy shutter start");
     _setRunning(_client->isRunning());
     _setBusy(false);
@@ -64,6 +69,7 @@ QCoro::Task<> IvroScopeCameraSource::start() {
 
 QCoro::Task<> IvroScopeCameraSource::stop() {
     auto self = shared_from_this();
+    ++_runGeneration;
     co_await _finishRecordingForStop();
     co_await _shutterClient->stop();
     co_await _client->stop();

@@ -55,6 +55,8 @@ private:
     std::shared_ptr<IvroScopeStreamClient> _client;
     std::shared_ptr<IvroScopeShutterClient> _shutterClient;
     bool _shutterClosed = false;
+    // Bumped by start() and stop(): a start still awaiting the stream finds it moved on.
+    quint64 _runGeneration = 0;
 };
 
 } // namespace ivro

@@ -4,6 +4,7 @@
 #include "core/media/channel_rgba_mp4_encoder.h"
 #include "core/media/jpeg_dimensions.h"
 #include "core/media/live_view_photo_bake.h"
+#include "core/media/video_save_tracker.h"
 #include "core/media/wifi_jpeg_preview_decoder.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/support/atomic_file.h"
@@ -66,8 +67,10 @@ void WifiJpegCameraSource::_handleState(WifiLinkState state) {
             _suggestOpenWifiSettings = true;
         }
     }
-    if (previous == WifiLinkState::streaming && state != WifiLinkState::streaming)
+    if (previous == WifiLinkState::streaming && state != WifiLinkState::streaming) {
+        ++_streamLosses;
         spawn(_onStreamLost(), "stream lost");
+    }
     _emit();
 }
 
@@ -149,7 +152,11 @@ void WifiJpegCameraSource::_beginStart() {
 
 QCoro::Task<> WifiJpegCameraSource::_finishRecordingForStop() {
     auto self = shared_from_this();
-    if (_recording) {
+    if (_stopInFlight) {
+        // A save is writing the file (after a stream loss, or the user's own
+        // stop): stopping, or quitting after it, must not cut it short.
+        co_await stopRecording();
+    } else if (_recording) {
         try {
             co_await _recorder->stop();
         } catch (...) {
@@ -249,6 +256,7 @@ QCoro::Task<> WifiJpegCameraSource::startRecording() {
         _setBusy(false);
         co_return;
     }
+    const quint64 lossesBefore = _streamLosses;
     try {
         co_await _recorder->start(*latest);
     } catch (...) {
@@ -258,6 +266,12 @@ QCoro::Task<> WifiJpegCameraSource::startRecording() {
         _statusMessage = QStringLiteral("Recording error: ") + currentExceptionText();
     }
     _setBusy(false);
+    // A stream lost while the recorder was opening its file found no recording
+    // to save (it counted as open only afterwards), so nothing would end it.
+    if (_recording && (!isLive() || _streamLosses != lossesBefore)) {
+        _setStatus(QStringLiteral("Connection lost — finishing video save…"));
+        co_await stopRecording();
+    }
 }
 
 QCoro::Task<std::optional<QString>> WifiJpegCameraSource::stopRecording() {
@@ -270,6 +284,8 @@ QCoro::Task<std::optional<QString>> WifiJpegCameraSource::stopRecording() {
     if (!_recording && !_recorder->isRecording())
         co_return std::nullopt;
     _stopInFlight = true;
+    // The host's shutdown waits for this: its encoder service writes the file.
+    const VideoSaveTracker::Hold saving;
     _lastStopResult.reset();
     const std::optional<QString> result = co_await _stopRecordingBody();
     _lastStopResult = result;

@@ -149,6 +149,9 @@ private:
     RecordingClock _clock;
     QTimer _tickTimer;
     WifiLinkState _state = WifiLinkState::disconnected;
+    // Counts the times the stream stopped streaming, so a step that awaited
+    // can tell whether a loss happened meanwhile.
+    quint64 _streamLosses = 0;
     bool _everStreamed = false;
     bool _suggestOpenWifiSettings = false;
     QString _statusMessage;

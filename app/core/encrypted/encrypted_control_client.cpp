@@ -104,7 +104,7 @@ QCoro::Task<std::optional<QString>> EncryptedControlClient::send(QString command
                                       QStringLiteral("Connection closed by the scope"));
     socket->write(buildEncryptedCmdRequest(command, sequence));
     co_await _flush(socket.data());
-    co_return co_await _readReply();
+    co_return co_await _readReply(quint32(sequence & 0xFFFFFFFFu));
 }
 
 QCoro::Task<> EncryptedControlClient::_flush(QSslSocket* raw) {
@@ -120,7 +120,7 @@ QCoro::Task<> EncryptedControlClient::_flush(QSslSocket* raw) {
     }
 }
 
-QCoro::Task<std::optional<QString>> EncryptedControlClient::_readReply() {
+QCoro::Task<std::optional<QString>> EncryptedControlClient::_readReply(quint32 sequence) {
     const auto deadline = std::chrono::steady_clock::now() + _timings.replyDeadline;
     for (;;) {
         for (const QByteArray& chunk : std::as_const(_chunks))
@@ -131,6 +131,12 @@ QCoro::Task<std::optional<QString>> EncryptedControlClient::_readReply() {
 
         const QList<EncryptedPktFrame> frames = _pkt.takeFrames();
         for (const EncryptedPktFrame& frame : frames) {
+            // A reply that comes after its command gave up, or one meant for
+            // another client, is not this command's answer: taking it would
+            // shift every later answer by one (and show one setting's value,
+            // the password, as another's).
+            if (frame.sequence != sequence)
+                continue;
             // The scope sends stray empty request frames; an empty reply frame is
             // still a reply.
             if (frame.type == EncryptedPkt::typeReply || !frame.payload.isEmpty())
@@ -154,7 +160,7 @@ QCoro::Task<std::optional<QString>> EncryptedControlClient::_readReply() {
 QCoro::Task<std::optional<QString>> EncryptedControlClient::readSetting(QString name) {
     auto self = shared_from_this();
     const std::optional<QString> reply = co_await send(QStringLiteral("netcfg_get ") + name);
-    co_return encryptedNetcfgValueOf(reply);
+    co_return encryptedNetcfgValueOf(reply, name);
 }
 
 QCoro::Task<> EncryptedControlClient::disconnect() {

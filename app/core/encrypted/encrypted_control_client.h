@@ -52,12 +52,14 @@ public:
     // EncryptedTransportError when the connection fails (refused, time-out,
     // TLS handshake failure).
     QCoro::Task<> connect();
-    // The reply text, or none when no reply frame came within the deadline.
+    // The text of the reply carrying this command's sequence number, or none when
+    // it did not come within the deadline; other frames are dropped.
     // Throws IvroError "Not connected" without a connection, and
     // EncryptedTransportError for a socket error while the reply is awaited.
     QCoro::Task<std::optional<QString>> send(QString command);
     // send("netcfg_get " + name) and the value quoted last in the reply; none for
-    // no reply, no quoted value or the value "error".
+    // no reply, a reply that does not name the setting, no quoted value or the
+    // value "error".
     QCoro::Task<std::optional<QString>> readSetting(QString name);
     // Never fails; does nothing without a connection.
     QCoro::Task<> disconnect();
@@ -77,7 +79,7 @@ signals:
     void _incoming();
 
 private:
-    QCoro::Task<std::optional<QString>> _readReply();
+    QCoro::Task<std::optional<QString>> _readReply(quint32 sequence);
     QCoro::Task<> _flush(QSslSocket* socket);
     void _listen(QSslSocket* socket);
     void _unlisten();

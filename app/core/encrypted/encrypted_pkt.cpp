@@ -54,34 +54,23 @@ QString EncryptedPktFrame::payloadAsString() const {
 void EncryptedPktBuffer::add(QByteArrayView bytes) {
     if (bytes.isEmpty())
         return;
-    _chunks.append(bytes.toByteArray());
+    _data.append(bytes);
 }
 
 void EncryptedPktBuffer::clear() {
-    _chunks.clear();
-}
-
-qsizetype EncryptedPktBuffer::bufferedSize() const {
-    qsizetype size = 0;
-    for (const QByteArray& chunk : _chunks)
-        size += chunk.size();
-    return size;
+    _data = QByteArray();
+    _start = 0;
+    _needed = 0;
 }
 
 QList<EncryptedPktFrame> EncryptedPktBuffer::takeFrames() {
-    QByteArray all;
-    if (_chunks.size() == 1) {
-        all = std::move(_chunks.front());
-    } else {
-        all.reserve(bufferedSize());
-        for (const QByteArray& chunk : std::as_const(_chunks))
-            all.append(chunk);
-    }
-    _chunks.clear();
-
     QList<EncryptedPktFrame> frames;
-    const QByteArrayView data(all);
-    qsizetype i = 0;
+    // Still short of the incomplete frame (or header) found last time.
+    if (bufferedSize() < _needed)
+        return frames;
+    const QByteArrayView data(_data);
+    qsizetype i = _start;
+    _needed = 0;
     while (data.size() - i >= EncryptedPkt::headerSize) {
         if (!magicAt(data, i)) {
             ++i;
@@ -92,17 +81,40 @@ QList<EncryptedPktFrame> EncryptedPktBuffer::takeFrames() {
             ++i;
             continue;
         }
-        if (data.size() - i < EncryptedPkt::headerSize + qsizetype(length))
+        if (data.size() - i < EncryptedPkt::headerSize + qsizetype(length)) {
+            _needed = EncryptedPkt::headerSize + qsizetype(length);
             break;
+        }
         EncryptedPktFrame frame;
         frame.type = uchar(data[i + 8]);
+        frame.sequence = _readU32Be(data, i + 4);
         frame.payload = data.sliced(i + EncryptedPkt::headerSize, length).toByteArray();
         frames.append(std::move(frame));
         i += EncryptedPkt::headerSize + length;
     }
-    if (i < data.size())
-        _chunks.append(i == 0 ? all : all.sliced(i));
+    if (_needed == 0)
+        _needed = EncryptedPkt::headerSize;
+    _start = i;
+    _compact();
     return frames;
+}
+
+void EncryptedPktBuffer::_compact() {
+    if (_start == _data.size()) {
+        // Everything taken: start over, in the same storage unless a large frame
+        // made it big.
+        if (_data.capacity() > 64 * 1024)
+            _data = QByteArray();
+        else
+            _data.resize(0);
+        _start = 0;
+        return;
+    }
+    // Moving the rest to the front costs no more than the bytes consumed before it.
+    if (_start >= _data.size() - _start) {
+        _data.remove(0, _start);
+        _start = 0;
+    }
 }
 
 bool encryptedControlLooksOk(const std::optional<QString>& reply) {
@@ -117,19 +129,45 @@ bool isEncryptedPhotoPushPayload(QByteArrayView bytes) {
     return decodeStrictUtf8OrLatin1(bytes).contains(QLatin1String("\"photo\""));
 }
 
+namespace {
+
+// Where the last quoted string of the reply opens and closes, or nothing.
+std::optional<std::pair<qsizetype, qsizetype>> lastQuoted(const QString& reply) {
+    const qsizetype last = reply.lastIndexOf(QLatin1Char('"'));
+    if (last <= 0)
+        return std::nullopt;
+    const qsizetype previous = reply.lastIndexOf(QLatin1Char('"'), last - 1);
+    if (previous < 0)
+        return std::nullopt;
+    return std::pair{previous, last};
+}
+
+} // namespace
+
 std::optional<QString> encryptedNetcfgValueOf(const std::optional<QString>& reply) {
     if (!reply || reply->isEmpty())
         return std::nullopt;
-    const qsizetype last = reply->lastIndexOf(QLatin1Char('"'));
-    if (last <= 0)
+    const auto quoted = lastQuoted(*reply);
+    if (!quoted)
         return std::nullopt;
-    const qsizetype previous = reply->lastIndexOf(QLatin1Char('"'), last - 1);
-    if (previous < 0)
-        return std::nullopt;
-    QString value = reply->mid(previous + 1, last - previous - 1);
+    QString value = reply->mid(quoted->first + 1, quoted->second - quoted->first - 1);
     if (value == QLatin1String("error"))
         return std::nullopt;
     return value;
+}
+
+std::optional<QString> encryptedNetcfgValueOf(const std::optional<QString>& reply, const QString& setting) {
+    if (!reply || reply->isEmpty() || setting.isEmpty())
+        return std::nullopt;
+    const auto quoted = lastQuoted(*reply);
+    if (!quoted)
+        return std::nullopt;
+    // The name, in quotes, must end before the value's opening quote.
+    const QString name = QLatin1Char('"') + setting + QLatin1Char('"');
+    const qsizetype lastStart = quoted->first - name.size();
+    if (lastStart < 0 || reply->lastIndexOf(name, lastStart) < 0)
+        return std::nullopt;
+    return encryptedNetcfgValueOf(reply);
 }
 
 } // namespace ivro

@@ -30,10 +30,12 @@ QByteArray buildEncryptedCmdRequest(const QString& command, std::uint64_t sequen
 // makes sure the four bytes are there.
 quint32 _readU32Be(QByteArrayView bytes, qsizetype offset);
 
-// One received frame. The payload is its own copy; the sequence number is not kept.
+// One received frame. The payload is its own copy. A reply carries the sequence
+// number of the request it answers.
 struct EncryptedPktFrame {
     int type = 0;
     QByteArray payload;
+    quint32 sequence = 0;
 
     // Strict UTF-8; when that fails, one character per byte (ISO 8859-1).
     QString payloadAsString() const;
@@ -41,7 +43,10 @@ struct EncryptedPktFrame {
 
 // Collects the bytes of one connection and cuts complete frames out of them.
 // Garbage before a magic is dropped for good; an incomplete frame stays buffered
-// whole, from its magic on. Not thread-safe: one per connection, its thread only.
+// whole, from its magic on. Linear in the bytes received however often frames
+// are taken: bytes are appended once, searched once, and an incomplete frame is
+// not looked at again until its last byte is there. Not thread-safe: one per
+// connection, its thread only.
 class EncryptedPktBuffer {
 public:
     // An empty chunk is ignored.
@@ -50,10 +55,17 @@ public:
     // The complete frames buffered so far, in stream order (possibly none).
     QList<EncryptedPktFrame> takeFrames();
 
-    qsizetype bufferedSize() const;
+    qsizetype bufferedSize() const { return _data.size() - _start; }
 
 private:
-    QList<QByteArray> _chunks;
+    void _compact();
+
+    // Unconsumed bytes are _data[_start..]; what lies before is consumed.
+    QByteArray _data;
+    qsizetype _start = 0;
+    // takeFrames() has nothing to do until this many bytes are buffered: the
+    // length of the incomplete frame at _start, or a header's.
+    qsizetype _needed = 0;
 };
 
 // No reply → false; otherwise true when the lower-cased reply contains "ok" with
@@ -67,5 +79,8 @@ bool isEncryptedPhotoPushPayload(QByteArrayView bytes);
 // The last quoted string of a netcfg reply: its value, or nothing when there is
 // no such string or it is exactly "error". The value may be empty.
 std::optional<QString> encryptedNetcfgValueOf(const std::optional<QString>& reply);
+// The same, only when the reply names `setting` (quoted) before that value: an
+// answer about another setting is no answer to "netcfg_get setting".
+std::optional<QString> encryptedNetcfgValueOf(const std::optional<QString>& reply, const QString& setting);
 
 } // namespace ivro

@@ -20,6 +20,37 @@ std::optional<QString> stringMember(const QJsonObject& entry, const char* name) 
         return value.toString();
     return std::nullopt;
 }
+
+// An entry as it goes to disk: only the members we write, taken by their exact
+// names. Removing unwanted members instead would let a hand-edited one through
+// that Qt's lookup and its writer see differently ("\uFEFFpassword" is not
+// "password" to the lookup, but is written as "password").
+QJsonObject writtenEntry(const QJsonObject& entry) {
+    QJsonObject out;
+    if (const QJsonValue pending = entry.value(QLatin1String("pending")); pending.isBool())
+        out.insert(QStringLiteral("pending"), pending);
+    if (const QJsonValue ssid = entry.value(QLatin1String("ssid")); ssid.isString() || ssid.isNull())
+        out.insert(QStringLiteral("ssid"), ssid);
+    if (const QJsonValue change = entry.value(QLatin1String("passwordChange")); change.isString())
+        out.insert(QStringLiteral("passwordChange"), change);
+    return out;
+}
+
+// The whole file as it goes to disk: entries of the hosts whose key reads back
+// as itself. A key with a leading byte-order mark (or a lone surrogate) is
+// written as other text, which could then stand twice in the file; a key whose
+// own text finds another member (or none) is not what Qt would write for it.
+QJsonObject writtenMap(const QJsonObject& map) {
+    QJsonObject out;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const QString host = it.key();
+        const bool readsBackAsItself = QString::fromUtf8(host.toUtf8()) == host;
+        if (!readsBackAsItself || map.constFind(host) != it || !it.value().isObject())
+            continue;
+        out.insert(host, writtenEntry(it.value().toObject()));
+    }
+    return out;
+}
 } // namespace
 
 QByteArray jsonWithTwoSpaceIndent(const QJsonObject& object) {
@@ -74,15 +105,8 @@ QJsonObject EncryptedWifiPasswordGateStore::_readAll() const {
 
 void EncryptedWifiPasswordGateStore::_writeAll(const QJsonObject& map) const {
     // A password read from a hand-edited file never goes back to disk, whichever
-    // entry it sits in.
-    QJsonObject clean = map;
-    for (auto it = clean.begin(); it != clean.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        QJsonObject entry = it.value().toObject();
-        entry.remove(QStringLiteral("password"));
-        it.value() = entry;
-    }
+    // entry it sits in: nothing but the members we write is written.
+    const QJsonObject clean = writtenMap(map);
     const QString path = _file();
     if (path.isEmpty())
         throw IvroError(QStringLiteral("No folder for the Wi-Fi password gate file"));
@@ -110,10 +134,8 @@ QCoro::Task<> EncryptedWifiPasswordGateStore::markCleared(QString host) {
     QJsonObject all = _readAll();
     const QString key = _key(host);
     QJsonObject entry;
-    if (const QJsonValue old = all.value(key); old.isObject()) {
-        entry = old.toObject();
-        entry.remove(QStringLiteral("password"));
-    }
+    if (const QJsonValue old = all.value(key); old.isObject())
+        entry = writtenEntry(old.toObject());
     entry.insert(QStringLiteral("pending"), false);
     all.insert(key, entry);
     _writeAll(all);

@@ -8,6 +8,7 @@
 #include "core/support/spawn.h"
 
 #include <QCoro/QCoroTimer>
+#include <QRegularExpression>
 
 namespace ivro {
 
@@ -51,12 +52,65 @@ QCoro::Task<> EncryptedWifiPasswordService::_close(std::shared_ptr<EncryptedCont
 }
 
 QCoro::Task<EncryptedWifiSettings>
-EncryptedWifiPasswordService::_readSettings(std::shared_ptr<EncryptedControlClient> client) {
+EncryptedWifiPasswordService::_readSettings(std::shared_ptr<EncryptedControlClient> client,
+                                            QString* currentPassword) {
     EncryptedWifiSettings settings;
     settings.ssid = co_await client->readSetting(QStringLiteral("WIFI_SSID"));
-    settings.password = co_await client->readSetting(QStringLiteral("WIFI_PASSWORD"));
+    const std::optional<QString> password = co_await client->readSetting(QStringLiteral("WIFI_PASSWORD"));
+    settings.password = password;
     settings.passwordChange = co_await client->readSetting(QStringLiteral("WIFI_PASSWORD_CHANGE"));
+    // The other two end up in status lines: never with the password in them.
+    if (password) {
+        if (settings.ssid)
+            settings.ssid = _maskSecrets(*settings.ssid, {*password});
+        if (settings.passwordChange)
+            settings.passwordChange = _maskSecrets(*settings.passwordChange, {*password});
+        if (currentPassword)
+            *currentPassword = *password;
+    }
     co_return settings;
+}
+
+QString EncryptedWifiPasswordService::_maskSecrets(QString text, const QStringList& secrets) {
+    // Shorter than any Wi-Fi passphrase: masking it would blank out ordinary words.
+    constexpr qsizetype shortest = 8;
+    for (const QString& secret : secrets) {
+        if (secret.size() >= shortest)
+            text.replace(secret, QString(secret.size(), QLatin1Char('*')));
+    }
+    return text;
+}
+
+QString EncryptedWifiPasswordService::_replyForStatus(const std::optional<QString>& reply,
+                                                      const QStringList& secrets) {
+    if (!reply)
+        return QStringLiteral("(no reply)");
+    // What a scope answers is shown only after this: known passwords masked, the
+    // value of any member whose name says PASSWORD masked, no control characters,
+    // and no more than a status line holds.
+    constexpr qsizetype longest = 160;
+    // Blanked first, so no secret can appear by blanking what split it.
+    QString blanked = *reply;
+    for (QChar& c : blanked) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    }
+    QString text = _maskSecrets(blanked, secrets + QStringList{QLatin1String(kEncryptedFactoryWifiPassword)});
+    static const QRegularExpression passwordMember(
+        QStringLiteral("(\"[^\"]*PASSWORD[^\"]*\"\\s*:\\s*\")([^\"]*)(\")"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString masked;
+    qsizetype from = 0;
+    for (auto it = passwordMember.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        masked += QStringView(text).sliced(from, m.capturedStart(2) - from);
+        masked += QString(m.capturedLength(2), QLatin1Char('*'));
+        from = m.capturedEnd(2);
+    }
+    masked += QStringView(text).sliced(from);
+    if (masked.size() > longest)
+        masked = masked.left(longest) + QChar(0x2026);
+    return masked;
 }
 
 QCoro::Task<> EncryptedWifiPasswordService::releaseHeldSession() {
@@ -123,7 +177,9 @@ QCoro::Task<EncryptedWifiPasswordApplyResult> EncryptedWifiPasswordService::appl
             client = _makeClient(host);
             co_await _connectWithRetry(client);
         }
-        const EncryptedWifiSettings settings = co_await _readSettings(client);
+        QString currentPassword;
+        const EncryptedWifiSettings settings = co_await _readSettings(client, &currentPassword);
+        const QStringList secrets{password, currentPassword};
         const WifiPasswordProblem problem = WifiPasswordRule::check(password, settings.ssid);
         if (problem != WifiPasswordProblem::none) {
             result = EncryptedWifiPasswordApplyResult::failed(WifiPasswordRule::message(problem));
@@ -133,15 +189,13 @@ QCoro::Task<EncryptedWifiPasswordApplyResult> EncryptedWifiPasswordService::appl
             const auto setReply =
                 co_await client->send(QStringLiteral("netcfg_set WIFI_PASSWORD ") + password);
             if (!encryptedControlLooksOk(setReply)) {
-                result = EncryptedWifiPasswordApplyResult::failed(
-                    QStringLiteral("netcfg_set failed: ") + setReply.value_or(QStringLiteral("(no reply)")));
+                result = EncryptedWifiPasswordApplyResult::failed(QStringLiteral("netcfg_set failed: ") +
+                                                                  _replyForStatus(setReply, secrets));
             } else {
                 const auto saveReply = co_await client->send(QStringLiteral("netcfg_save"));
                 if (!encryptedControlLooksOk(saveReply)) {
                     result = EncryptedWifiPasswordApplyResult::failed(
-                        QStringLiteral("netcfg_save failed: ") +
-                            saveReply.value_or(QStringLiteral("(no reply)")),
-                        true);
+                        QStringLiteral("netcfg_save failed: ") + _replyForStatus(saveReply, secrets), true);
                 } else {
                     // The scope goes down at once and often never answers this one.
                     try {

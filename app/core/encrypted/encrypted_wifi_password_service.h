@@ -4,6 +4,7 @@
 #include "core/encrypted/encrypted_wifi_settings.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -72,9 +73,19 @@ public:
     // error; for failures of other origins, their text decides.
     static bool _isTransientControlError(const std::exception_ptr& error);
     static QString _friendlyConnectError(const std::exception_ptr& error);
+    // A scope's reply as a status line may show it after "netcfg_set failed: ":
+    // "(no reply)" for none; the given passwords, the factory password and the
+    // value of any member named like a password masked; control characters
+    // blanked; cut to a line's length.
+    static QString _replyForStatus(const std::optional<QString>& reply, const QStringList& secrets);
+    // Every passphrase-long secret in the text replaced by as many asterisks.
+    static QString _maskSecrets(QString text, const QStringList& secrets);
 
 private:
-    static QCoro::Task<EncryptedWifiSettings> _readSettings(std::shared_ptr<EncryptedControlClient> client);
+    // The three settings; the current password, which the settings keep only
+    // facts of, goes to `currentPassword` when asked for.
+    static QCoro::Task<EncryptedWifiSettings> _readSettings(std::shared_ptr<EncryptedControlClient> client,
+                                                            QString* currentPassword = nullptr);
     static QCoro::Task<> _close(std::shared_ptr<EncryptedControlClient> client);
 
     ClientFactory _makeClient;

@@ -1,6 +1,11 @@
 #include "core/encrypted/encrypted_wifi_settings.h"
 
+#include "core/encrypted/wifi_password_rule.h"
+
 namespace ivro {
+
+EncryptedWifiPasswordFacts::EncryptedWifiPasswordFacts(const QString& password)
+    : length(password.size()), isFactoryDefault(password == QLatin1String(kEncryptedFactoryWifiPassword)) {}
 
 bool EncryptedWifiSettings::needsPasswordChange() const {
     return !passwordChange || passwordChange->trimmed() == QLatin1String("0");
@@ -8,8 +13,8 @@ bool EncryptedWifiSettings::needsPasswordChange() const {
 
 QString EncryptedWifiSettings::statusSummary() const {
     const QString ssidText = ssid && !ssid->isEmpty() ? *ssid : QStringLiteral("(unknown)");
-    const QString passwordText = password && !password->isEmpty()
-                                     ? QString(password->size(), QLatin1Char('*'))
+    const QString passwordText = password && password->length > 0
+                                     ? QString(password->length, QLatin1Char('*'))
                                      : QStringLiteral("(unknown)");
     const QString changeText = passwordChange ? *passwordChange : QStringLiteral("(unread)");
     const QString verdict =

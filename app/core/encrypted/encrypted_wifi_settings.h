@@ -6,13 +6,28 @@
 
 namespace ivro {
 
+// What the scope's current Wi-Fi password tells without keeping it: its length
+// (the summary masks it one asterisk per character) and whether it is still the
+// factory one. Made implicitly from the password wherever one is read, so the
+// password itself lives no longer than the read.
+struct EncryptedWifiPasswordFacts {
+    EncryptedWifiPasswordFacts() = default;
+    EncryptedWifiPasswordFacts(const QString& password);
+
+    qsizetype length = 0;
+    bool isFactoryDefault = false;
+
+    friend bool operator==(const EncryptedWifiPasswordFacts&, const EncryptedWifiPasswordFacts&) = default;
+};
+
 // The scope's three Wi-Fi settings as read over the control channel; each one may
-// be absent (the scope did not answer it). Holds the current password in memory
-// only: it is never logged, shown unmasked or written to disk.
+// be absent (the scope did not answer it). The current password is not among
+// them, only what it tells (above): the settings live as long as the source's
+// last probe result.
 struct EncryptedWifiSettings {
-    std::optional<QString> ssid;           // WIFI_SSID
-    std::optional<QString> password;       // WIFI_PASSWORD
-    std::optional<QString> passwordChange; // WIFI_PASSWORD_CHANGE, "0" until changed
+    std::optional<QString> ssid;                        // WIFI_SSID
+    std::optional<EncryptedWifiPasswordFacts> password; // WIFI_PASSWORD
+    std::optional<QString> passwordChange;              // WIFI_PASSWORD_CHANGE, "0" until changed
 
     // An unreadable WIFI_PASSWORD_CHANGE counts as "not changed yet": the gate
     // stays closed rather than showing a scope that may refuse video.

@@ -117,6 +117,11 @@ void checkMarkerSegments(QByteArrayView jpeg) {
             return;
         if (marker == 0xD9)
             break;
+        // Arithmetic-coded frames can code a picture of any size in a few bytes,
+        // which defeats the size check below; no camera sends them.
+        if (marker == 0xC9 || marker == 0xCA || marker == 0xCB || marker == 0xCD || marker == 0xCE ||
+            marker == 0xCF)
+            throw decodeFailure(QStringLiteral("arithmetic coding is not supported"));
         if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
             pos += 2;
             continue;
@@ -135,6 +140,13 @@ void checkMarkerSegments(QByteArrayView jpeg) {
 
 int bytesPerPixel(PixelFormat format) {
     return tjPixelSize[tjFormat(format)];
+}
+
+qint64 minimumJpegBytes(int width, int height) {
+    // Huffman coding spends at least one bit on the DC value of every 8×8 block
+    // of the fullest component, whatever the quality, the tables and the scans.
+    const qint64 blocks = ((qint64(width) + 7) / 8) * ((qint64(height) + 7) / 8);
+    return (blocks + 7) / 8;
 }
 
 int scaledSize(int size, int num, int denom) {
@@ -158,6 +170,11 @@ Header readHeader(QByteArrayView jpeg) {
     if (qint64(width) * height > kMaxPixels)
         throw IvroError(
             QStringLiteral("Could not decode JPEG: picture too large (%1 × %2)").arg(width).arg(height));
+    if (jpeg.size() < minimumJpegBytes(width, height))
+        throw IvroError(QStringLiteral("Could not decode JPEG: %1 bytes cannot hold %2 × %3")
+                            .arg(jpeg.size())
+                            .arg(width)
+                            .arg(height));
     return Header{width, height, fromTjSubsampling(subsampling)};
 }
 

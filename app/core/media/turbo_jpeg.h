@@ -31,6 +31,14 @@ struct Header {
 // a lying frame header must not make us allocate gigabytes.
 inline constexpr qint64 kMaxPixels = qint64(8192) * 8192;
 
+// The fewest bytes a Huffman-coded picture of this size can take. A frame with
+// less claims a size its data cannot hold (a corrupt header); decoding it would
+// spend the whole picture's memory and time on grey.
+qint64 minimumJpegBytes(int width, int height);
+
+// The picture's size and subsampling. Refuses what decodeInto must not be given:
+// malformed marker segments, arithmetic coding, no frame header, more than
+// kMaxPixels, or fewer bytes than minimumJpegBytes.
 Header readHeader(QByteArrayView jpeg);
 
 // Decodes into caller memory of `pitch` bytes per row. `width` × `height` must be

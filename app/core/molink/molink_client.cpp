@@ -174,8 +174,8 @@ void MoLinkClient::_onWorkerEvent(const QVariantList& message) {
         _status(*text);
     } else if (const auto fps = msg::parseFpsEvent(message)) {
         _workerFps = *fps;
-    } else if (auto frame = msg::parseFrameEvent(message)) {
-        _dispatchWorkerFrame(std::move(*frame));
+    } else if (auto frames = msg::parseFrameEvent(message)) {
+        _dispatchWorkerFrames(std::move(*frames));
     }
     // "log" and anything else: nothing to do. The client never asks for logs.
 }
@@ -187,13 +187,20 @@ void MoLinkClient::_onWorkerError(const QString& text) {
     _setState(MoLinkConnectionState::disconnected);
 }
 
-void MoLinkClient::_dispatchWorkerFrame(QByteArray buffer) {
-    if (!_streamsClosed)
+void MoLinkClient::_dispatchWorkerFrames(QByteArrayList buffers) {
+    if (buffers.isEmpty())
+        return;
+    const quint64 generation = _generation;
+    for (const QByteArray& buffer : std::as_const(buffers)) {
+        // A recorder may stop or dispose us while it takes a frame.
+        if (_streamsClosed || generation != _generation)
+            return;
         emit rawFrames(buffer);
+    }
     // Shared, not copied: the bytes are never written to, and a consumer that
-    // writes to its array detaches its own copy.
-    if (_throttle)
-        _throttle->offer(std::move(buffer));
+    // writes to its array detaches its own copy. Only the newest is shown.
+    if (_throttle && generation == _generation)
+        _throttle->offer(std::move(buffers.last()));
 }
 
 void MoLinkClient::_publishFrame(const QByteArray& frame) {

@@ -6,6 +6,7 @@
 #include "core/stream/stream_types.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -100,7 +101,7 @@ private:
     void _resetWorker();
     void _onWorkerEvent(const QVariantList& message);
     void _onWorkerError(const QString& text);
-    void _dispatchWorkerFrame(QByteArray buffer);
+    void _dispatchWorkerFrames(QByteArrayList buffers);
     void _publishFrame(const QByteArray& frame);
     void _setState(MoLinkConnectionState value);
     void _status(const QString& text);

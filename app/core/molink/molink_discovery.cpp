@@ -111,19 +111,26 @@ QCoro::Task<std::optional<QString>> MoLinkDiscovery::_waitForResponse(QUdpSocket
     _reply = reply;
     std::optional<QString> found;
 
-    const auto readOne = [socket, reply, &found] {
-        while (!reply->isCompleted() && socket->hasPendingDatagrams()) {
+    // Completing the wait runs this coroutine on to its end, which closes and
+    // deletes the socket; Qt still uses the socket after its readyRead and
+    // errorOccurred slots return, so the wait completes from the event loop.
+    const auto completeSoon = [reply] {
+        QMetaObject::invokeMethod(
+            reply, [reply] { reply->complete(); }, Qt::QueuedConnection);
+    };
+    const auto readOne = [socket, &found, completeSoon] {
+        while (!found && socket->hasPendingDatagrams()) {
             const QNetworkDatagram datagram = socket->receiveDatagram();
             if (!datagram.isValid() || !isAcceptedReply(datagram.data()))
                 continue;
             found = dottedIpv4(datagram.senderAddress());
-            reply->complete();
+            completeSoon();
         }
     };
     // The relay object carries the subscription, so deleting it stops reading.
     auto* subscription = new QObject(reply);
     connect(socket, &QUdpSocket::readyRead, subscription, readOne);
-    connect(socket, &QUdpSocket::errorOccurred, subscription, [reply] { reply->complete(); });
+    connect(socket, &QUdpSocket::errorOccurred, subscription, completeSoon);
     // Replies that came in while probes were still going out are waiting already.
     readOne();
 

@@ -45,6 +45,15 @@ MoLinkSocketBuffer::ReadExact MoLinkSocketBuffer::readExact(qsizetype count, con
     return ReadExact(this, count, &isRunning);
 }
 
+MoLinkSocketBuffer::ReadExact MoLinkSocketBuffer::peekExact(qsizetype count, const IsRunning& isRunning) {
+    return ReadExact(this, count, &isRunning, false);
+}
+
+void MoLinkSocketBuffer::skip(qsizetype count) {
+    _readPos += std::clamp<qsizetype>(count, 0, unread());
+    _compactIfNeeded();
+}
+
 MoLinkSocketBuffer::Scan MoLinkSocketBuffer::scanForSequence(const QByteArray& sequence, QByteArray& window,
                                                              const IsRunning& isRunning) {
     return Scan(this, &sequence, &window, &isRunning);
@@ -170,8 +179,10 @@ bool MoLinkSocketBuffer::ReadExact::_step() {
     }
     if (b.unread() >= _count) {
         _result = QByteArray(b._storage.constData() + b._readPos, _count);
-        b._readPos += _count;
-        b._compactIfNeeded();
+        if (_consume) {
+            b._readPos += _count;
+            b._compactIfNeeded();
+        }
         return true;
     }
     if (!(*_isRunning)() || b._closed) {

@@ -62,6 +62,11 @@ public:
     class Scan;
 
     ReadExact readExact(qsizetype count, const IsRunning& isRunning);
+    // The same bytes readExact would give, left unread: a reader that rejects
+    // them can scan them again.
+    ReadExact peekExact(qsizetype count, const IsRunning& isRunning);
+    // Consumes `count` bytes already peeked at (at most what is unread).
+    void skip(qsizetype count);
     Scan scanForSequence(const QByteArray& sequence, QByteArray& window, const IsRunning& isRunning);
 
     void addChunk(QByteArrayView chunk);
@@ -119,8 +124,8 @@ private:
 // The awaitable of readExact: completes at once when the bytes are there.
 class MoLinkSocketBuffer::ReadExact final : public MoLinkSocketBuffer::Waiter {
 public:
-    ReadExact(MoLinkSocketBuffer* buffer, qsizetype count, const IsRunning* isRunning)
-        : _buffer(buffer), _count(count), _isRunning(isRunning) {}
+    ReadExact(MoLinkSocketBuffer* buffer, qsizetype count, const IsRunning* isRunning, bool consume = true)
+        : _buffer(buffer), _count(count), _isRunning(isRunning), _consume(consume) {}
 
     bool await_ready() { return _step(); }
     void await_suspend(std::coroutine_handle<> handle) {
@@ -136,6 +141,7 @@ private:
     MoLinkSocketBuffer* _buffer;
     qsizetype _count;
     const IsRunning* _isRunning;
+    bool _consume;
     std::optional<QByteArray> _result;
     std::coroutine_handle<> _handle;
 };

@@ -44,18 +44,20 @@ QCoro::Task<> MoLinkStreamParser::parse(MoLinkSocketBuffer& buffer, IsRunning is
             co_return;
         }
         const std::optional<QByteArray> header =
-            co_await buffer.readExact(MoLinkConfig::frameHeaderLength, isRunning);
+            co_await buffer.peekExact(MoLinkConfig::frameHeaderLength, isRunning);
         if (!header || header->size() < MoLinkConfig::frameHeaderLength) {
             lost(lostInHeader);
             co_return;
         }
         const qint32 length = readJpegSizeFromMoLinkHeader(*header);
         if (length < MoLinkConfig::minJpegLength || length > MoLinkConfig::maxJpegLength) {
-            // The header stays consumed; the next marker resynchronises us.
+            // The marker was a stray one: the next scan starts right after it, so
+            // a real marker among the bytes taken for its header is still found.
             if (_onInvalidSize)
                 _onInvalidSize(length);
             continue;
         }
+        buffer.skip(MoLinkConfig::frameHeaderLength);
         std::optional<QByteArray> payload = co_await buffer.readExact(length, isRunning);
         if (!payload || payload->size() < length) {
             lost(lostInPayload);

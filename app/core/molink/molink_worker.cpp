@@ -25,13 +25,15 @@ void MoLinkCommandEndpoint::post(QVariantList command) {
 std::function<void(QByteArray)> _coalescedFrameSender(std::function<void(QVariantList)> eventEndpoint,
                                                       QObject* context) {
     struct State {
-        std::optional<QByteArray> pending;
+        QByteArrayList pending;
         bool scheduled = false;
     };
     auto state = std::make_shared<State>();
     QPointer<QObject> guard(context);
     return [state, guard, send = std::move(eventEndpoint)](QByteArray jpeg) {
-        state->pending = std::move(jpeg);
+        // Every frame goes over, in order: the recorder needs them all; the
+        // client shows only the newest of a message.
+        state->pending.append(std::move(jpeg));
         if (state->scheduled || !guard)
             return;
         state->scheduled = true;
@@ -41,8 +43,8 @@ std::function<void(QByteArray)> _coalescedFrameSender(std::function<void(QVarian
             guard.data(),
             [state, send] {
                 state->scheduled = false;
-                if (auto frame = std::exchange(state->pending, std::nullopt))
-                    send(msg::frameEvent(std::move(*frame)));
+                if (!state->pending.isEmpty())
+                    send(msg::frameEvent(std::exchange(state->pending, {})));
             },
             Qt::QueuedConnection);
     };

@@ -45,11 +45,11 @@ signals:
 };
 
 // The sink the connection loop hands its frames to. Frames that arrive within
-// one turn of the worker's event loop collapse into one "frame" message that
-// carries the newest; the others are dropped. A send is scheduled only when a
-// new frame arrives, so no frame is sent twice. The frame's bytes are moved into
-// the message, not copied. `context` (on the worker thread) carries the
-// scheduled send; when it dies, a pending frame is dropped.
+// one turn of the worker's event loop go out together in one "frame" message,
+// oldest first. A send is scheduled only when a new frame arrives, so no frame
+// is sent twice. The frames' bytes are moved into the message, not copied.
+// `context` (on the worker thread) carries the scheduled send; when it dies,
+// pending frames are dropped.
 std::function<void(QByteArray jpeg)> _coalescedFrameSender(std::function<void(QVariantList)> eventEndpoint,
                                                            QObject* context);
 

@@ -53,8 +53,8 @@ QVariantList logEvent(const QString& text) {
 QVariantList fpsEvent(qint64 count) {
     return {fpsTag, count};
 }
-QVariantList frameEvent(QByteArray jpeg) {
-    return {frameTag, QVariant(std::move(jpeg))};
+QVariantList frameEvent(QByteArrayList jpegs) {
+    return {frameTag, QVariant::fromValue(std::move(jpegs))};
 }
 QVariantList errorEvent(const QString& text) {
     return {errorTag, text};
@@ -101,8 +101,8 @@ std::optional<QString> parseLogEvent(const QVariantList& message) {
 std::optional<qint64> parseFpsEvent(const QVariantList& message) {
     return element<qint64>(message, fpsTag);
 }
-std::optional<QByteArray> parseFrameEvent(const QVariantList& message) {
-    return element<QByteArray>(message, frameTag);
+std::optional<QByteArrayList> parseFrameEvent(const QVariantList& message) {
+    return element<QByteArrayList>(message, frameTag);
 }
 std::optional<QString> parseErrorEvent(const QVariantList& message) {
     return element<QString>(message, errorTag);

@@ -3,6 +3,7 @@
 #include "core/stream/stream_types.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -30,7 +31,8 @@ QVariantList stateEvent(MoLinkConnectionState state);
 QVariantList statusEvent(const QString& text);
 QVariantList logEvent(const QString& text);
 QVariantList fpsEvent(qint64 count);
-QVariantList frameEvent(QByteArray jpeg);
+// The frames parsed since the last "frame" message, oldest first.
+QVariantList frameEvent(QByteArrayList jpegs);
 QVariantList errorEvent(const QString& text);
 QVariantList stoppedEvent();
 
@@ -51,7 +53,7 @@ std::optional<MoLinkConnectionState> parseStateEvent(const QVariantList& message
 std::optional<QString> parseStatusEvent(const QVariantList& message);
 std::optional<QString> parseLogEvent(const QVariantList& message);
 std::optional<qint64> parseFpsEvent(const QVariantList& message);
-std::optional<QByteArray> parseFrameEvent(const QVariantList& message);
+std::optional<QByteArrayList> parseFrameEvent(const QVariantList& message);
 std::optional<QString> parseErrorEvent(const QVariantList& message);
 
 } // namespace MoLinkWorkerMessages

@@ -43,7 +43,8 @@ public:
     qsizetype size() const { return qsizetype(_keys.size()); }
     bool isEmpty() const { return _keys.empty(); }
     const QString& keyAt(qsizetype i) const { return _keys[size_t(i)]; }
-    const EncodableValue& valueAt(qsizetype i) const { return _values[size_t(i)]; }
+    // Defined below, where the value type is complete (clang requires it).
+    const EncodableValue& valueAt(qsizetype i) const;
 
     // Equal when both hold the same entries in the same order.
     bool operator==(const EncodableMap& other) const;
@@ -112,6 +113,10 @@ private:
                  EncodableMap>
         _value;
 };
+
+inline const EncodableValue& EncodableMap::valueAt(qsizetype i) const {
+    return _values[size_t(i)];
+}
 
 inline EncodableMap::EncodableMap(std::initializer_list<Entry> entries) {
     for (const auto& [key, value] : entries)

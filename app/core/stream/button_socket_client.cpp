@@ -145,7 +145,9 @@ QCoro::Task<> ButtonSocketClient::_tearDownSocket() {
 }
 
 void ButtonSocketClient::_notePress(const QString& pressedLine, const QString& bounceLine) {
-    const WallTime now = _clock.now();
+    // The steady clock: a wall clock set back would make every press a bounce
+    // until it caught up again.
+    const SteadyTime now = _clock.steadyNow();
     // A bounce does not move the window: only accepted presses start a new one.
     if (_lastPressAt && now - *_lastPressAt < _timings.debounce) {
         _log(bounceLine);

@@ -138,7 +138,7 @@ private:
     // Bumped by stop(): an attempt or drop begun before it must not act after it,
     // even when start() has set the flags again meanwhile.
     quint64 _generation = 0;
-    std::optional<WallTime> _lastPressAt;
+    std::optional<SteadyTime> _lastPressAt;
 };
 
 } // namespace ivro

@@ -32,107 +32,102 @@ qsizetype findMarker(QByteArrayView data, qsizetype from, char second) {
 
 void EncryptedMjpegBuffer::clear() {
     _pending = QByteArray();
-    _inFrame = false;
+    _state = State::between;
 }
 
 QList<QByteArray> EncryptedMjpegBuffer::add(QByteArrayView chunk) {
     QList<QByteArray> frames;
     if (chunk.isEmpty())
         return frames;
-    if (_pending.size() + chunk.size() > kMaxPendingBytes)
-        return _addTrimmed(chunk);
 
     qsizetype pos = 0;
-    qsizetype soiSearchFrom = 0;
-    if (!_inFrame && !_pending.isEmpty()) {
-        if (_pending.back() == kMarker && chunk[0] == kStartOfImage) {
-            // A start marker split between two chunks: the bytes before it go.
-            _pending = QByteArray(1, kMarker);
-            _inFrame = true;
+    if (_state == State::between && !_pending.isEmpty()) {
+        if (chunk[0] == kStartOfImage) {
+            // A start marker split between two chunks.
+            _state = State::inImage;
         } else {
-            // Held bytes without a start marker are dropped once an image starts
-            // after them, and kept (bounded) otherwise.
-            soiSearchFrom = findMarker(chunk, 0, kStartOfImage);
-            if (soiSearchFrom < 0) {
-                _pending.append(chunk);
-                return frames;
-            }
             _pending.clear();
         }
     }
-    if (_inFrame) {
-        // The held bytes contain no end marker; only the seam and the new bytes can.
-        qsizetype completes = -1; // bytes of the chunk that finish the image
-        if (_pending.back() == kMarker && chunk[0] == kEndOfImage)
-            completes = 1;
-        else if (const qsizetype at = findMarker(chunk, 0, kEndOfImage); at >= 0)
-            completes = at + 2;
+    if (_state != State::between) {
+        const qsizetype completes = _imageEnd(chunk);
         if (completes < 0) {
-            _pending.append(chunk);
+            if (_state == State::inImage)
+                _holdImageBytes(chunk);
+            else
+                _holdMarkerByte(chunk);
             return frames;
         }
-        _pending.append(chunk.first(completes));
-        _inFrame = false;
-        _emitFrame(std::exchange(_pending, QByteArray()), frames);
-        pos = soiSearchFrom = completes;
+        if (_state == State::inImage) {
+            _pending.append(chunk.first(completes));
+            _emitFrame(std::exchange(_pending, QByteArray()), frames);
+        } else {
+            _pending.clear();
+        }
+        _state = State::between;
+        pos = completes;
     }
-    _keep(chunk.sliced(_scan(chunk, pos, soiSearchFrom, frames)));
+    _scan(chunk, pos, frames);
     return frames;
 }
 
-// Input that would take the held bytes past their bound: only the newest 8 MiB of
-// held plus new bytes are kept, and images are cut from those.
-QList<QByteArray> EncryptedMjpegBuffer::_addTrimmed(QByteArrayView chunk) {
-    const qsizetype drop = _pending.size() + chunk.size() - kMaxPendingBytes;
-    // Held bytes without a start marker still have none after their front is cut,
-    // so the search for one goes on where it stopped.
-    const qsizetype soiSearchFrom = _inFrame ? 0 : std::max<qsizetype>(0, _pending.size() - 1 - drop);
-    QByteArray all;
-    all.reserve(kMaxPendingBytes);
-    if (drop < _pending.size()) {
-        all.append(QByteArrayView(_pending).sliced(drop));
-        all.append(chunk);
-    } else {
-        all.append(chunk.sliced(drop - _pending.size()));
-    }
-    _pending = QByteArray();
-    _inFrame = false;
-
-    QList<QByteArray> frames;
-    const qsizetype keepFrom = _scan(all, 0, soiSearchFrom, frames);
-    all.remove(0, keepFrom);
-    _pending = std::move(all);
-    return frames;
+// How many bytes of the chunk finish the image in progress, or -1 when its end
+// marker is not in it. The held bytes hold no end marker; only the seam and the
+// new bytes can.
+qsizetype EncryptedMjpegBuffer::_imageEnd(QByteArrayView chunk) const {
+    if (!_pending.isEmpty() && _pending.back() == kMarker && chunk[0] == kEndOfImage)
+        return 1;
+    const qsizetype at = findMarker(chunk, 0, kEndOfImage);
+    return at < 0 ? -1 : at + 2;
 }
 
-// Cuts every complete image of data[pos..] and returns where the bytes to keep
-// begin: an image's start without its end (then _inFrame is set), or the bytes
-// after the last image when no start follows them.
-qsizetype EncryptedMjpegBuffer::_scan(QByteArrayView data, qsizetype pos, qsizetype soiSearchFrom,
-                                      QList<QByteArray>& frames) {
+// More bytes of the image in progress, without its end. Once the image can no
+// longer end within the size limit it is given up: nothing of it is kept but a
+// last FF that may begin its end marker.
+void EncryptedMjpegBuffer::_holdImageBytes(QByteArrayView bytes) {
+    const qsizetype held = _pending.size() + bytes.size();
+    const qsizetype smallestEnd = held + (bytes.back() == kMarker ? 1 : 2);
+    if (smallestEnd > kMaxFrameBytes) {
+        _state = State::skippingImage;
+        _holdMarkerByte(bytes);
+        return;
+    }
+    if (_pending.isEmpty()) {
+        // Room for an image the size of the last one avoids regrowing while it arrives.
+        _pending.reserve(
+            std::max(std::min(_lastFrameSize + _lastFrameSize / 4, kMaxFrameBytes), bytes.size()));
+    }
+    _pending.append(bytes);
+}
+
+void EncryptedMjpegBuffer::_holdMarkerByte(QByteArrayView rest) {
+    if (!rest.isEmpty() && rest.back() == kMarker)
+        _pending = QByteArray(1, kMarker);
+    else
+        _pending.clear();
+}
+
+// Cuts every complete image of chunk[pos..] and holds what follows the last one:
+// an image's start without its end, or a last FF.
+void EncryptedMjpegBuffer::_scan(QByteArrayView chunk, qsizetype pos, QList<QByteArray>& frames) {
     for (;;) {
-        const qsizetype start = findMarker(data, std::max(pos, soiSearchFrom), kStartOfImage);
-        if (start < 0)
-            return pos;
-        const qsizetype endMarker = findMarker(data, start + 2, kEndOfImage);
+        const qsizetype start = findMarker(chunk, pos, kStartOfImage);
+        if (start < 0) {
+            _holdMarkerByte(chunk.sliced(pos));
+            return;
+        }
+        const qsizetype endMarker = findMarker(chunk, start + 2, kEndOfImage);
         if (endMarker < 0) {
-            _inFrame = true;
-            return start;
+            _state = State::inImage;
+            _pending.clear();
+            _holdImageBytes(chunk.sliced(start));
+            return;
         }
         const qsizetype end = endMarker + 2;
         if (end - start <= kMaxFrameBytes)
-            _emitFrame(data.sliced(start, end - start).toByteArray(), frames);
+            _emitFrame(chunk.sliced(start, end - start).toByteArray(), frames);
         pos = end;
     }
-}
-
-void EncryptedMjpegBuffer::_keep(QByteArrayView rest) {
-    if (_inFrame) {
-        // Room for an image the size of the last one avoids regrowing while it arrives.
-        _pending.reserve(
-            std::max(std::min(_lastFrameSize + _lastFrameSize / 4, kMaxFrameBytes), rest.size()));
-    }
-    _pending.append(rest);
 }
 
 void EncryptedMjpegBuffer::_emitFrame(QByteArray frame, QList<QByteArray>& frames) {

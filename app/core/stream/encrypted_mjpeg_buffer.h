@@ -11,34 +11,42 @@ namespace ivro {
 // end-of-image marker (FF D9). The multipart framing around the images is never
 // parsed; it is skipped as bytes outside any image.
 //
-// Bounded: at most 8 MiB of input is held while waiting for an image's end (older
-// bytes are dropped), and images over 5 MiB are dropped. Each byte of an image is
-// copied once; bytes already searched are not searched again. One per connection;
-// owner's thread only.
+// Bounded and linear in the bytes received: only an image in progress is held,
+// and only while it can still be at most 5 MiB; an image that grows past that is
+// dropped unseen up to its end marker. Bytes outside images are not kept, except
+// a last FF that may begin a marker. Each byte of an image is copied once; bytes
+// already searched are not searched again. One per connection; owner's thread only.
 class EncryptedMjpegBuffer {
 public:
     static constexpr qsizetype kMaxFrameBytes = 0x500000;
-    static constexpr qsizetype kMaxPendingBytes = 0x800000;
 
     // The complete images that `chunk` finished, in stream order, each in a buffer
     // of its own.
     QList<QByteArray> add(QByteArrayView chunk);
     void clear();
 
-    // Bytes held for the next call: an image's start without its end yet, or bytes
-    // in which no image starts.
+    // Bytes held for the next call: an image's start without its end yet, or a
+    // single FF.
     qsizetype pendingSize() const { return _pending.size(); }
 
 private:
-    QList<QByteArray> _addTrimmed(QByteArrayView chunk);
-    qsizetype _scan(QByteArrayView data, qsizetype pos, qsizetype soiSearchFrom, QList<QByteArray>& frames);
-    void _keep(QByteArrayView rest);
+    enum class State {
+        // Between images; _pending is empty or a lone FF.
+        between,
+        // In an image; _pending holds it from its FF D8 on.
+        inImage,
+        // In an image too large to keep; _pending is empty or a lone FF.
+        skippingImage,
+    };
+
+    qsizetype _imageEnd(QByteArrayView chunk) const;
+    void _holdImageBytes(QByteArrayView bytes);
+    void _holdMarkerByte(QByteArrayView rest);
+    void _scan(QByteArrayView chunk, qsizetype pos, QList<QByteArray>& frames);
     void _emitFrame(QByteArray frame, QList<QByteArray>& frames);
 
-    // Either an image in progress (starts with FF D8, holds no FF D9 after it) or
-    // bytes with no FF D8 in them.
     QByteArray _pending;
-    bool _inFrame = false;
+    State _state = State::between;
     qsizetype _lastFrameSize = 0;
 };
 

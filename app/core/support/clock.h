@@ -8,8 +8,9 @@ using WallTime = std::chrono::system_clock::time_point;
 using SteadyTime = std::chrono::steady_clock::time_point;
 using Micros = std::chrono::microseconds;
 
-// Clock reads that tests can steer: the wall clock (debounce windows, recording
-// clocks, file names) and a steady one for spans and time limits.
+// Time reads that tests can steer: the wall clock (recording start times, file
+// names) and a steady clock for intervals (debounce windows), which never goes
+// back when someone sets the computer's clock.
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -28,10 +29,12 @@ public:
     explicit FakeClock(WallTime start = WallTime{} + std::chrono::hours(24 * 365 * 50)) : _now(start) {}
     WallTime now() const override { return _now; }
     SteadyTime steadyNow() const override { return _steady; }
+    // Time passes: both clocks move.
     void advance(Micros by) {
         _now += by;
         _steady += by;
     }
+    // Someone sets the wall clock; the steady clock stays where it is.
     void set(WallTime t) { _now = t; }
 
 private:

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 using namespace ivro;
@@ -23,10 +24,13 @@ namespace {
 struct FakeEncoder : RgbaMp4Encoder {
     int setups = 0, frames = 0, finishes = 0;
     QSize size;
+    // Opening the file takes this long (a slow disk, a busy encoder).
+    std::chrono::milliseconds setupTakes{0};
     QCoro::Task<> setup(int width, int height, int, int, QString) override {
         ++setups;
         size = QSize(width, height);
-        co_return;
+        if (setupTakes > 0ms)
+            co_await QCoro::sleepFor(setupTakes);
     }
     QCoro::Task<> appendVideoFrame(QByteArray) override {
         ++frames;
@@ -241,6 +245,38 @@ private slots:
         test::runTask(f.source->stop());
     }
 
+    // The device drops while the recorder is still opening its file: the loss
+    // finds no recording to save, so the recording must be saved as soon as it
+    // is open instead of staying open with no stream.
+    void streamLostWhileTheRecordingOpens() {
+        Fixture f;
+        QVERIFY(f.startSim(30));
+        f.makeSource();
+        test::runTask(f.source->start());
+        QVERIFY(f.waitLiveWithPicture());
+        f.encoder->setupTakes = 500ms;
+        bool started = false;
+        spawn(
+            [](std::shared_ptr<IvroScopeCameraSource> source, bool& done) -> QCoro::Task<> {
+                co_await source->startRecording();
+                done = true;
+            }(f.source, started),
+            "start recording");
+        QTRY_COMPARE(f.encoder->setups, 1);
+        QVERIFY(f.sim->execute("refuse 2").startsWith("ok"));
+        QVERIFY(f.sim->execute("drop").startsWith("ok"));
+        QTRY_VERIFY(!f.source->isLive());
+        QTRY_VERIFY(started);
+        QTRY_VERIFY(f.statusIndex("Video saved (") >= 0);
+        const int recording = f.statuses.indexOf("Recording… tap Stop when finished.");
+        const int lost = f.statuses.lastIndexOf("Connection lost — finishing video save…");
+        QVERIFY2(recording >= 0 && recording < lost && lost < f.statusIndex("Video saved ("),
+                 qPrintable(f.statuses.join(" | ")));
+        QVERIFY(!f.source->isRecording() && !f.source->isSavingVideo() && !f.source->isBusy());
+        QCOMPARE(f.encoder->finishes, 1);
+        test::runTask(f.source->stop());
+    }
+
     void recordingNeedsAFrame() {
         Fixture f;
         f.makeSource(1);
@@ -264,6 +300,45 @@ private slots:
         QTRY_VERIFY(f.source->suggestOpenWifiSettings());
         QVERIFY(f.source->statusMessage().startsWith("Connect failed: "));
         test::runTask(f.source->stop());
+    }
+
+    // stop() finishes while start() still waits for the stream's headers: the
+    // start that comes back afterwards must not bring the shutter client up.
+    void stopWhileTheStreamHeadersAreAwaited() {
+        QTcpServer silentStream, shutter;
+        QList<QTcpSocket*> held;
+        int shutterConnections = 0;
+        QObject::connect(&silentStream, &QTcpServer::newConnection, [&] {
+            while (auto* s = silentStream.nextPendingConnection())
+                held << s;
+        });
+        QObject::connect(&shutter, &QTcpServer::newConnection, [&] {
+            while (auto* s = shutter.nextPendingConnection()) {
+                ++shutterConnections;
+                s->deleteLater();
+            }
+        });
+        QVERIFY(silentStream.listen(QHostAddress::LocalHost));
+        QVERIFY(shutter.listen(QHostAddress::LocalHost));
+        Fixture f;
+        f.shutterPort = shutter.serverPort();
+        f.makeSource(silentStream.serverPort());
+        bool started = false;
+        spawn(
+            [](std::shared_ptr<IvroScopeCameraSource> source, bool& done) -> QCoro::Task<> {
+                co_await source->start();
+                done = true;
+            }(f.source, started),
+            "start");
+        QTRY_COMPARE(held.size(), 1);
+        QVERIFY(!started);
+        test::runTask(f.source->stop());
+        QTRY_VERIFY(started);
+        test::spinFor(600ms); // three of the shutter client's reconnect delays
+        QVERIFY(!f.source->shutterClient()->isRunning());
+        QCOMPARE(shutterConnections, 0);
+        QVERIFY(!f.source->isRunning() && !f.source->isBusy());
+        QCOMPARE(f.source->statusMessage(), QString("Disconnected."));
     }
 
     void shutterPressesReachTheSource() {

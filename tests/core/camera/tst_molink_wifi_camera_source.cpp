@@ -413,6 +413,8 @@ void TestMoLinkWifiCameraSource::operationsInFlight_data() {
                                           << "stop";
     QTest::newRow("stop while saving a video") << "saving"
                                                << "stop";
+    QTest::newRow("stop while saving after a stream loss") << "lost"
+                                                           << "stop";
     QTest::newRow("stop while a photo is written") << "photo"
                                                    << "stop";
 }
@@ -461,6 +463,13 @@ void TestMoLinkWifiCameraSource::operationsInFlight() {
             test::runTask(f.source->startRecording());
             QVERIFY(f.source->isRecording());
             test::spinFor(300ms);
+            if (operation == "lost") {
+                // The save the loss starts waits for the held pool.
+                pool.close();
+                QCOMPARE(f.sim.sim->execute("refuse 3"), QString("ok"));
+                QCOMPARE(f.sim.sim->execute("drop"), QString("ok"));
+                QVERIFY(QTest::qWaitFor([&] { return f.source->isSavingVideo(); }, 10000));
+            }
             if (operation == "saving")
                 spawn(
                     [](std::shared_ptr<MoLinkWifiCameraSource> s, auto& out) -> QCoro::Task<> {
@@ -483,13 +492,24 @@ void TestMoLinkWifiCameraSource::operationsInFlight() {
         pool.open();
         QVERIFY(QTest::qWaitFor([&] { return stopped; }, 60000));
         QVERIFY(!f.source->isRunning() && !f.source->isLive());
-        if (operation != "recording")
-            QVERIFY(QTest::qWaitFor([&] { return opOutcome.has_value(); }, 30000));
-        // A save under way has the last word; otherwise the stop has.
-        if (operation == "saving")
-            QVERIFY(f.source->statusMessage().startsWith("Video saved ("));
-        else if (operation == "recording")
+        if (operation == "saving" || operation == "lost") {
+            // The stop came back only once the save had written the whole file,
+            // so quitting right after it loses nothing.
+            QVERIFY(operation == "lost" || opOutcome.has_value());
+            QCOMPARE(f.files("videos").size(), 1);
+            QVERIFY(test::probeMp4(f.folder("videos") + '/' + f.files("videos").first()).error.isEmpty());
+            const int saved = f.statusIndex("Video saved (");
+            QVERIFY2(saved >= 0 && saved < f.statuses.lastIndexOf("Disconnected."),
+                     qPrintable(f.statuses.join(" | ")));
+        }
+        if (operation == "lost")
+            QVERIFY(f.statuses.contains(kLost));
+        // A recording's save comes before the stop's own text; a photo may
+        // still be written after it.
+        if (operation != "photo")
             QCOMPARE(f.source->statusMessage(), QString("Disconnected."));
+        if (operation == "photo")
+            QVERIFY(QTest::qWaitFor([&] { return opOutcome.has_value(); }, 30000));
         QVERIFY(!f.source->isRecording() && !f.source->isBusy() && !f.source->isSavingVideo());
     }
     f.source->dispose();

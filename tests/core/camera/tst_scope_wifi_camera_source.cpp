@@ -35,10 +35,22 @@ public:
     // How often anything asked whether it is live; the scope source's loop asks
     // at every poll.
     mutable int looks = 0;
+    // With a schedule clock, live from liveFromMs after start (-1: never) for
+    // liveForMs (-1: for good), read on that clock instead of setLive().
+    const Clock* scheduleClock = nullptr;
+    int liveFromMs = -1;
+    int liveForMs = -1;
 
     bool isLive() const override {
         ++looks;
-        return _live;
+        if (!scheduleClock)
+            return _live;
+        if (!_running || liveFromMs < 0)
+            return false;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(scheduleClock->steadyNow() -
+                                                                              _startedAt)
+                            .count();
+        return ms >= liveFromMs && (liveForMs < 0 || ms < liveFromMs + liveForMs);
     }
     bool isRunning() const override { return _running; }
     bool isBusy() const override { return false; }
@@ -59,7 +71,9 @@ public:
     QCoro::Task<> start() override {
         *_log << _name + " start";
         _running = true;
-        if (liveOnStart)
+        if (scheduleClock)
+            _startedAt = scheduleClock->steadyNow();
+        else if (liveOnStart)
             setLive(true);
         co_return;
     }
@@ -107,6 +121,7 @@ private:
     QImage _picture;
     bool _live = false;
     bool _running = false;
+    SteadyTime _startedAt;
     bool _saving = false;
 };
 
@@ -155,6 +170,8 @@ struct Fixture {
     std::chrono::milliseconds probeTakes{0};
     QList<ProbeCall> probeCalls;
     QList<std::shared_ptr<FakeInner>> made;
+    // Applied to every inner source made.
+    std::function<void(FakeInner&)> shapeInner;
     QStringList statuses;
     // What the source measures its time limits with; moves only when told to.
     FakeClock limits;
@@ -178,6 +195,8 @@ struct Fixture {
         const auto factory = [this](QString name) {
             return [this, name] {
                 auto inner = makeShared<FakeInner>(name, log);
+                if (shapeInner)
+                    shapeInner(*inner);
                 made << inner;
                 *log << name + " made";
                 return ScopeWifiInnerSource{inner, [inner](const QString& host, bool autoReconnect) {
@@ -255,6 +274,25 @@ struct Fixture {
 class TestScopeWifiCameraSource : public QObject {
     Q_OBJECT
 private slots:
+    void timingDefaultsAreTheProducts() {
+        const ScopeWifiTimings t;
+        QCOMPARE(t.passwordWaitStep, 1000ms);
+        QCOMPARE(t.encryptedProbeWithLegacy, 2000ms);
+        QCOMPARE(t.encryptedProbeOnly, 5000ms);
+        QCOMPARE(t.firstMissesRetry, 750ms);
+        QCOMPARE(t.laterMissesRetry, 4000ms);
+        QCOMPARE(t.beforeActivation, 400ms);
+        QCOMPARE(t.liveLimit, 8000ms);
+        QCOMPARE(t.livePoll, 100ms);
+        QCOMPARE(t.liveSecondLook, 300ms);
+        QCOMPARE(t.afterTearDown, 750ms);
+        QCOMPARE(t.firstGateRecheck, 2000ms);
+        QCOMPARE(t.gateRecheckInterval, 5000ms);
+        QCOMPARE(t.stickPoll, 250ms);
+        QCOMPARE(t.deadLimit, 12000ms);
+        QCOMPARE(t.photoPushDelay, 600ms);
+    }
+
     void legacyScope() {
         Fixture f;
         f.legacyAnswers = true;
@@ -374,6 +412,65 @@ private slots:
             QVERIFY(f.log->contains("legacy stop"));
             QTRY_VERIFY(f.made.size() >= 2);
         }
+    }
+
+    // An activated transport must be live within the live limit, and stay live
+    // for the second look: one that never goes live, or is live only for a
+    // moment, is torn down at the limit and the next pass probes again; one that
+    // goes live a little late is kept.
+    void activationWaitsForAStreamThatStaysLive_data() {
+        QTest::addColumn<int>("liveFromMs");
+        QTest::addColumn<int>("liveForMs");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("never live") << -1 << -1 << false;
+        QTest::newRow("live for a moment") << 0 << 5 << false;
+        QTest::newRow("live for a moment, a little late") << 100 << 5 << false;
+        QTest::newRow("live a little late") << 200 << -1 << true;
+    }
+    void activationWaitsForAStreamThatStaysLive() {
+        QFETCH(int, liveFromMs);
+        QFETCH(int, liveForMs);
+        QFETCH(bool, kept);
+        // A stream taken for live would be kept this long after it dropped.
+        ScopeWifiTimings timings = Fixture::shortTimings();
+        timings.deadLimit = 5000ms;
+        Fixture f(timings);
+        f.legacyAnswers = true;
+        f.shapeInner = [&](FakeInner& inner) {
+            inner.scheduleClock = &f.limits;
+            inner.liveFromMs = liveFromMs;
+            inner.liveForMs = liveForMs;
+        };
+        test::runTask(f.source->start());
+        QTRY_COMPARE(f.made.size(), 1);
+        QTRY_VERIFY(f.made.first()->isRunning());
+        // The limits' clock moves 10 ms whenever the test looks, so the loop's
+        // second look at a stream always comes after at least one step.
+        const SteadyTime activated = f.limits.steadyNow();
+        const auto advancedMs = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(f.limits.steadyNow() - activated).count();
+        };
+        const bool stopped = QTest::qWaitFor(
+            [&] {
+                if (!kept || advancedMs() < 800)
+                    f.limits.advance(10ms);
+                return f.log->contains("legacy stop") || (kept && advancedMs() >= 800);
+            },
+            10000);
+        QVERIFY(stopped);
+        if (kept) {
+            QVERIFY(Fixture::waitForLooks(*f.made.first(), 2)); // the loop saw the clock past the limit
+            QCOMPARE(f.made.size(), 1);
+            QVERIFY(f.source->isLive());
+            QVERIFY(!f.log->contains("legacy stop"));
+            return;
+        }
+        // Given up at the live limit (500 ms), well before the dead limit.
+        QVERIFY2(advancedMs() >= 500 && advancedMs() < 5000, qPrintable(QString::number(advancedMs())));
+        QTRY_VERIFY(f.log->contains("legacy dispose"));
+        QVERIFY(f.log->indexOf("legacy stop") < f.log->indexOf("legacy dispose"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.made.size() >= 2, 3000);
+        QVERIFY(!f.source->isLive());
     }
 
     // Whether the stream stays away or the user stops, the video is saved first,

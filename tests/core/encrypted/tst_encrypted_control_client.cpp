@@ -61,7 +61,8 @@ private slots:
     void readsSettingsAndCountsSequenceAcrossReconnects();
     void replyFaults_data();
     void replyFaults();
-    void lateReplyIsNotTakenForTheNextOne();
+    void lateRepliesAreNotTakenForLaterCommands_data();
+    void lateRepliesAreNotTakenForLaterCommands();
     void connectFailures_data();
     void connectFailures();
     void selfSignedCertificateIsAcceptedOnOurConnectionsOnly();
@@ -155,19 +156,31 @@ void TstEncryptedControlClient::replyFaults() {
     test::runTask(client->dispose());
 }
 
-void TstEncryptedControlClient::lateReplyIsNotTakenForTheNextOne() {
+// The SSID reply comes after its command gave up (400 ms): while nothing waits,
+// or while the next command waits for its own (late) reply. Either way the next
+// command gets its own answer, not the SSID's.
+void TstEncryptedControlClient::lateRepliesAreNotTakenForLaterCommands_data() {
+    QTest::addColumn<QString>("delays");
+    QTest::addColumn<int>("pauseMs");
+    QTest::newRow("lands while nothing waits") << "delay 0.6" << 600;
+    QTest::newRow("lands while the next command waits") << "delay 0.5 0.2" << 0;
+}
+
+void TstEncryptedControlClient::lateRepliesAreNotTakenForLaterCommands() {
+    QFETCH(QString, delays);
+    QFETCH(int, pauseMs);
     test::EncryptedSim scope;
     QVERIFY2(scope.start(), qPrintable(scope.error));
     EncryptedControlTimings t = quickTimings();
-    t.replyDeadline = 300ms;
+    t.replyDeadline = 400ms;
     auto client = makeClient(scope.tlsPort, t);
     QVERIFY(outcomeOf(client->connect()).ok());
 
-    QVERIFY(scope.run(QStringLiteral("delay 0.6")));
+    QVERIFY(scope.run(delays));
     QCOMPARE(test::runTask(client->readSetting(QStringLiteral("WIFI_SSID"))), Opt());
-    // The SSID reply lands while nothing waits; it must not answer the next command.
-    test::spinFor(600ms);
+    test::spinFor(std::chrono::milliseconds(pauseMs));
     QCOMPARE(test::runTask(client->readSetting(QStringLiteral("WIFI_PASSWORD_CHANGE"))), Opt("0"));
+    QCOMPARE(scope.counter("replies"), 2);
     test::runTask(client->dispose());
 }
 

@@ -1,6 +1,8 @@
 // ctest-label: unit
 #include "core/encrypted/encrypted_pkt.h"
 
+#include "testlib/allocation_meter.h"
+
 #include <QtTest>
 
 using namespace ivro;
@@ -43,6 +45,11 @@ private slots:
     void photoPushPayload();
     void netcfgValue_data();
     void netcfgValue();
+    void netcfgValueNamesItsSetting_data();
+    void netcfgValueNamesItsSetting();
+    void framesCarryTheirSequence();
+    void takingAfterEveryPieceStaysLinear_data();
+    void takingAfterEveryPieceStaysLinear();
 };
 
 void TstEncryptedPkt::commandRequestBytes_data() {
@@ -216,6 +223,79 @@ void TstEncryptedPkt::netcfgValue() {
     QFETCH(std::optional<QString>, reply);
     QFETCH(std::optional<QString>, value);
     QCOMPARE(encryptedNetcfgValueOf(reply), value);
+}
+
+// Only a reply that names the setting asked for answers "netcfg_get setting".
+void TstEncryptedPkt::netcfgValueNamesItsSetting_data() {
+    QTest::addColumn<std::optional<QString>>("reply");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<std::optional<QString>>("value");
+    using Opt = std::optional<QString>;
+    QTest::newRow("the setting asked for")
+        << Opt("{\"WIFI_SSID\":\"Scope-42\"}") << "WIFI_SSID" << Opt("Scope-42");
+    QTest::newRow("spaces around the colon")
+        << Opt("{ \"WIFI_SSID\" : \"a b\" }") << "WIFI_SSID" << Opt("a b");
+    QTest::newRow("another setting's answer")
+        << Opt("{\"WIFI_PASSWORD\":\"70319046\"}") << "WIFI_PASSWORD_CHANGE" << Opt();
+    QTest::newRow("a longer name that starts the same")
+        << Opt("{\"WIFI_PASSWORD_CHANGE\":\"0\"}") << "WIFI_PASSWORD" << Opt();
+    QTest::newRow("the name only as the value") << Opt("{\"result\":\"WIFI_SSID\"}") << "WIFI_SSID" << Opt();
+    QTest::newRow("no name") << Opt("\"Scope-42\"") << "WIFI_SSID" << Opt();
+    QTest::newRow("quoted error") << Opt("{\"WIFI_SSID\":\"error\"}") << "WIFI_SSID" << Opt();
+    QTest::newRow("no reply") << Opt() << "WIFI_SSID" << Opt();
+}
+
+void TstEncryptedPkt::netcfgValueNamesItsSetting() {
+    QFETCH(std::optional<QString>, reply);
+    QFETCH(QString, setting);
+    QFETCH(std::optional<QString>, value);
+    QCOMPARE(encryptedNetcfgValueOf(reply, setting), value);
+}
+
+void TstEncryptedPkt::framesCarryTheirSequence() {
+    EncryptedPktBuffer buffer;
+    buffer.add(header(2, 2, 0) + "ok" + header(2, 3, 0xFFFFFFFE) + "abc" + header(1, 0, 256));
+    const QList<EncryptedPktFrame> frames = buffer.takeFrames();
+    QCOMPARE(frames.size(), 3);
+    QCOMPARE(frames[0].sequence, 0u);
+    QCOMPARE(frames[1].sequence, 0xFFFFFFFEu);
+    QCOMPARE(frames[2].sequence, 256u);
+}
+
+// The photo-push client takes frames after every piece the connection delivers:
+// an 8 MiB frame in 1,460-byte pieces, or a stream of garbage, must not make the
+// buffer copy what it holds again on every call.
+void TstEncryptedPkt::takingAfterEveryPieceStaysLinear_data() {
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("frames");
+    QByteArray payload(0x800000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        payload[i] = char(i * 31 + 7);
+    QTest::newRow("8 MiB frame") << header(2, quint32(payload.size())) + payload << 1;
+    QTest::newRow("8 MiB of garbage, then a frame") << QByteArray(0x800000, 'g') + frame(2, "ok") << 1;
+    QByteArray many;
+    for (int i = 0; i < 20000; ++i)
+        many += frame(3, "{\"event\":\"photo\"}") + "noise";
+    QTest::newRow("many small frames") << many << 20000;
+}
+
+void TstEncryptedPkt::takingAfterEveryPieceStaysLinear() {
+    QFETCH(QByteArray, stream);
+    QFETCH(int, frames);
+    if (!test::AllocationMeter::available())
+        QSKIP("needs the sanitizers' allocator to count bytes (scripts/test)");
+    EncryptedPktBuffer buffer;
+    int taken = 0;
+    const test::AllocationMeter meter;
+    for (qsizetype at = 0; at < stream.size(); at += 1460) {
+        buffer.add(QByteArrayView(stream).sliced(at, std::min<qsizetype>(1460, stream.size() - at)));
+        taken += int(buffer.takeFrames().size());
+    }
+    const long long allocated = meter.bytes();
+    QCOMPARE(taken, frames);
+    QVERIFY(buffer.bufferedSize() <= 12);
+    QVERIFY2(allocated < 6 * stream.size(),
+             qPrintable(QString("%1 bytes allocated for %2 received").arg(allocated).arg(stream.size())));
 }
 
 QTEST_GUILESS_MAIN(TstEncryptedPkt)

@@ -118,8 +118,9 @@ private slots:
                         "passwordChange": "0"},
                         "10.0.0.2": {"pending": true, "password": "other-secret"}})");
         const auto read = f.pending("192.168.5.1");
-        QVERIFY(read);
-        QCOMPARE(read->password, std::optional<QString>("hunter2-secret"));
+        QVERIFY(read && read->password);
+        QCOMPARE(read->password->length, 14);
+        QVERIFY(!read->password->isFactoryDefault);
 
         test::runTask(f.store.markCleared("192.168.5.1"));
         QVERIFY(!f.fileBytes().contains("secret"));
@@ -129,6 +130,36 @@ private slots:
         test::runTask(f.store.markPending("192.168.5.1", factorySettings()));
         QVERIFY(!f.fileBytes().contains("70319046"));
         QVERIFY(!f.fileBytes().contains("\"password\""));
+    }
+
+    // Hand-edited keys that Qt's lookup and its writer see differently: a
+    // member or a host key behind a byte-order mark (escaped, or as raw bytes).
+    // A rewrite never puts the password on disk and never writes a host twice.
+    void markedKeysNeitherLeakNorDouble_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("escaped mark before the password")
+            << QByteArray(R"({"192.168.5.1": {"pending": true, "\ufeffpassword": "70319046"}})");
+        QTest::newRow("raw mark before the password")
+            << QByteArray("{\"192.168.5.1\": {\"pending\": true, \"\xEF\xBB\xBFpassword\": \"70319046\"}}");
+        QTest::newRow("escaped mark before the host")
+            << QByteArray(R"({"\ufeff192.168.5.1": {"pending": true, "ssid": "a", "x": "70319046"},
+                             "192.168.5.1": {"pending": true, "ssid": "b"}})");
+        QTest::newRow("raw mark before the host")
+            << QByteArray("{\"\xEF\xBB\xBF"
+                          "192.168.5.1\": {\"pending\": true, \"ssid\": \"a\"},"
+                          " \"192.168.5.1\": {\"pending\": true, \"ssid\": \"b\"}}");
+    }
+    void markedKeysNeitherLeakNorDouble() {
+        QFETCH(QByteArray, file);
+        Fixture f;
+        f.writeFile(file);
+        test::runTask(f.store.markCleared("192.168.5.1"));
+        const QByteArray written = f.fileBytes();
+        QVERIFY2(!written.contains("70319046"), written.constData());
+        QVERIFY2(!written.contains("password"), written.constData());
+        QVERIFY2(written.count("192.168.5.1\"") == 1, written.constData());
+        QVERIFY(!f.pending("192.168.5.1"));
+        QCOMPARE(f.json().value("192.168.5.1").toObject().value("pending"), QJsonValue(false));
     }
 
     void unusableFilesReadAsEmpty_data() {

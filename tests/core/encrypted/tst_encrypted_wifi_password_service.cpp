@@ -118,6 +118,10 @@ private slots:
         QVERIFY(result.reachable && result.isScope() && result.needsPasswordChange());
         QCOMPARE(result.settings->ssid, std::optional<QString>(devsim::EncryptedScopeDevice::factorySsid));
         QCOMPARE(result.settings->passwordChange, std::optional<QString>("0"));
+        // Of the current password only what it tells is kept.
+        QVERIFY(result.settings->password);
+        QCOMPARE(result.settings->password->length, 8);
+        QVERIFY(result.settings->password->isFactoryDefault);
         QVERIFY(f.service->hasHeldSession());
         QTRY_COMPARE(f.sim.scope->controlClients(), 1);
 
@@ -139,6 +143,47 @@ private slots:
         QCOMPARE(result.settings->passwordChange, std::optional<QString>("1"));
         QVERIFY(!f.service->hasHeldSession());
         QTRY_COMPARE(f.sim.scope->controlClients(), 0);
+    }
+
+    // A scope answering late (each reply after its command gave up, landing while
+    // the next command waits): no reply is taken for another setting's, so the
+    // password never shows as WIFI_PASSWORD_CHANGE and the gate stays closed.
+    void lateRepliesNeverShiftTheSettings() {
+        Fixture f;
+        QVERIFY2(f.startSim(), qPrintable(f.sim.error));
+        QVERIFY(f.sim.run("delay 0.5 0.2 0.2"));
+        const auto result = f.probe();
+        QVERIFY(result.isScope());
+        QCOMPARE(result.settings->ssid, std::nullopt);
+        QVERIFY(result.settings->password && result.settings->password->isFactoryDefault);
+        QCOMPARE(result.settings->passwordChange, std::optional<QString>("0"));
+        QVERIFY(result.needsPasswordChange());
+        QVERIFY2(!result.settings->statusSummary().contains("70319046"),
+                 qPrintable(result.settings->statusSummary()));
+    }
+
+    // What a scope answers reaches "Save failed: …" only filtered.
+    void repliesAreFilteredForStatusLines_data() {
+        QTest::addColumn<std::optional<QString>>("reply");
+        QTest::addColumn<QString>("shown");
+        using Opt = std::optional<QString>;
+        QTest::newRow("no reply") << Opt() << "(no reply)";
+        QTest::newRow("plain error") << Opt("{\"result\":\"error\"}") << "{\"result\":\"error\"}";
+        QTest::newRow("the new password echoed")
+            << Opt("bad value Fresh-Pass-2024") << "bad value ***************";
+        QTest::newRow("the current password echoed") << Opt("was old-secret-9") << "was ************";
+        QTest::newRow("the factory password") << Opt("{\"x\":\"70319046\"}") << "{\"x\":\"********\"}";
+        QTest::newRow("a password member")
+            << Opt("{\"WIFI_PASSWORD\" : \"someone-else\"}") << "{\"WIFI_PASSWORD\" : \"************\"}";
+        QTest::newRow("control characters") << Opt("a\nb\rc\x01"
+                                                   "d")
+                                            << "a b c d";
+        QTest::newRow("too long") << Opt(QString(400, 'x')) << QString(160, 'x') + QChar(0x2026);
+    }
+    void repliesAreFilteredForStatusLines() {
+        QFETCH(std::optional<QString>, reply);
+        QFETCH(QString, shown);
+        QCOMPARE(EncryptedWifiPasswordService::_replyForStatus(reply, {kNewPassword, "old-secret-9"}), shown);
     }
 
     // A peer that speaks TLS but answers none of the three settings.

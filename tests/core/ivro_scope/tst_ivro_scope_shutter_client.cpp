@@ -193,26 +193,37 @@ private slots:
     }
 
     // `at` is each chunk's time in ms after the first one.
+    // `wallJumpMs`: someone sets the computer's clock by this much before every
+    // chunk after the first; the window is measured in time that passed.
     void debounce_data() {
         QTest::addColumn<QList<int>>("at");
         QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<int>("wallJumpMs");
         QTest::addColumn<QStringList>("expected");
         const QByteArray e("\x65");
         QTest::newRow("bounce at 200 ms does not move the window")
-            << QList<int>{0, 200, 800} << QByteArrayList{e, e, e} << QStringList{"press", "bounce", "press"};
-        QTest::newRow("window is 750 ms, end inclusive")
-            << QList<int>{0, 749, 750} << QByteArrayList{e, e, e} << QStringList{"press", "bounce", "press"};
+            << QList<int>{0, 200, 800} << QByteArrayList{e, e, e} << 0
+            << QStringList{"press", "bounce", "press"};
+        QTest::newRow("window is 750 ms, end inclusive") << QList<int>{0, 749, 750} << QByteArrayList{e, e, e}
+                                                         << 0 << QStringList{"press", "bounce", "press"};
         QTest::newRow("press with trailing bytes")
-            << QList<int>{0} << QByteArrayList{QByteArray("\x65\x01\xff\x65", 4)} << QStringList{"press"};
+            << QList<int>{0} << QByteArrayList{QByteArray("\x65\x01\xff\x65", 4)} << 0
+            << QStringList{"press"};
         QTest::newRow("other first byte, 0x65 later")
-            << QList<int>{0, 1000} << QByteArrayList{QByteArray("\x00\x65", 2), QByteArray("x\x65")}
+            << QList<int>{0, 1000} << QByteArrayList{QByteArray("\x00\x65", 2), QByteArray("x\x65")} << 0
             << QStringList{"ignored", "ignored"};
         QTest::newRow("ignored chunk opens no window")
-            << QList<int>{0, 100} << QByteArrayList{QByteArray("x"), e} << QStringList{"ignored", "press"};
+            << QList<int>{0, 100} << QByteArrayList{QByteArray("x"), e} << 0
+            << QStringList{"ignored", "press"};
+        QTest::newRow("wall clock set back an hour") << QList<int>{0, 800, 1600} << QByteArrayList{e, e, e}
+                                                     << -3'600'000 << QStringList{"press", "press", "press"};
+        QTest::newRow("wall clock set forward an hour")
+            << QList<int>{0, 200} << QByteArrayList{e, e} << 3'600'000 << QStringList{"press", "bounce"};
     }
     void debounce() {
         QFETCH(QList<int>, at);
         QFETCH(QByteArrayList, chunks);
+        QFETCH(int, wallJumpMs);
         QFETCH(QStringList, expected);
 
         ShutterServer server;
@@ -224,9 +235,12 @@ private slots:
         QVERIFY(client->isConnected());
         QTRY_COMPARE(server.accepted.size(), 1);
 
-        const WallTime base = _clock.now();
+        int previous = 0;
         for (qsizetype i = 0; i < chunks.size(); ++i) {
-            _clock.set(base + std::chrono::milliseconds(at[i]));
+            _clock.advance(std::chrono::milliseconds(at[i] - previous));
+            previous = at[i];
+            if (i > 0)
+                _clock.set(_clock.now() + std::chrono::milliseconds(wallJumpMs));
             QVERIFY2(sendChunk(server.accepted[0], chunks[i], seen), qPrintable(QString("chunk %1").arg(i)));
         }
         QCOMPARE(seen.verdicts(), expected);

@@ -27,6 +27,25 @@ QByteArray withClaimedSize(QByteArray jpeg, int width, int height) {
     return jpeg;
 }
 
+// 100 bytes of grey JPEG claiming 8192 × 8192: quantisation table, frame header,
+// scan header, four bytes of picture data and the end marker. The decoder's own
+// Huffman tables stand in for the missing ones, as in motion JPEG.
+QByteArray greyFrameClaiming8192Squared() {
+    QByteArray out = bytes({0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00});
+    out += QByteArray(64, char(1));
+    out += bytes({0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x20, 0x00, 0x20, 0x00, 0x01, 0x01, 0x11, 0x00});
+    out += bytes({0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+    out += bytes({0x00, 0x00, 0x00, 0x00, 0xFF, 0xD9});
+    return out;
+}
+
+// The same frame with arithmetic coding, which can code an empty picture in a
+// few bytes whatever its size.
+QByteArray withArithmeticCoding(QByteArray jpeg) {
+    jpeg[jpeg.indexOf("\xFF\xC0") + 1] = char(0xC9);
+    return jpeg;
+}
+
 QByteArray withExtraBytesBeforeEnd(const QByteArray& jpeg) {
     return jpeg.left(jpeg.size() - 2) + QByteArray(9, char(0x11)) + jpeg.right(2);
 }
@@ -110,6 +129,12 @@ private slots:
         QTest::newRow("height 0") << withClaimedSize(jpeg, 64, 0);
         QTest::newRow("65535 × 65535 claimed") << withClaimedSize(jpeg, 65535, 65535);
         QTest::newRow("10000 × 10000 claimed") << withClaimedSize(jpeg, 10000, 10000);
+        // Within the pixel limit, but far too little data for the size: decoded,
+        // they would cost 256 MiB and seconds each for a grey picture.
+        QTest::newRow("8192 × 8192 claimed by 100 bytes of grey") << greyFrameClaiming8192Squared();
+        QTest::newRow("8192 × 8192 claimed by a colour frame") << withClaimedSize(jpeg, 8192, 8192);
+        QTest::newRow("4096 × 2160 claimed by a 64 × 48 frame") << withClaimedSize(jpeg, 4096, 2160);
+        QTest::newRow("arithmetic coding") << withArithmeticCoding(jpeg);
         QTest::newRow("segment length 0") << jpeg.left(2) + bytes({0xFF, 0xE1, 0x00, 0x00}) + jpeg.mid(2);
         QTest::newRow("segment length 1") << jpeg.left(2) + bytes({0xFF, 0xE1, 0x00, 0x01}) + jpeg.mid(2);
     }

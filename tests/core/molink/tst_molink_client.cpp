@@ -178,8 +178,9 @@ void TestMoLinkClient::streamsThroughTheWorker() {
 }
 
 void TestMoLinkClient::framesCrossThreadsWithoutCopying() {
-    // Three frames parsed in one worker turn: one message, carrying the third,
-    // whose bytes the client receives at the address the worker wrote them.
+    // Three frames parsed in one worker turn: one message carrying all three.
+    // Recording sees every one, in order, display only the third; the bytes
+    // arrive at the addresses the worker wrote them.
     FakeWorker worker;
     worker.onCommand = [](const QVariantList& c, const MoLinkWorkerPorts& ports, QObject* context,
                           FakeWorker::Shared& shared) {
@@ -200,13 +201,14 @@ void TestMoLinkClient::framesCrossThreadsWithoutCopying() {
     test::runTask(client->start(), 10s);
     QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
     test::spinFor(200ms);
-    QCOMPARE(raw.size(), 1);
-    QCOMPARE(raw.first(), QByteArray(102, 'c'));
+    QCOMPARE(raw, (QList<QByteArray>{QByteArray(100, 'a'), QByteArray(101, 'b'), QByteArray(102, 'c')}));
     {
         QMutexLocker lock(&worker.shared->mutex);
-        QCOMPARE(raw.first().constData(), worker.shared->sentFrames.at(2));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(raw.at(i).constData(), worker.shared->sentFrames.at(i));
     }
-    QCOMPARE(shown.first().constData(), raw.first().constData());
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().constData(), raw.last().constData());
     test::runTask(client->dispose(), 10s);
 }
 

@@ -185,6 +185,10 @@ void TestMoLinkNetwork::discoveryFirstAcceptedReplyWins_data() {
         << QByteArray("hello") << 0 << QByteArray("MoLink B") << 0 << "127.0.0.3";
     QTest::newRow("second answers sooner")
         << QByteArray("MoLink A") << 250 << QByteArray("MoLink B") << 0 << "127.0.0.3";
+    // Both replies come once reading has begun: the first one ends the wait from
+    // inside the socket's readyRead.
+    QTest::newRow("both answer while reading")
+        << QByteArray("MoLink A") << 150 << QByteArray("MoLink B") << 300 << "127.0.0.2";
 }
 
 void TestMoLinkNetwork::discoveryFirstAcceptedReplyWins() {

@@ -80,6 +80,8 @@ private slots:
     void parserCutsFrames();
     void parserInvalidLengths_data();
     void parserInvalidLengths();
+    void parserResumesRightAfterAStrayMarker_data();
+    void parserResumesRightAfterAStrayMarker();
     void parserRestoresMiddleByte_data();
     void parserRestoresMiddleByte();
     void parserConnectionLost_data();
@@ -254,6 +256,38 @@ void TestMoLinkProtocol::parserInvalidLengths() {
     QVERIFY(run.lost.isEmpty());
 }
 
+void TestMoLinkProtocol::parserResumesRightAfterAStrayMarker_data() {
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<qsizetype>("chunk");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    // A stray "BoundaryS" just before a real one: the bytes after the stray are
+    // the real marker, read as a header they give the length "dary".
+    const QByteArray reproducer = QByteArray::fromHex("426f756e6461727953"
+                                                      "426f756e6461727953"
+                                                      "00000000010000") +
+                                  QByteArray(25, '\0') + QByteArray::fromHex("ab545241494c45522121");
+    QCOMPARE(reproducer.size(), 60);
+    for (const qsizetype chunk : {qsizetype(60), qsizetype(1), qsizetype(7), qsizetype(10)})
+        QTest::addRow("60-byte reproducer, %lld-byte chunks", static_cast<long long>(chunk))
+            << reproducer << chunk << QList<QByteArray>{QByteArray::fromHex("ab")};
+    const QByteArray a = payload(900, 1), b = payload(40, 2);
+    QTest::newRow("stray marker before a simulated frame")
+        << QByteArray("BoundaryS") + MoLinkCameraDevice::frameBytes(a, 0) +
+               MoLinkCameraDevice::frameBytes(b, 1)
+        << qsizetype(64) << QList<QByteArray>{a, b};
+}
+
+void TestMoLinkProtocol::parserResumesRightAfterAStrayMarker() {
+    QFETCH(QByteArray, stream);
+    QFETCH(qsizetype, chunk);
+    QFETCH(QList<QByteArray>, expected);
+    ParserRun run;
+    run.feed(stream, chunk);
+    QCOMPARE(run.frames, expected);
+    QCOMPARE(run.invalidSizes, QList<qint32>{qFromLittleEndian<qint32>("dary")});
+    QVERIFY(run.lost.isEmpty());
+}
+
 void TestMoLinkProtocol::parserRestoresMiddleByte_data() {
     QTest::addColumn<qsizetype>("size");
     QTest::newRow("1 byte, unchanged on the wire") << qsizetype(1);
@@ -424,11 +458,13 @@ void TestMoLinkProtocol::messagesRoundTrip() {
     QCOMPARE(msg::parseErrorEvent(msg::errorEvent("Worker error: x")),
              std::optional<QString>("Worker error: x"));
 
-    // The frame's bytes travel by reference.
+    // The frames' bytes travel by reference, in order.
     const QByteArray jpeg = payload(4096);
-    const auto frame = msg::parseFrameEvent(msg::frameEvent(jpeg));
-    QVERIFY(frame);
-    QCOMPARE(frame->constData(), jpeg.constData());
+    const QByteArray second = payload(100);
+    const auto frames = msg::parseFrameEvent(msg::frameEvent({jpeg, second}));
+    QVERIFY(frames && frames->size() == 2);
+    QCOMPARE(frames->at(0).constData(), jpeg.constData());
+    QCOMPARE(frames->at(1).constData(), second.constData());
 }
 
 void TestMoLinkProtocol::messageReadersRejectOtherMessages() {

@@ -1,5 +1,6 @@
 // ctest-label: unit
 #include "core/stream/encrypted_mjpeg_buffer.h"
+#include "testlib/allocation_meter.h"
 #include "testlib/jpeg_fixtures.h"
 
 #include <QRandomGenerator>
@@ -11,18 +12,17 @@ namespace {
 
 using Frames = QList<QByteArray>;
 
-// The cutting rule written the plain way: join, bound, cut from the start. The
-// buffer under test gets there incrementally; both must agree on every chunk.
+// The cutting rule written the plain way: join everything, cut from the start.
+// The buffer under test gets there incrementally, holding only what can still
+// matter; both must agree on every chunk.
 class ReferenceCutter {
 public:
     Frames add(const QByteArray& chunk) {
         Frames out;
         if (chunk.isEmpty())
             return out;
-        QByteArray all = _pending + chunk;
+        const QByteArray all = _pending + chunk;
         _pending.clear();
-        if (all.size() > EncryptedMjpegBuffer::kMaxPendingBytes)
-            all = all.right(EncryptedMjpegBuffer::kMaxPendingBytes);
         qsizetype p = 0;
         for (;;) {
             const qsizetype start = all.indexOf("\xFF\xD8", p);
@@ -41,7 +41,19 @@ public:
         _pending = all.mid(p);
         return out;
     }
-    qsizetype pendingSize() const { return _pending.size(); }
+    // What of the uncut bytes can still matter: an image that may yet end within
+    // the size limit, else only a last FF that may begin a marker.
+    qsizetype pendingSize() const {
+        const bool endsWithMarker = !_pending.isEmpty() && _pending.back() == char(0xFF);
+        const qsizetype start = _pending.indexOf("\xFF\xD8");
+        if (start < 0)
+            return endsWithMarker ? 1 : 0;
+        const qsizetype image = _pending.size() - start;
+        const qsizetype smallestEnd = image + (endsWithMarker ? 1 : 2);
+        if (smallestEnd > EncryptedMjpegBuffer::kMaxFrameBytes)
+            return endsWithMarker ? 1 : 0;
+        return image;
+    }
 
 private:
     QByteArray _pending;
@@ -157,7 +169,7 @@ private slots:
                                                       "abc"
                                                       "\xFF\xD9",
                                                       7)});
-        QCOMPARE(buffer.pendingSize(), 5); // "def" FF D9: no start marker, kept
+        QCOMPARE(buffer.pendingSize(), 0); // "def" FF D9: no start marker, nothing to keep
     }
 
     void startAndEndMarkersMayNotOverlap() {
@@ -173,7 +185,7 @@ private slots:
         const QByteArray next = fakeFrame(random, 1000);
         EncryptedMjpegBuffer buffer;
         QCOMPARE(addInChunks(buffer, multipart({huge, next}), 16 * 1024), Frames{next});
-        QCOMPARE(buffer.pendingSize(), 2); // the trailing CR LF
+        QCOMPARE(buffer.pendingSize(), 0); // the trailing CR LF is not kept
 
         EncryptedMjpegBuffer oneGo;
         QCOMPARE(oneGo.add(multipart({huge, next})), Frames{next});
@@ -187,21 +199,28 @@ private slots:
         QCOMPARE(addInChunks(buffer, largest + tooLarge, 64 * 1024), Frames{largest});
     }
 
-    void noStartMarkerKeepsOnlyTheLast8MiB_data() {
+    // Bytes in which no image starts are not kept: only a last FF can still
+    // begin a start marker.
+    void noStartMarkerKeepsAtMostAMarkerByte_data() {
         QTest::addColumn<qsizetype>("chunk");
-        QTest::newRow("one chunk") << qsizetype(9'000'000);
-        QTest::newRow("16 KiB chunks") << qsizetype(16 * 1024);
-        QTest::newRow("3 MB chunks") << qsizetype(3'000'000);
+        QTest::addColumn<bool>("endsWithFF");
+        QTest::newRow("one chunk") << qsizetype(9'000'000) << false;
+        QTest::newRow("16 KiB chunks") << qsizetype(16 * 1024) << false;
+        QTest::newRow("1,460-byte chunks, FF last") << qsizetype(1460) << true;
+        QTest::newRow("3 MB chunks, FF last") << qsizetype(3'000'000) << true;
     }
 
-    void noStartMarkerKeepsOnlyTheLast8MiB() {
+    void noStartMarkerKeepsAtMostAMarkerByte() {
         QFETCH(qsizetype, chunk);
+        QFETCH(bool, endsWithFF);
         QByteArray junk(9'000'000, 'j');
         for (qsizetype i = 0; i < junk.size(); i += 997)
             junk[i] = char(0xFF); // FF bytes, never followed by D8
+        if (endsWithFF)
+            junk.back() = char(0xFF);
         EncryptedMjpegBuffer buffer;
         QCOMPARE(addInChunks(buffer, junk, chunk), Frames{});
-        QCOMPARE(buffer.pendingSize(), EncryptedMjpegBuffer::kMaxPendingBytes);
+        QCOMPARE(buffer.pendingSize(), endsWithFF ? 1 : 0);
         // A frame after the junk is still found.
         QRandomGenerator random(7);
         const QByteArray frame = fakeFrame(random, 100);
@@ -209,16 +228,52 @@ private slots:
         QCOMPARE(buffer.pendingSize(), 0);
     }
 
-    void frameWithoutEndNeverHoldsMoreThan8MiB() {
+    // An image that cannot end within the size limit any more is let go at once.
+    void frameWithoutEndNeverHoldsMoreThanTheLargestFrame() {
         QRandomGenerator random(8);
         const QByteArray start = QByteArray("\xFF\xD8", 2) + frameBody(random, 10'000'000);
         EncryptedMjpegBuffer buffer;
         for (qsizetype at = 0; at < start.size(); at += 256 * 1024) {
             buffer.add(QByteArrayView(start).sliced(at, std::min<qsizetype>(256 * 1024, start.size() - at)));
-            QVERIFY(buffer.pendingSize() <= EncryptedMjpegBuffer::kMaxPendingBytes);
+            QVERIFY(buffer.pendingSize() < EncryptedMjpegBuffer::kMaxFrameBytes);
         }
+        QVERIFY(buffer.pendingSize() <= 1);
         const QByteArray next = fakeFrame(random, 10);
         QCOMPARE(buffer.add("\xFF\xD9" + next), Frames{next}); // the endless frame's start is long gone
+    }
+
+    // Device input in the pieces a TCP connection delivers: what the cutter
+    // allocates stays proportional to the bytes received, however much of it is
+    // garbage or an image that never ends.
+    void allocatesInProportionToTheInput_data() {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<int>("frames");
+        QRandomGenerator random(9);
+        QByteArray junk(16 * 1024 * 1024, 'j');
+        for (qsizetype i = 0; i < junk.size(); i += 997)
+            junk[i] = char(0xFF);
+        QTest::newRow("16 MiB without a start marker") << junk << 0;
+        QTest::newRow("12 MiB image without an end, then a frame")
+            << QByteArray("\xFF\xD8", 2) + frameBody(random, 12 * 1024 * 1024) + QByteArray("\xFF\xD9", 2) +
+                   fakeFrame(random, 100)
+            << 1;
+        Frames frames;
+        for (int i = 0; i < 60; ++i)
+            frames.append(fakeFrame(random, 140'000));
+        QTest::newRow("8 MiB of frames") << multipart(frames) << 60;
+    }
+    void allocatesInProportionToTheInput() {
+        QFETCH(QByteArray, stream);
+        QFETCH(int, frames);
+        if (!test::AllocationMeter::available())
+            QSKIP("needs the sanitizers' allocator to count bytes (scripts/test)");
+        EncryptedMjpegBuffer buffer;
+        const test::AllocationMeter meter;
+        const Frames out = addInChunks(buffer, stream, 1460);
+        const long long allocated = meter.bytes();
+        QCOMPARE(out.size(), frames);
+        QVERIFY2(allocated < 4 * stream.size(),
+                 qPrintable(QString("%1 bytes allocated for %2 received").arg(allocated).arg(stream.size())));
     }
 
     void emptyChunkAndClear() {

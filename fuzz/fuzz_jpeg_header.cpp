@@ -1,0 +1,41 @@
+// The JPEG header walks: ours (size from the frame header, EXIF orientation)
+// and the decoder's guarded entry (marker segments, size limits), then a decode
+// of whatever passes, small enough to keep the fuzzer quick.
+
+#include "fuzz_support.h"
+
+#include "core/media/jpeg_exif_orientation.h"
+#include "core/media/turbo_jpeg.h"
+#include "core/molink/molink_frame_utils.h"
+#include "core/support/tasks.h"
+
+#include <memory>
+
+using namespace ivro;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArrayView jpeg(reinterpret_cast<const char*>(data), qsizetype(size));
+
+    if (const auto dimensions = readJpegDimensions(jpeg)) {
+        FUZZ_CHECK(dimensions->width >= 1 && dimensions->width <= 65535 && dimensions->height >= 1 &&
+                       dimensions->height <= 65535,
+                   "dimensions out of range");
+    }
+    const int orientation = jpegExifOrientation(jpeg);
+    FUZZ_CHECK(orientation >= 1 && orientation <= 8, "orientation out of range");
+
+    try {
+        const turbo::Header header = turbo::readHeader(jpeg);
+        FUZZ_CHECK(qint64(header.width) * header.height <= turbo::kMaxPixels, "picture over the pixel limit");
+        FUZZ_CHECK(jpeg.size() >= turbo::minimumJpegBytes(header.width, header.height),
+                   "picture data shorter than its size allows");
+        if (qint64(header.width) * header.height <= 1024 * 1024) {
+            std::unique_ptr<uchar[]> pixels(new uchar[size_t(header.width) * size_t(header.height) * 4]);
+            turbo::decodeInto(jpeg, pixels.get(), header.width, header.width * 4, header.height,
+                              turbo::PixelFormat::Rgba);
+        }
+    } catch (const IvroError&) {
+        // Refused: what these inputs are for.
+    }
+    return 0;
+}
