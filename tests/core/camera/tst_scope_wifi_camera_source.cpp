@@ -79,6 +79,8 @@ public:
     }
     QCoro::Task<> stop() override {
         *_log << _name + " stop";
+        if (scheduleClock)
+            _stoppedAt = scheduleClock->steadyNow();
         _running = false;
         _live = false;
         co_return;
@@ -122,6 +124,11 @@ private:
     bool _live = false;
     bool _running = false;
     SteadyTime _startedAt;
+    SteadyTime _stoppedAt;
+
+public:
+    SteadyTime startedAt() const { return _startedAt; }
+    SteadyTime stoppedAt() const { return _stoppedAt; }
     bool _saving = false;
 };
 
@@ -441,20 +448,21 @@ private slots:
             inner.liveFromMs = liveFromMs;
             inner.liveForMs = liveForMs;
         };
-        test::runTask(f.source->start());
-        QTRY_COMPARE(f.made.size(), 1);
-        QTRY_VERIFY(f.made.first()->isRunning());
-        // The limits' clock moves 10 ms whenever the test looks, so the loop's
-        // second look at a stream always comes after at least one step.
-        const SteadyTime activated = f.limits.steadyNow();
-        const auto advancedMs = [&] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(f.limits.steadyNow() - activated).count();
+        // The limits' clock moves 10 ms whenever the test looks, from the start:
+        // the loop's second look at a stream always comes after at least one step.
+        const auto sinceActivatedMs = [&] {
+            if (f.made.isEmpty() || !f.made.first()->isRunning())
+                return qint64(0);
+            return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(f.limits.steadyNow() -
+                                                                                f.made.first()->startedAt())
+                              .count());
         };
+        test::runTask(f.source->start());
         const bool stopped = QTest::qWaitFor(
             [&] {
-                if (!kept || advancedMs() < 800)
+                if (!kept || sinceActivatedMs() < 800)
                     f.limits.advance(10ms);
-                return f.log->contains("legacy stop") || (kept && advancedMs() >= 800);
+                return f.log->contains("legacy stop") || (kept && sinceActivatedMs() >= 800);
             },
             10000);
         QVERIFY(stopped);
@@ -466,11 +474,15 @@ private slots:
             return;
         }
         // Given up at the live limit (500 ms), well before the dead limit.
-        QVERIFY2(advancedMs() >= 500 && advancedMs() < 5000, qPrintable(QString::number(advancedMs())));
+        const qint64 givenUpAt =
+            std::chrono::duration_cast<std::chrono::milliseconds>(f.made.first()->stoppedAt() -
+                                                                  f.made.first()->startedAt())
+                .count();
+        QVERIFY2(givenUpAt >= 500 && givenUpAt < 5000, qPrintable(QString::number(givenUpAt)));
         QTRY_VERIFY(f.log->contains("legacy dispose"));
         QVERIFY(f.log->indexOf("legacy stop") < f.log->indexOf("legacy dispose"));
         QTRY_VERIFY_WITH_TIMEOUT(f.made.size() >= 2, 3000);
-        QVERIFY(!f.source->isLive());
+        QVERIFY(f.source->active() != f.made.first().get());
     }
 
     // Whether the stream stays away or the user stops, the video is saved first,
