@@ -286,7 +286,10 @@ QCoro::Task<> EncryptedWifiRejoinGuide::_openSettings() {
     const bool opened = co_await opener.openWifiSettings();
     if (opened || !self)
         co_return;
+    // Nothing was opened, so there is nothing to come back from: a later switch
+    // of windows is not the user returning from the settings.
     self->_awaitingReturn = false;
+    self->_settingsOpened = false;
     showChromeSnackBar(self, hint);
 }
 
@@ -351,6 +354,7 @@ void EncryptedWifiRejoinGuide::_render() {
     if (_recoveryTipsShown && !_tips) {
         _tips = new EncryptedWifiRecoveryTips(_password, _environment, _connectingPage);
         _connectingPage->layout()->addWidget(_tips);
+        _tips->show();
     } else if (!_recoveryTipsShown && _tips) {
         // Hidden tips keep no copy of the password.
         delete _tips;
