@@ -331,7 +331,7 @@ void ConnectSessionScreen::_syncPasswordSlot(bool passwordFlow) {
     if (passwordFlow) {
         // The panel stays for the whole flow; the waiting text only until the
         // scope's settings are known.
-        if (_passwordPanelBuilt || (_passwordSlotWaiting && !_passwordSettings()))
+        if (_passwordPanelBuilt || (_passwordSlotWaiting && !(_options.passwordPanel && _passwordSettings())))
             return;
     } else if (!filled) {
         return;
@@ -351,7 +351,20 @@ void ConnectSessionScreen::_syncPasswordSlot(bool passwordFlow) {
         return;
     QWidget* content = _buildPasswordSetupPanel();
     _passwordSlotWaiting = !_passwordPanelBuilt;
-    slotColumn->addWidget(content, 0, _passwordPanelBuilt ? Qt::AlignHCenter : Qt::Alignment());
+    if (!_passwordPanelBuilt) {
+        slotColumn->addWidget(content);
+        return;
+    }
+    // Centred at up to its maximum width (the weights give the panel the room
+    // first), at its own height with the rest of the page empty below.
+    auto* row = new QWidget;
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->addStretch(1);
+    rowLayout->addWidget(content, 1000);
+    rowLayout->addStretch(1);
+    slotColumn->addWidget(row);
+    slotColumn->addStretch(1);
 }
 
 QCoro::Task<> ConnectSessionScreen::_openWifiSettingsPressed() {
