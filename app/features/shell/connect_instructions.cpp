@@ -228,15 +228,17 @@ void ConnectSessionScreen::_buildWifiInstructions() {
     outer->addWidget(_passwordScroll, 1);
 }
 
+std::optional<EncryptedWifiSettings> ConnectSessionScreen::_passwordSettings() const {
+    std::optional<EncryptedWifiProbeResult> probe;
+    if (auto* encrypted = dynamic_cast<EncryptedCameraSource*>(_source.get()))
+        probe = encrypted->lastProbeResult();
+    else if (auto* scope = dynamic_cast<ScopeWifiCameraSource*>(_source.get()))
+        probe = scope->lastProbeResult();
+    return probe ? probe->settings : std::nullopt;
+}
+
 QWidget* ConnectSessionScreen::_buildPasswordSetupPanel() {
-    std::optional<EncryptedWifiSettings> settings;
-    if (auto* encrypted = dynamic_cast<EncryptedCameraSource*>(_source.get())) {
-        if (encrypted->lastProbeResult())
-            settings = encrypted->lastProbeResult()->settings;
-    } else if (auto* scope = dynamic_cast<ScopeWifiCameraSource*>(_source.get())) {
-        if (scope->lastProbeResult())
-            settings = scope->lastProbeResult()->settings;
-    }
+    const std::optional<EncryptedWifiSettings> settings = _passwordSettings();
     if (settings && _options.passwordPanel) {
         QPointer<ConnectSessionScreen> self(this);
         std::shared_ptr<CameraSource> source = _source;
@@ -259,6 +261,8 @@ QWidget* ConnectSessionScreen::_buildPasswordSetupPanel() {
         };
         if (QWidget* panel = _options.passwordPanel(request)) {
             _passwordPanelBuilt = true;
+            panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            panel->setMaximumWidth(qRound(560 * ChromeStyle::scaleOf(this)));
             return panel;
         }
     }
@@ -314,18 +318,53 @@ void ConnectSessionScreen::_renderInstructions() {
     _title->setText(passwordFlow ? QString() : QStringLiteral("Connect with Wi-Fi"));
     _normalContent->setVisible(!passwordFlow);
     _passwordScroll->setVisible(passwordFlow);
-    if (passwordFlow && !_passwordPanelBuilt) {
-        auto* slotColumn = static_cast<QVBoxLayout*>(_passwordSlot->layout());
-        while (QLayoutItem* item = slotColumn->takeAt(0)) {
-            if (item->widget())
-                item->widget()->deleteLater();
-            delete item;
-        }
-        slotColumn->addWidget(_buildPasswordSetupPanel());
-    }
+    _syncPasswordSlot(passwordFlow);
     _openWifiSettings->setVisible(_options.method != ConnectionMethod::wifi &&
                                   _source->suggestOpenWifiSettings());
     _relayoutInstructions();
+}
+
+void ConnectSessionScreen::_syncPasswordSlot(bool passwordFlow) {
+    if (!_passwordSlot)
+        return;
+    const bool filled = _passwordPanelBuilt || _passwordSlotWaiting;
+    if (passwordFlow) {
+        // The panel stays for the whole flow; the waiting text only until the
+        // scope's settings are known.
+        if (_passwordPanelBuilt || (_passwordSlotWaiting && !(_options.passwordPanel && _passwordSettings())))
+            return;
+    } else if (!filled) {
+        return;
+    }
+    // A flow that ended takes its panel along, and with it the new password.
+    auto* slotColumn = static_cast<QVBoxLayout*>(_passwordSlot->layout());
+    while (QLayoutItem* item = slotColumn->takeAt(0)) {
+        if (item->widget()) {
+            item->widget()->hide();
+            item->widget()->deleteLater();
+        }
+        delete item;
+    }
+    _passwordPanelBuilt = false;
+    _passwordSlotWaiting = false;
+    if (!passwordFlow)
+        return;
+    QWidget* content = _buildPasswordSetupPanel();
+    _passwordSlotWaiting = !_passwordPanelBuilt;
+    if (!_passwordPanelBuilt) {
+        slotColumn->addWidget(content);
+        return;
+    }
+    // Centred at up to its maximum width (the weights give the panel the room
+    // first), at its own height with the rest of the page empty below.
+    auto* row = new QWidget;
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->addStretch(1);
+    rowLayout->addWidget(content, 1000);
+    rowLayout->addStretch(1);
+    slotColumn->addWidget(row);
+    slotColumn->addStretch(1);
 }
 
 QCoro::Task<> ConnectSessionScreen::_openWifiSettingsPressed() {
@@ -352,6 +391,8 @@ void ConnectSessionScreen::_relayoutInstructions() {
     _body->setFont(ChromeStyle::text(ChromeStyle::connectInstructionFontSizeOf(this), 600));
     _statusLine->setFont(ChromeStyle::text(13 * s));
     if (!usb) {
+        _passwordSlot->layout()->setContentsMargins(qRound(16 * s), qRound(12 * s), qRound(16 * s),
+                                                    qRound(24 * s));
         _body->setContentsMargins(qRound(24 * s), qRound(28 * s), qRound(24 * s), qRound(16 * s));
         _normalContent->layout()->setSpacing(qRound(16 * s));
     } else {

@@ -399,6 +399,7 @@ void ConnectSessionScreen::_render() {
     // Keyboard and system back requests are refused while a video is recorded or written.
     setProperty(PageStack::refusesBackProperty, _source->isRecording() || _source->isSavingVideo());
     if (live) {
+        _syncPasswordSlot(false);
         if (!_livePage)
             _buildLive();
         _instructions->hide();

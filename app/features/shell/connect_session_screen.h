@@ -171,6 +171,10 @@ private:
     void _buildWifiInstructions();
     QWidget* _buildUsbCameraSelector();
     QWidget* _buildPasswordSetupPanel();
+    // The settings the password panel is built from: the source's last probe.
+    std::optional<EncryptedWifiSettings> _passwordSettings() const;
+    // Fills the Wi-Fi page's password slot while the flow shows and empties it after.
+    void _syncPasswordSlot(bool passwordFlow);
     void _renderInstructions();
     void _relayoutInstructions();
     UsbCameraSource* _usb() const;
@@ -224,6 +228,7 @@ private:
     QScrollArea* _passwordScroll = nullptr;
     QWidget* _passwordSlot = nullptr;
     bool _passwordPanelBuilt = false;
+    bool _passwordSlotWaiting = false;
 };
 
 } // namespace ivro

@@ -1,6 +1,7 @@
 #include "features/shell/ivro_view_app.h"
 
 #include "core/platform/platform_services.h"
+#include "features/encrypted/encrypted_wifi_password_setup_panel.h"
 #include "features/gallery/gallery_page.h"
 #include "features/shell/app_context.h"
 #include "features/shell/chrome_fonts.h"
@@ -36,7 +37,8 @@ void applyTheme() {
 } // namespace
 
 // Everything the screens share, built once for this window.
-AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& host, AppVariant variant) {
+AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& host, AppVariant variant,
+                             const EncryptedWifiFlowEnvironment& passwordFlow) {
     auto app = std::make_shared<AppContext>();
     app->variant = variant;
     app->services.arguments = arguments;
@@ -49,14 +51,18 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
         return createGalleryPage(deps, initialPhotosTab);
     };
     const AppServices services = app->services;
-    auto wifiSettings = std::make_shared<DesktopWifiSettingsOpener>();
-    app->connectPage = [services, variant, wifiSettings](ConnectionMethod method) -> QWidget* {
+    const EncryptedWifiFlowEnvironment flow = passwordFlow.withDefaults();
+    app->connectPage = [services, variant, flow](ConnectionMethod method) -> QWidget* {
         ConnectSessionOptions options;
         options.method = method;
         options.source = makeSessionSource(method, services);
         options.variant = variant;
         options.recordingQuality = services.recordingQuality;
-        options.wifiSettings = wifiSettings;
+        options.wifiSettings = flow.wifiSettings;
+        options.passwordPanel = [flow](const PasswordPanelRequest& request) -> QWidget* {
+            return new EncryptedWifiPasswordSetupPanel(request.settings, request.apply, request.onRejoined,
+                                                       flow);
+        };
         return new ConnectSessionScreen(std::move(options));
     };
     return app;

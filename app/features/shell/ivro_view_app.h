@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/host_services.h"
+#include "features/encrypted/encrypted_wifi_flow_environment.h"
 #include "features/shell/app_context.h"
 
 #include <QStringList>
@@ -16,8 +17,11 @@ namespace ivro {
 void runIvroViewApp(QWidget* window, const QStringList& arguments, const HostServices& services);
 
 // The context runIvroViewApp builds: the host's services, the capture folders and
-// the pages the source choice opens. End-to-end tests build one for either variant.
+// the pages the source choice opens. End-to-end tests build one for either variant,
+// and give the password setup flow their own Wi-Fi settings opener, foreground
+// signal, clipboard and waits; what they leave out is the desktop's own.
 AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& host,
-                             AppVariant variant = AppVariantConfig::current());
+                             AppVariant variant = AppVariantConfig::current(),
+                             const EncryptedWifiFlowEnvironment& passwordFlow = {});
 
 } // namespace ivro
