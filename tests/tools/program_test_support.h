@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -17,6 +19,22 @@ namespace ivro::test {
 // A program of this build, e.g. "tools/capture/ivro_capture".
 inline QString builtProgram(const QString& relativePath) {
     return qEnvironmentVariable("IVRO_BUILD_DIR") + '/' + relativePath;
+}
+
+// Why this process may not run a Wi-Fi session here, or empty: the sessions
+// broadcast and dial the devices' own addresses, so those must be local and
+// loopback the only interface up (the private network namespace of scripts/test).
+inline QString whyNotInPrivateNamespace(const QStringList& deviceAddresses) {
+    for (const QString& address : deviceAddresses) {
+        if (!QNetworkInterface::allAddresses().contains(QHostAddress(address)))
+            return address + " is not a local address";
+    }
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if ((flags & QNetworkInterface::IsUp) && !(flags & QNetworkInterface::IsLoopBack))
+            return "interface " + interface.name() + " is up besides loopback";
+    }
+    return {};
 }
 
 // The test's environment plus a private runtime folder when there is none, so

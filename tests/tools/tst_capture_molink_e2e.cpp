@@ -23,20 +23,6 @@ QString simulatorPath() {
     return test::builtProgram("tools/devsim/ivro_devsim");
 }
 
-// The tool's defaults broadcast discovery probes on every local network: that
-// must happen only where the camera's address is ours and loopback is the only
-// interface up.
-QString whyNotInPrivateNamespace() {
-    if (!QNetworkInterface::allAddresses().contains(QHostAddress(kCameraAddress)))
-        return kCameraAddress + " is not a local address";
-    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
-        const auto flags = interface.flags();
-        if ((flags & QNetworkInterface::IsUp) && !(flags & QNetworkInterface::IsLoopBack))
-            return "interface " + interface.name() + " is up besides loopback";
-    }
-    return {};
-}
-
 // The simulated camera at its built-in address and ports, and its control port.
 struct Camera {
     test::Program program{
@@ -62,7 +48,7 @@ class TestCaptureMoLinkE2e : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        if (const QString why = whyNotInPrivateNamespace(); !why.isEmpty())
+        if (const QString why = test::whyNotInPrivateNamespace({kCameraAddress}); !why.isEmpty())
             QSKIP(qPrintable("needs the private network namespace of scripts/test: " + why));
         QVERIFY2(QFile::exists(capturePath()), qPrintable(capturePath()));
         QVERIFY2(QFile::exists(simulatorPath()), qPrintable(simulatorPath()));

@@ -29,19 +29,6 @@ namespace {
 const QString kScopeAddress = QStringLiteral("192.168.5.1");
 const QString kNewPassword = QStringLiteral("Gl4ss-Slide9");
 
-// The scope's choice dials the scope's built-in address: only where that
-// address is ours and loopback is the only interface up.
-QString whyNotInPrivateNamespace() {
-    if (!QNetworkInterface::allAddresses().contains(QHostAddress(kScopeAddress)))
-        return kScopeAddress + " is not a local address";
-    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
-        const auto flags = interface.flags();
-        if ((flags & QNetworkInterface::IsUp) && !(flags & QNetworkInterface::IsLoopBack))
-            return "interface " + interface.name() + " is up besides loopback";
-    }
-    return {};
-}
-
 // Every file below `folder` whose bytes contain `text`, and how many files were read.
 std::pair<QStringList, int> filesContaining(const QString& folder, const QString& text) {
     QStringList found;
@@ -74,7 +61,7 @@ class TestPasswordProgramE2e : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        if (const QString why = whyNotInPrivateNamespace(); !why.isEmpty())
+        if (const QString why = test::whyNotInPrivateNamespace({kScopeAddress}); !why.isEmpty())
             QSKIP(qPrintable("needs the private network namespace of scripts/test: " + why));
         QVERIFY2(QFile::exists(test::builtProgram("tools/devsim/ivro_devsim")),
                  qPrintable(test::builtProgram("tools/devsim/ivro_devsim")));

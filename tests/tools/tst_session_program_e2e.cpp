@@ -31,21 +31,6 @@ QString simulatorPath() {
     return test::builtProgram("tools/devsim/ivro_devsim");
 }
 
-// The Wi-Fi choice broadcasts discovery probes and dials the devices' built-in
-// addresses: only where those are ours and loopback is the only interface up.
-QString whyNotInPrivateNamespace() {
-    for (const char* address : {"192.168.10.123", "192.168.5.1"}) {
-        if (!QNetworkInterface::allAddresses().contains(QHostAddress(QString::fromLatin1(address))))
-            return QString::fromLatin1(address) + " is not a local address";
-    }
-    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
-        const auto flags = interface.flags();
-        if ((flags & QNetworkInterface::IsUp) && !(flags & QNetworkInterface::IsLoopBack))
-            return "interface " + interface.name() + " is up besides loopback";
-    }
-    return {};
-}
-
 QStringList filesIn(const QString& folder) {
     QStringList paths;
     for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files, QDir::Name))
@@ -77,7 +62,7 @@ class TestSessionProgramE2e : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        if (const QString why = whyNotInPrivateNamespace(); !why.isEmpty())
+        if (const QString why = test::whyNotInPrivateNamespace({"192.168.10.123", "192.168.5.1"}); !why.isEmpty())
             QSKIP(qPrintable("needs the private network namespace of scripts/test: " + why));
         QVERIFY2(QFile::exists(simulatorPath()), qPrintable(simulatorPath()));
     }
