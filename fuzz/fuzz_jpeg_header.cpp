@@ -6,7 +6,7 @@
 
 #include "core/media/jpeg_exif_orientation.h"
 #include "core/media/turbo_jpeg.h"
-#include "core/molink/molink_frame_utils.h"
+#include "core/media/jpeg_dimensions.h"
 #include "core/support/tasks.h"
 
 #include <memory>

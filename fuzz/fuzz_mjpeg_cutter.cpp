@@ -14,7 +14,7 @@
 
 #include "fuzz_support.h"
 
-#include "core/encrypted/encrypted_mjpeg_buffer.h"
+#include "core/stream/encrypted_mjpeg_buffer.h"
 
 using namespace ivro;
 using namespace ivro::fuzz;
