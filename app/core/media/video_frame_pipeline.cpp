@@ -28,15 +28,15 @@ QCoro::Task<qint64> VideoFramePipeline::drain(BatchProgress onBatchProgress,
 
 VideoFramePipeline::_DecodeSlot VideoFramePipeline::_pullSlot(const Decode& decode,
                                                               const TakeNext& takeNext) {
-    std::optional<QByteArray> jpeg = takeNext();
-    if (!jpeg)
+    std::optional<TimedJpeg> frame = takeNext();
+    if (!frame)
         return {};
     // QCoro tasks start at once: the decode is under way when the slot is made.
     try {
-        return {false, decode(std::move(*jpeg))};
+        return {false, decode(std::move(frame->jpeg)), frame->time};
     } catch (...) {
         // A decode that fails before it starts is skipped like any other.
-        return {false, failedDecode(std::current_exception())};
+        return {false, failedDecode(std::current_exception()), frame->time};
     }
 }
 
@@ -58,7 +58,7 @@ QCoro::Task<qint64> VideoFramePipeline::_drain(Decode decode, Append append, Bat
             qDebug().noquote() << "[recorder] frame skipped:" << currentExceptionText();
         }
         if (rgba) {
-            co_await append(std::move(*rgba));
+            co_await append(std::move(*rgba), slot.time);
             ++count;
             if (onBatchProgress)
                 onBatchProgress(count, pendingFrameCount ? pendingFrameCount() : 0);

@@ -39,9 +39,9 @@ WifiJpegVideoRecorder::WifiJpegVideoRecorder(std::shared_ptr<RgbaMp4Encoder> enc
 WifiJpegVideoRecorder::~WifiJpegVideoRecorder() = default;
 
 Micros WifiJpegVideoRecorder::activeCaptureDuration() const {
-    if (_isPaused || !_segmentStart)
+    if (_isPaused || !_segmentStartSteady)
         return _accumulated;
-    return _accumulated + std::chrono::duration_cast<Micros>(_clock->now() - *_segmentStart);
+    return _accumulated + std::chrono::duration_cast<Micros>(_clock->steadyNow() - *_segmentStartSteady);
 }
 
 QCoro::Task<> WifiJpegVideoRecorder::start(QByteArray firstJpeg) {
@@ -99,26 +99,27 @@ QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg) {
     // Frames count from here: the ones that came during the setup are not part of
     // the video.
     _segmentStart = _clock->now();
+    _segmentStartSteady = _clock->steadyNow();
     emit started(*_segmentStart);
 
     _isRecording = true;
-    _queue.push_back({firstJpeg});
+    _queue.push_back({firstJpeg, Micros{0}});
     _startEncoderLoop();
 }
 
 void WifiJpegVideoRecorder::addFrame(const QByteArray& jpeg) {
     if (!_isRecording || _isPaused)
         return;
-    _queue.push_back({jpeg});
+    _queue.push_back({jpeg, activeCaptureDuration()});
     _startEncoderLoop();
 }
 
 void WifiJpegVideoRecorder::pause() {
     if (!_isRecording || _isPaused)
         return;
-    if (_segmentStart)
-        _accumulated += std::chrono::duration_cast<Micros>(_clock->now() - *_segmentStart);
+    _accumulated = activeCaptureDuration();
     _segmentStart.reset();
+    _segmentStartSteady.reset();
     _isPaused = true;
     emit paused();
 }
@@ -127,6 +128,7 @@ void WifiJpegVideoRecorder::resume() {
     if (!_isRecording || !_isPaused)
         return;
     _segmentStart = _clock->now();
+    _segmentStartSteady = _clock->steadyNow();
     _isPaused = false;
     emit resumed();
 }
@@ -141,6 +143,7 @@ QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
     _isRecording = false;
     _isPaused = false;
     _segmentStart.reset();
+    _segmentStartSteady.reset();
     _accumulated = Micros{0};
     emit stopped(duration);
 
@@ -155,7 +158,9 @@ QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
     _isFinalizing = false;
     if (!failure) {
         try {
-            co_await _encoder->finish();
+            // The last frame lasts until the stop, so the file is as long as the
+            // recording.
+            co_await _encoder->finish(duration);
             if (_outputPath)
                 result = VideoRecordingResult{*_outputPath, _framesEncoded, duration};
         } catch (...) {
@@ -218,14 +223,14 @@ QCoro::Task<> WifiJpegVideoRecorder::_waitForEncoderIdle() {
     }
 }
 
-std::optional<QByteArray> WifiJpegVideoRecorder::_takeNextJpeg() {
+std::optional<VideoFramePipeline::TimedJpeg> WifiJpegVideoRecorder::_takeNextJpeg() {
     if (_queue.empty())
         return std::nullopt;
     _QueuedJpeg entry = std::move(_queue.front());
     _queue.pop_front();
-    QByteArray bytes = entry.materialize();
+    VideoFramePipeline::TimedJpeg frame{entry.materialize(), entry.time};
     entry.release();
-    return bytes;
+    return frame;
 }
 
 void WifiJpegVideoRecorder::_clearQueue() {
@@ -245,7 +250,9 @@ VideoFramePipeline& WifiJpegVideoRecorder::_framePipeline() {
                     throw IvroError(QStringLiteral("No recording is open."));
                 return decodeJpegToRgbaBackground(std::move(jpeg), *_width, *_height);
             },
-            [this](QByteArray rgba) { return _encoder->appendVideoFrame(std::move(rgba)); });
+            [this](QByteArray rgba, Micros time) {
+                return _encoder->appendVideoFrame(std::move(rgba), time);
+            });
     }
     return *_pipeline;
 }

@@ -32,7 +32,9 @@ struct VideoRecordingResult {
 // frame. Every frame that arrives while recording and not paused is queued,
 // decoded to RGBA on the thread pool (two at a time at most) and appended to the
 // encoder strictly in arrival order; stop() encodes everything queued before it
-// finishes the file. Each recorded frame is one video frame of 1/14 s.
+// finishes the file. Each frame is stamped with when it arrived on the recording
+// clock (arrival − start − paused time), so the video plays at the pace it was
+// recorded whatever the stream's rate, and a pause leaves no gap in it.
 //
 // UI thread only. Held by std::shared_ptr (create()); its coroutines keep the
 // recorder alive, so a source being disposed may start stop() without waiting and
@@ -65,7 +67,9 @@ public:
     bool isFinalizing() const { return _isFinalizing; }
     // Frames received and not yet taken by the encoder.
     qint64 pendingFrameCount() const { return qint64(_queue.size()); }
-    // Wall-clock recording time so far without the paused time.
+    // Recording time so far without the paused time (the recording clock). Read
+    // from the steady clock: a change of the system's time neither stretches nor
+    // folds the video.
     Micros activeCaptureDuration() const;
 
     // Opens a recording sized from `firstJpeg` (the newest frame the source holds)
@@ -105,6 +109,7 @@ private:
     // One received frame, held in memory until the encoder takes it.
     struct _QueuedJpeg {
         QByteArray bytes;
+        Micros time{0}; // arrival on the recording clock
         QByteArray materialize() const { return bytes; }
         void release() { bytes = QByteArray(); }
     };
@@ -115,7 +120,7 @@ private:
     void _startEncoderLoop();
     QCoro::Task<> _runEncoderLoop();
     QCoro::Task<> _waitForEncoderIdle();
-    std::optional<QByteArray> _takeNextJpeg();
+    std::optional<VideoFramePipeline::TimedJpeg> _takeNextJpeg();
     void _clearQueue();
     VideoFramePipeline& _framePipeline();
     QCoro::Task<> _start(QByteArray firstJpeg);
@@ -135,6 +140,7 @@ private:
     std::optional<int> _height;
     std::optional<QString> _outputPath;
     std::optional<WallTime> _segmentStart;
+    std::optional<SteadyTime> _segmentStartSteady;
     Micros _accumulated{0};
     std::optional<VideoFramePipeline> _pipeline;
 

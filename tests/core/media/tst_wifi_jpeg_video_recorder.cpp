@@ -15,6 +15,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <functional>
+
 using namespace ivro;
 using namespace std::chrono_literals;
 
@@ -36,6 +39,8 @@ public:
     };
     QList<Setup> setups;
     QList<QByteArray> frames;
+    QList<std::optional<Micros>> times;
+    std::optional<Micros> endTime;
     QStringList calls;
     bool overlapped = false;
     std::chrono::milliseconds appendDelay{0};
@@ -51,14 +56,16 @@ public:
         // Like the real encoder, the file exists once the setup is done.
         QFile(filepath).open(QIODevice::WriteOnly);
     }
-    QCoro::Task<> appendVideoFrame(QByteArray rgba) override {
+    QCoro::Task<> appendVideoFrame(QByteArray rgba, std::optional<Micros> time) override {
         enter("append");
         co_await QCoro::sleepFor(appendDelay);
         _busy = false;
         frames << rgba;
+        times << time;
     }
-    QCoro::Task<> finish() override {
+    QCoro::Task<> finish(std::optional<Micros> end) override {
         enter("finish");
+        endTime = end;
         co_await QCoro::sleepFor(1ms);
         _busy = false;
     }
@@ -168,6 +175,33 @@ class TestWifiJpegVideoRecorder : public QObject {
     void emitFrames(int from, int to) {
         for (int i = from; i < to; ++i)
             emit _source.rawFrame(numberedJpeg(i));
+    }
+
+    // Frames `from` … `to` − 1 arrive on the test clock at i / fps seconds after
+    // the start (exactly, without rounding drift); the clock then moves on to
+    // `to` / fps, where the recording ends. With `pauseBefore`, the recording is
+    // paused for `pause` just before that frame, and a frame sent meanwhile is
+    // dropped.
+    void feedAtRate(WifiJpegVideoRecorder& rec, int fps, int from, int to, int pauseBefore, Micros pause,
+                    const std::function<QByteArray(int)>& frame) {
+        Micros fed = Micros(qint64(from - 1) * 1000000 / fps);
+        const auto advanceTo = [&](int i) {
+            const Micros at(qint64(i) * 1000000 / fps);
+            _clock.advance(at - fed);
+            fed = at;
+        };
+        for (int i = from; i < to; ++i) {
+            advanceTo(i);
+            if (i == pauseBefore) {
+                rec.pause();
+                _clock.advance(pause / 2);
+                emit _source.rawFrame(frame(i));
+                _clock.advance(pause - pause / 2);
+                rec.resume();
+            }
+            emit _source.rawFrame(frame(i));
+        }
+        advanceTo(to);
     }
 
 private slots:
@@ -529,12 +563,55 @@ private slots:
         QCOMPARE(facts.height, 120);
     }
 
-    // 140 frames through the real channel and service make a 10 s H.264 Main MP4
-    // at 14 frames/s that decodes without a complaint.
+    // Each frame is shown when it arrived on the recording clock, so the file
+    // lasts as long as the recording whatever the stream's rate, holds every
+    // frame in time order, and a pause leaves no gap.
+    void videoPlaysAtTheRecordedPace_data() {
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<int>("pauseBefore"); // frame number; 0 for none
+        QTest::newRow("30 frames/s") << 30 << 0;
+        QTest::newRow("8 frames/s") << 8 << 0;
+        QTest::newRow("30 frames/s, paused 2 s") << 30 << 150;
+    }
+    void videoPlaysAtTheRecordedPace() {
+        QFETCH(int, fps);
+        QFETCH(int, pauseBefore);
+        BinaryMessenger messenger;
+        RgbaH264EncoderService service(&messenger);
+        const auto rec =
+            WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(&messenger), options(&_clock));
+        connect(&_source, &FrameSource::rawFrame, rec.get(), &WifiJpegVideoRecorder::addFrame);
+
+        const int frames = 10 * fps;
+        test::runTask(rec->start(numberedJpeg(0, 160, 120)));
+        feedAtRate(*rec, fps, 1, frames, pauseBefore, 2s,
+                   [](int i) { return numberedJpeg(i % 40, 160, 120); });
+        const auto result = stopOutcome(rec);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE((*result.value)->duration, Micros(10s));
+        QCOMPARE((*result.value)->frameCount, frames);
+
+        const test::Mp4Facts facts = test::probeMp4((*result.value)->path);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(facts.frames(), frames);
+        QVERIFY2(std::abs(facts.durationSeconds - 10.0) < 0.002,
+                 qPrintable(QString::number(facts.durationSeconds)));
+        std::vector<double> shown = facts.frameSeconds;
+        std::sort(shown.begin(), shown.end());
+        QVERIFY(shown == facts.frameSeconds); // presentation order is arrival order
+        for (int k = 0; k < frames; ++k) {
+            QVERIFY2(std::abs(facts.frameSeconds[size_t(k)] - double(k) / fps) < 0.0001,
+                     qPrintable(QString("frame %1 at %2").arg(k).arg(facts.frameSeconds[size_t(k)])));
+        }
+    }
+
+    // 140 frames at 14 frames/s through the real channel and service make a 10 s
+    // H.264 Main MP4 at 14 frames/s that decodes without a complaint.
     void recordsAPlayableTenSecondVideo() {
         BinaryMessenger messenger;
         RgbaH264EncoderService service(&messenger);
-        const auto rec = WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(&messenger), options());
+        const auto rec =
+            WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(&messenger), options(&_clock));
         connect(&_source, &FrameSource::rawFrame, rec.get(), &WifiJpegVideoRecorder::addFrame);
         QList<QByteArray> frames;
         for (int i = 0; i < 14; ++i) {
@@ -543,8 +620,7 @@ private slots:
             frames << test::encodeJpeg(image);
         }
         test::runTask(rec->start(frames[0]));
-        for (int i = 1; i < 140; ++i)
-            emit _source.rawFrame(frames[i % frames.size()]);
+        feedAtRate(*rec, 14, 1, 140, 0, 0s, [&](int i) { return frames[i % frames.size()]; });
         const auto result = stopOutcome(rec);
         QVERIFY2(result.ok(), qPrintable(result.error));
         QCOMPARE((*result.value)->frameCount, 140);
