@@ -41,8 +41,8 @@ public:
 
     // Decodes and appends queued frames until the queue is found empty; gives the
     // number of frames appended. A frame that does not decode is skipped and the
-    // batch goes on. A failed append ends the batch with that failure; the frame
-    // already taken for the next step is then dropped.
+    // batch goes on. A failed append costs that frame only: the batch goes on with
+    // the next ones and then fails with the first append's failure.
     QCoro::Task<qint64> drain(BatchProgress onBatchProgress, PendingFrameCount pendingFrameCount,
                               TakeNext takeNext) const;
 

@@ -8,6 +8,8 @@
 #include "core/support/shared_qobject.h"
 #include "core/support/tasks.h"
 
+#include <QFile>
+
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
@@ -76,12 +78,15 @@ QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg) {
 
     _clearQueue();
     _framesEncoded = 0;
+    _appendFailure.reset();
     _accumulated = Micros{0};
     _isPaused = false;
 
+    QString reserved;
     try {
         const QString outputPath = co_await _paths.newCaptureFile(
             QString::fromLatin1(MediaCapturePaths::kVideos), QStringLiteral(".mp4"));
+        reserved = outputPath;
         // Without a thumbnail the gallery shows a placeholder; the video still counts.
         co_await captureOutcome(_paths.writeVideoThumbnail(firstJpeg, outputPath));
         co_await _encoder->setup(size.width, size.height, EncodeProfile::framesPerSecond,
@@ -93,6 +98,9 @@ QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg) {
         _width.reset();
         _height.reset();
         _outputPath.reset();
+        // No recording under this name: neither the name held for it nor its thumbnail.
+        if (!reserved.isEmpty())
+            _removeEmptyRecording(reserved);
         throw;
     }
 
@@ -150,21 +158,30 @@ QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
     std::exception_ptr failure;
     std::optional<VideoRecordingResult> result;
     _isFinalizing = true;
+    // A frame the encoder refuses costs that frame (its failure is kept in
+    // _appendFailure); waiting cannot fail otherwise.
+    co_await _waitForEncoderIdle();
+    _isFinalizing = false;
     try {
-        co_await _waitForEncoderIdle();
+        // The file is finished whatever was refused, so what was written plays.
+        // The last frame lasts until the stop: the file is as long as the recording.
+        co_await _encoder->finish(duration);
     } catch (...) {
         failure = std::current_exception();
     }
-    _isFinalizing = false;
-    if (!failure) {
-        try {
-            // The last frame lasts until the stop, so the file is as long as the
-            // recording.
-            co_await _encoder->finish(duration);
-            if (_outputPath)
-                result = VideoRecordingResult{*_outputPath, _framesEncoded, duration};
-        } catch (...) {
-            failure = std::current_exception();
+    if (_outputPath) {
+        const VideoRecordingResult written{*_outputPath, _framesEncoded, duration};
+        if (written.frameCount == 0) {
+            // An MP4 without a frame plays nowhere; it is not kept as a video.
+            _removeEmptyRecording(written.path);
+            if (!failure) {
+                failure = std::make_exception_ptr(IvroError(
+                    _appendFailure.value_or(QStringLiteral("No frame of the recording could be decoded."))));
+            }
+        } else if (!failure && _appendFailure) {
+            failure = std::make_exception_ptr(VideoRecordingFailed(*_appendFailure, written));
+        } else if (!failure) {
+            result = written;
         }
     }
 
@@ -173,6 +190,7 @@ QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
     _outputPath.reset();
     _clearQueue();
     _framesEncoded = 0;
+    _appendFailure.reset();
     _stopping = false;
 
     if (failure)
@@ -193,14 +211,14 @@ QCoro::Task<> WifiJpegVideoRecorder::_runEncoderLoop() {
 
     // The batch is made outside the co_await expression: g++ 12 destroys lambda
     // temporaries of a co_await expression twice.
-    QCoro::Task<qint64> batch = _framePipeline().drain(
-        [this](qint64 batchCount, qint64 pending) {
-            emit saveProgress(_framesEncoded + batchCount, pending);
-        },
-        [this] { return pendingFrameCount(); }, [this] { return _takeNextJpeg(); });
+    // Frames are counted as the encoder takes them (_appendFrame), so a batch that
+    // fails half-way still counts what went into the file.
+    QCoro::Task<qint64> batch =
+        _framePipeline().drain([this](qint64, qint64 pending) { emit saveProgress(_framesEncoded, pending); },
+                               [this] { return pendingFrameCount(); }, [this] { return _takeNextJpeg(); });
     std::exception_ptr failure;
     try {
-        _framesEncoded += co_await std::move(batch);
+        co_await std::move(batch);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -216,10 +234,35 @@ QCoro::Task<> WifiJpegVideoRecorder::_waitForEncoderIdle() {
     for (;;) {
         if (!_encoderBusy && _queue.empty())
             co_return;
-        if (_encoderBusy || _queue.empty())
+        if (_encoderBusy || _queue.empty()) {
             co_await QCoro::sleepFor(kIdlePoll);
-        else
-            co_await _runEncoderLoop();
+        } else {
+            // Its failure is already in _appendFailure; the frames behind it still go in.
+            auto run = captureOutcome(_runEncoderLoop());
+            co_await std::move(run);
+        }
+    }
+}
+
+QCoro::Task<> WifiJpegVideoRecorder::_appendFrame(QByteArray rgba, Micros time) {
+    auto self = shared_from_this();
+    try {
+        co_await _encoder->appendVideoFrame(std::move(rgba), time);
+    } catch (...) {
+        if (!_appendFailure)
+            _appendFailure = currentExceptionText();
+        throw;
+    }
+    ++_framesEncoded;
+}
+
+void WifiJpegVideoRecorder::_removeEmptyRecording(const QString& path) const {
+    QFile::remove(path);
+    try {
+        QFile::remove(_paths.rootPath() + QLatin1Char('/') + QLatin1String(MediaCapturePaths::kThumbnails) +
+                      QLatin1Char('/') + MediaCapturePaths::videoThumbnailName(path));
+    } catch (...) {
+        // Without a capture root there is no thumbnail either.
     }
 }
 
@@ -250,9 +293,7 @@ VideoFramePipeline& WifiJpegVideoRecorder::_framePipeline() {
                     throw IvroError(QStringLiteral("No recording is open."));
                 return decodeJpegToRgbaBackground(std::move(jpeg), *_width, *_height);
             },
-            [this](QByteArray rgba, Micros time) {
-                return _encoder->appendVideoFrame(std::move(rgba), time);
-            });
+            [this](QByteArray rgba, Micros time) { return _appendFrame(std::move(rgba), time); });
     }
     return *_pipeline;
 }

@@ -4,6 +4,7 @@
 #include "core/media/video_frame_pipeline.h"
 #include "core/media_capture_paths.h"
 #include "core/support/clock.h"
+#include "core/support/errors.h"
 #include "core/support/shared_qobject.h"
 
 #include <QByteArray>
@@ -25,6 +26,19 @@ struct VideoRecordingResult {
     QString path;          // the MP4 file
     qint64 frameCount = 0; // video frames in it
     Micros duration{0};    // wall-clock capture time without the paused time
+};
+
+// A stop whose file was finished but misses frames the encoder refused: the text
+// is the encoder's first refusal, `kept` the file as it stands (its frame count
+// is the frames in it).
+class VideoRecordingFailed : public IvroError {
+public:
+    VideoRecordingFailed(QString text, VideoRecordingResult kept)
+        : IvroError(std::move(text)), _kept(std::move(kept)) {}
+    const VideoRecordingResult& kept() const { return _kept; }
+
+private:
+    VideoRecordingResult _kept;
 };
 
 // Records a Wi-Fi source's JPEG frame stream as an H.264 MP4 (14 frames/s,
@@ -91,8 +105,12 @@ public:
     void resume();
 
     // Stops taking frames, encodes every queued frame and finishes the file. None
-    // when no recording was open. Fails when a frame's append or the encoder's
-    // finish fails (after the recorder has been reset to idle).
+    // when no recording was open. Fails (after the recorder has been reset to
+    // idle) with the encoder's finish failure ("Finalize failed …"); with
+    // VideoRecordingFailed when the encoder refused a frame (the file is still
+    // finished and kept); and when no frame made it into the file, whose MP4 and
+    // thumbnail are then removed ("No frame of the recording could be decoded."
+    // when none decoded).
     QCoro::Task<std::optional<VideoRecordingResult>> stop();
 
 signals:
@@ -119,6 +137,8 @@ private:
 
     void _startEncoderLoop();
     QCoro::Task<> _runEncoderLoop();
+    QCoro::Task<> _appendFrame(QByteArray rgba, Micros time);
+    void _removeEmptyRecording(const QString& path) const;
     QCoro::Task<> _waitForEncoderIdle();
     std::optional<VideoFramePipeline::TimedJpeg> _takeNextJpeg();
     void _clearQueue();
@@ -135,7 +155,10 @@ private:
     bool _starting = false;
     // A stop has begun and not yet reset the recorder; a start waits for it.
     bool _stopping = false;
+    // Frames the encoder took in this recording: what the file holds.
     qint64 _framesEncoded = 0;
+    // The encoder's first refusal of a frame in this recording.
+    std::optional<QString> _appendFailure;
     std::optional<int> _width;
     std::optional<int> _height;
     std::optional<QString> _outputPath;

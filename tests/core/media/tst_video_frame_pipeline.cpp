@@ -26,7 +26,8 @@ struct Probe {
     QList<QByteArray> appended;
     QList<Micros> appendedTimes;
     QList<std::pair<qint64, qint64>> progress;
-    int failAppendOf = -1; // index into appended order
+    int failAppendOf = -1; // the append call that fails, counted from 0
+    int appendsTried = 0;
 };
 
 // Later frames often finish decoding before earlier ones: the delays go up and down.
@@ -52,7 +53,7 @@ QCoro::Task<> probedAppend(Probe* probe, QByteArray rgba, Micros time) {
     probe->decodesDuringAppend = std::max(probe->decodesDuringAppend, probe->decodesInFlight);
     co_await QCoro::sleepFor(4ms);
     probe->appending = false;
-    if (probe->appended.size() == probe->failAppendOf)
+    if (probe->appendsTried++ == probe->failAppendOf)
         throw IvroError(QStringLiteral("WriteSample failed 0x80070057"));
     probe->appended << rgba;
     probe->appendedTimes << time;
@@ -186,9 +187,10 @@ private slots:
         QCOMPARE(_probe.appended, rgbaOf({"a", "c"}));
     }
 
-    // A failed append ends the batch with its error; the frames behind it stay
-    // queued for the next batch, which goes on in order.
-    void failedAppendEndsTheBatch() {
+    // A failed append costs that frame only: the frame decoding ahead and the
+    // ones behind it still go in, in order, and the batch then fails with the
+    // first refusal.
+    void failedAppendCostsThatFrameOnly() {
         const QList<QByteArray> all = framesNamed("f", 8);
         _queue.frames.assign(all.begin(), all.end());
         _probe.failAppendOf = 2;
@@ -196,17 +198,11 @@ private slots:
 
         Outcome<qint64> outcome = test::runTask(drain(frames));
         QCOMPARE(outcome.error, QString("WriteSample failed 0x80070057"));
-        QCOMPARE(_probe.appended, rgbaOf(all.mid(0, 2)));
-        // f2 failed and f3, already taken to decode ahead, went with the batch.
-        QCOMPARE(int(_queue.frames.size()), 4);
-        QCOMPARE(_queue.frames.front(), QByteArray("f4"));
-
-        _probe.failAppendOf = -1;
-        outcome = test::runTask(drain(frames));
-        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
-        QCOMPARE(*outcome.value, 4);
-        QCOMPARE(_probe.appended, rgbaOf(all.mid(0, 2) + all.mid(4)));
-        // The abandoned decode of f3 ran to its end on its own.
+        QCOMPARE(_probe.appended, rgbaOf(all.mid(0, 2) + all.mid(3)));
+        QCOMPARE(_probe.appendedTimes[2], timeOf("f3"));
+        QVERIFY(_queue.frames.empty());
+        QCOMPARE(_probe.progress.size(), 7);
+        QVERIFY(!_probe.appendsOverlapped);
         QTRY_COMPARE(_probe.decodesInFlight, 0);
     }
 

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -45,6 +46,8 @@ public:
     bool overlapped = false;
     std::chrono::milliseconds appendDelay{0};
     QString setupError;
+    QSet<int> refusedAppends; // 0-based numbers of the append calls that fail
+    QString finishError;
 
     QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath) override {
         enter("setup");
@@ -58,8 +61,11 @@ public:
     }
     QCoro::Task<> appendVideoFrame(QByteArray rgba, std::optional<Micros> time) override {
         enter("append");
+        const bool refused = refusedAppends.contains(int(calls.count("append")) - 1);
         co_await QCoro::sleepFor(appendDelay);
         _busy = false;
+        if (refused)
+            throw IvroError("WriteSample failed 0x80070070");
         frames << rgba;
         times << time;
     }
@@ -68,6 +74,8 @@ public:
         endTime = end;
         co_await QCoro::sleepFor(1ms);
         _busy = false;
+        if (!finishError.isEmpty())
+            throw IvroError(finishError);
     }
 
 private:
@@ -79,6 +87,50 @@ private:
     bool _busy = false;
 };
 
+// Sends every call on to the real encoder but refuses the appends numbered in
+// `refused` itself, as a host that runs out of disk would.
+class RefusingEncoder : public RgbaMp4Encoder {
+public:
+    RefusingEncoder(std::shared_ptr<RgbaMp4Encoder> inner, QSet<int> refused)
+        : _inner(std::move(inner)), _refused(std::move(refused)) {}
+    QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath) override {
+        return _inner->setup(width, height, fps, videoBitrate, std::move(filepath));
+    }
+    QCoro::Task<> appendVideoFrame(QByteArray rgba, std::optional<Micros> time) override {
+        if (_refused.contains(_appends++))
+            return refuse();
+        return _inner->appendVideoFrame(std::move(rgba), time);
+    }
+    QCoro::Task<> finish(std::optional<Micros> end) override { return _inner->finish(end); }
+
+private:
+    static QCoro::Task<> refuse() {
+        co_await QCoro::sleepFor(1ms);
+        throw IvroError("WriteSample failed 0x80070070");
+    }
+    std::shared_ptr<RgbaMp4Encoder> _inner;
+    QSet<int> _refused;
+    int _appends = 0;
+};
+
+// What a stop that failed said, and the file it kept when it says so.
+struct StopFailure {
+    QString text;
+    std::optional<VideoRecordingResult> kept;
+};
+
+QCoro::Task<StopFailure> stopFailure(std::shared_ptr<WifiJpegVideoRecorder> recorder) {
+    StopFailure failure;
+    try {
+        co_await recorder->stop();
+    } catch (const VideoRecordingFailed& e) {
+        failure = {e.text(), e.kept()};
+    } catch (...) {
+        failure.text = currentExceptionText();
+    }
+    co_return failure;
+}
+
 constexpr int kFrameWidth = 64;
 constexpr int kFrameHeight = 48;
 
@@ -87,6 +139,15 @@ QByteArray numberedJpeg(int i, int width = kFrameWidth, int height = kFrameHeigh
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(20 + 5 * i, 20 + 5 * i, 20 + 5 * i));
     return test::encodeJpeg(image);
+}
+
+// Frame i with a header that tells its size but a sample precision no decoder
+// here takes: readable dimensions, no picture.
+QByteArray undecodableJpeg(int i) {
+    QByteArray jpeg = numberedJpeg(i);
+    const qsizetype frameHeader = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    jpeg[frameHeader + 4] = char(12);
+    return jpeg;
 }
 
 int frameNumber(const QByteArray& rgba) {
@@ -481,6 +542,85 @@ private slots:
         QVERIFY2(result.ok(), qPrintable(result.error));
         QCOMPARE(frameNumbers(_encoder->frames), QList<int>({0, 1, 2, 4, 5}));
         QCOMPARE((*result.value)->frameCount, 5);
+    }
+
+    // A frame the encoder refuses costs that frame only, also while stop drains
+    // the queue: the file is still finished with every other frame, and stop
+    // fails with the refusal, naming the file and what it holds.
+    void refusedFrameFailsTheStopButKeepsTheFile() {
+        _encoder->appendDelay = 3ms;
+        _encoder->refusedAppends = {6};
+        const auto rec = recorder();
+        test::runTask(rec->start(numberedJpeg(0)));
+        emitFrames(1, 12);
+        QVERIFY(rec->pendingFrameCount() > 6);
+        const StopFailure failure = test::runTask(stopFailure(rec));
+
+        QCOMPARE(failure.text, QString("WriteSample failed 0x80070070"));
+        QCOMPARE(_encoder->calls.last(), QString("finish"));
+        QCOMPARE(frameNumbers(_encoder->frames), range(0, 6) + range(7, 12));
+        QVERIFY(failure.kept);
+        QCOMPARE(failure.kept->frameCount, 11);
+        QCOMPARE(failure.kept->path, _encoder->setups[0].filepath);
+        QVERIFY(QFileInfo::exists(failure.kept->path));
+        QVERIFY(!rec->isFinalizing());
+
+        // The next recording starts clean.
+        _encoder->refusedAppends.clear();
+        test::runTask(rec->start(numberedJpeg(0)));
+        const auto next = stopOutcome(rec);
+        QVERIFY2(next.ok(), qPrintable(next.error));
+        QCOMPARE((*next.value)->frameCount, 1);
+    }
+
+    // Through the real host: the kept file plays, and holds exactly the frames
+    // the failure counts.
+    void refusedFrameCountIsWhatTheFileHolds() {
+        BinaryMessenger messenger;
+        RgbaH264EncoderService service(&messenger);
+        const auto rec = WifiJpegVideoRecorder::create(
+            std::make_shared<RefusingEncoder>(RgbaMp4Encoder::platform(&messenger), QSet<int>{3, 8}),
+            options(&_clock));
+        connect(&_source, &FrameSource::rawFrame, rec.get(), &WifiJpegVideoRecorder::addFrame);
+        test::runTask(rec->start(numberedJpeg(0, 160, 120)));
+        feedAtRate(*rec, 10, 1, 20, 0, 0s, [](int i) { return numberedJpeg(i, 160, 120); });
+        const StopFailure failure = test::runTask(stopFailure(rec));
+        QCOMPARE(failure.text, QString("WriteSample failed 0x80070070"));
+        QVERIFY(failure.kept);
+        QCOMPARE(failure.kept->frameCount, 18);
+        const test::Mp4Facts facts = test::probeMp4(failure.kept->path);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(facts.frames(), 18);
+        QVERIFY2(std::abs(facts.durationSeconds - 2.0) <= 0.001,
+                 qPrintable(QString::number(facts.durationSeconds)));
+    }
+
+    // A failed finish is the stop's failure; the file is left as the encoder left it.
+    void finishFailureFailsTheStop() {
+        _encoder->finishError = "Finalize failed 0x80004005";
+        const auto rec = recorder();
+        test::runTask(rec->start(numberedJpeg(0)));
+        emitFrames(1, 4);
+        const auto result = stopOutcome(rec);
+        QCOMPARE(result.error, QString("Finalize failed 0x80004005"));
+        QCOMPARE(_encoder->frames.size(), 4);
+        QVERIFY(QFileInfo::exists(_encoder->setups[0].filepath));
+        QVERIFY(!rec->isRecording());
+    }
+
+    // A recording in which no frame decoded is a failure and leaves neither an
+    // empty MP4 nor its thumbnail behind.
+    void recordingWithoutAPictureIsNotSaved() {
+        const auto rec = recorder();
+        test::runTask(rec->start(undecodableJpeg(0)));
+        emit _source.rawFrame(undecodableJpeg(1));
+        emit _source.rawFrame("garbage");
+        const auto result = stopOutcome(rec);
+        QCOMPARE(result.error, QString("No frame of the recording could be decoded."));
+        QCOMPARE(_encoder->calls.last(), QString("finish"));
+        QVERIFY(_encoder->frames.isEmpty());
+        QCOMPARE(filesIn(videos()), QStringList());
+        QCOMPARE(filesIn(thumbnails()), QStringList());
     }
 
     // The owner may start stop() without waiting and let go of the recorder (as a
