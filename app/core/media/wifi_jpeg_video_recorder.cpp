@@ -8,6 +8,7 @@
 #include "core/support/shared_qobject.h"
 #include "core/support/tasks.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <QCoro/QCoroTimer>
@@ -36,9 +37,13 @@ WifiJpegVideoRecorder::create(std::shared_ptr<RgbaMp4Encoder> encoder) {
 
 WifiJpegVideoRecorder::WifiJpegVideoRecorder(std::shared_ptr<RgbaMp4Encoder> encoder, Options options)
     : _encoder(std::move(encoder)), _paths(std::move(options.paths)),
-      _clock(options.clock ? options.clock : &Clock::system()), _quality(std::move(options.quality)) {}
+      _clock(options.clock ? options.clock : &Clock::system()), _quality(std::move(options.quality)) {
+    _queueMemoryBudget = options.queueMemoryBudget;
+}
 
-WifiJpegVideoRecorder::~WifiJpegVideoRecorder() = default;
+WifiJpegVideoRecorder::~WifiJpegVideoRecorder() {
+    _clearQueue();
+}
 
 Micros WifiJpegVideoRecorder::activeCaptureDuration() const {
     if (_isPaused || !_segmentStartSteady)
@@ -111,14 +116,14 @@ QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg) {
     emit started(*_segmentStart);
 
     _isRecording = true;
-    _queue.push_back({firstJpeg, Micros{0}});
+    _enqueue(firstJpeg, Micros{0});
     _startEncoderLoop();
 }
 
 void WifiJpegVideoRecorder::addFrame(const QByteArray& jpeg) {
     if (!_isRecording || _isPaused)
         return;
-    _queue.push_back({jpeg, activeCaptureDuration()});
+    _enqueue(jpeg, activeCaptureDuration());
     _startEncoderLoop();
 }
 
@@ -271,15 +276,82 @@ std::optional<VideoFramePipeline::TimedJpeg> WifiJpegVideoRecorder::_takeNextJpe
         return std::nullopt;
     _QueuedJpeg entry = std::move(_queue.front());
     _queue.pop_front();
-    VideoFramePipeline::TimedJpeg frame{entry.materialize(), entry.time};
-    entry.release();
-    return frame;
+    std::optional<QByteArray> bytes = _materialize(entry);
+    _release(entry);
+    // A frame that cannot be read back fails its decode like a corrupt one: it
+    // costs that frame only.
+    return VideoFramePipeline::TimedJpeg{bytes.value_or(QByteArray()), entry.time};
 }
 
 void WifiJpegVideoRecorder::_clearQueue() {
     for (_QueuedJpeg& entry : _queue)
-        entry.release();
+        _release(entry);
     _queue.clear();
+    _queuedBytesInMemory = 0;
+    _closeSpillFile();
+}
+
+void WifiJpegVideoRecorder::_enqueue(const QByteArray& jpeg, Micros time) {
+    _QueuedJpeg entry{jpeg, time};
+    // Past the budget a frame waits on disk; where the disk will not take it, it
+    // stays in memory: a frame is never dropped for want of room.
+    if (_queuedBytesInMemory + jpeg.size() <= _queueMemoryBudget || !_spill(entry))
+        _queuedBytesInMemory += jpeg.size();
+    _queue.push_back(std::move(entry));
+}
+
+bool WifiJpegVideoRecorder::_spill(_QueuedJpeg& entry) {
+    if (!_spillFile) {
+        QString root;
+        try {
+            root = _paths.rootPath();
+        } catch (...) {
+            return false;
+        }
+        // Next to the captures, on the disk they go to, never in a memory-backed /tmp.
+        auto file = std::make_unique<QTemporaryFile>(root + QStringLiteral("/.recording-queue-XXXXXX"));
+        if (!QDir().mkpath(root) || !file->open())
+            return false;
+        _spillFile = std::move(file);
+    }
+    const qint64 offset = _spillFile->size();
+    if (!_spillFile->seek(offset) || _spillFile->write(entry.bytes) != entry.bytes.size())
+        return false;
+    entry.spillOffset = offset;
+    entry.spillSize = entry.bytes.size();
+    entry.bytes = QByteArray();
+    ++_spilledFrames;
+    return true;
+}
+
+std::optional<QByteArray> WifiJpegVideoRecorder::_materialize(const _QueuedJpeg& entry) {
+    if (!entry.isSpilled())
+        return entry.bytes;
+    if (!_spillFile || !_spillFile->seek(entry.spillOffset))
+        return std::nullopt;
+    QByteArray bytes = _spillFile->read(entry.spillSize);
+    if (bytes.size() != entry.spillSize)
+        return std::nullopt;
+    return bytes;
+}
+
+void WifiJpegVideoRecorder::_release(_QueuedJpeg& entry) {
+    if (entry.isSpilled()) {
+        // The file goes once nothing queued is in it, so it only grows while the
+        // encoder is behind.
+        if (--_spilledFrames == 0)
+            _closeSpillFile();
+        entry.spillOffset = -1;
+    } else {
+        _queuedBytesInMemory -= entry.bytes.size();
+    }
+    entry.bytes = QByteArray();
+}
+
+void WifiJpegVideoRecorder::_closeSpillFile() {
+    // QTemporaryFile removes its file as it goes.
+    _spillFile.reset();
+    _spilledFrames = 0;
 }
 
 VideoFramePipeline& WifiJpegVideoRecorder::_framePipeline() {

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <QCoro/QCoroTask>
 
@@ -63,6 +64,9 @@ public:
         // The user's maximum video height, read as each recording starts; the
         // default height without one.
         std::shared_ptr<const RecordingQualitySetting> quality;
+        // JPEG bytes the queue holds in memory; frames beyond it wait in a
+        // temporary file in the capture root until the encoder takes them.
+        qint64 queueMemoryBudget = 64 * 1024 * 1024;
     };
 
     // `encoder` is usually RgbaMp4Encoder::platform(<the host's messenger>).
@@ -81,6 +85,9 @@ public:
     bool isFinalizing() const { return _isFinalizing; }
     // Frames received and not yet taken by the encoder.
     qint64 pendingFrameCount() const { return qint64(_queue.size()); }
+    // Of those, the frames waiting on disk and the JPEG bytes held in memory.
+    qint64 spilledFrameCount() const { return _spilledFrames; }
+    qint64 queuedBytesInMemory() const { return _queuedBytesInMemory; }
     // Recording time so far without the paused time (the recording clock). Read
     // from the steady clock: a change of the system's time neither stretches nor
     // folds the video.
@@ -124,12 +131,14 @@ signals:
     void saveProgress(qint64 encoded, qint64 queued);
 
 private:
-    // One received frame, held in memory until the encoder takes it.
+    // One received frame, held until the encoder takes it: in memory, or, past
+    // the memory budget, at `spillOffset` in the spill file.
     struct _QueuedJpeg {
         QByteArray bytes;
         Micros time{0}; // arrival on the recording clock
-        QByteArray materialize() const { return bytes; }
-        void release() { bytes = QByteArray(); }
+        qint64 spillOffset = -1;
+        qint64 spillSize = 0;
+        bool isSpilled() const { return spillOffset >= 0; }
     };
 
     WifiJpegVideoRecorder(std::shared_ptr<RgbaMp4Encoder> encoder, Options options);
@@ -142,11 +151,23 @@ private:
     QCoro::Task<> _waitForEncoderIdle();
     std::optional<VideoFramePipeline::TimedJpeg> _takeNextJpeg();
     void _clearQueue();
+    void _enqueue(const QByteArray& jpeg, Micros time);
+    std::optional<QByteArray> _materialize(const _QueuedJpeg& entry);
+    void _release(_QueuedJpeg& entry);
+    bool _spill(_QueuedJpeg& entry);
+    void _closeSpillFile();
     VideoFramePipeline& _framePipeline();
     QCoro::Task<> _start(QByteArray firstJpeg);
 
     std::shared_ptr<RgbaMp4Encoder> _encoder;
     std::deque<_QueuedJpeg> _queue;
+    qint64 _queuedBytesInMemory = 0;
+    // Frames past the memory budget, appended in queue order; removed as soon as
+    // no queued frame is in it, and on every way out of a recording. Where the
+    // system offers it the file has no name at all, so not even a crash leaves it.
+    std::unique_ptr<QTemporaryFile> _spillFile;
+    qint64 _spilledFrames = 0;
+    qint64 _queueMemoryBudget;
     bool _isRecording = false;
     bool _isPaused = false;
     bool _isFinalizing = false;

@@ -623,6 +623,49 @@ private slots:
         QCOMPARE(filesIn(thumbnails()), QStringList());
     }
 
+    // Past a tiny memory budget the queue waits in a file beside the captures:
+    // every frame still reaches the encoder, in order, with its own time, and the
+    // file is gone once the queue has drained and on every way out of a stop.
+    void queueBeyondItsBudgetWaitsOnDisk_data() {
+        QTest::addColumn<QString>("finishError");
+        QTest::newRow("saved") << QString();
+        QTest::newRow("finish fails") << QString("Finalize failed 0x80004005");
+    }
+    void queueBeyondItsBudgetWaitsOnDisk() {
+        QFETCH(QString, finishError);
+        _encoder->appendDelay = 3ms;
+        _encoder->finishError = finishError;
+        WifiJpegVideoRecorder::Options small = options(&_clock);
+        small.queueMemoryBudget = 3 * numberedJpeg(0).size();
+        const auto rec = WifiJpegVideoRecorder::create(_encoder, small);
+        connect(&_source, &FrameSource::rawFrame, rec.get(), &WifiJpegVideoRecorder::addFrame);
+        // The file may have no name (Linux); where it has one, it is in the capture root.
+        const auto filesInRoot = [&] { return QDir(captureRoot()).entryList(QDir::Files | QDir::Hidden); };
+
+        test::runTask(rec->start(numberedJpeg(0)));
+        for (int i = 1; i < 30; ++i) {
+            _clock.advance(50ms);
+            emit _source.rawFrame(numberedJpeg(i));
+        }
+        QVERIFY(rec->pendingFrameCount() > 20);
+        QVERIFY(rec->spilledFrameCount() > 15);
+        QVERIFY(rec->queuedBytesInMemory() <= small.queueMemoryBudget);
+        // Once the encoder has caught up, nothing is left on disk.
+        QTRY_COMPARE(rec->pendingFrameCount(), 0);
+        QCOMPARE(rec->spilledFrameCount(), 0);
+        QCOMPARE(filesInRoot(), QStringList());
+        emitFrames(30, 40);
+        QVERIFY(rec->spilledFrameCount() > 0);
+
+        const auto result = stopOutcome(rec);
+        QCOMPARE(result.error, finishError);
+        QCOMPARE(frameNumbers(_encoder->frames), range(0, 40));
+        QCOMPARE(*_encoder->times[29], Micros(29 * 50ms));
+        QCOMPARE(rec->spilledFrameCount(), 0);
+        QCOMPARE(rec->queuedBytesInMemory(), 0);
+        QCOMPARE(filesInRoot(), QStringList());
+    }
+
     // The owner may start stop() without waiting and let go of the recorder (as a
     // disposed source does), even after its stream client is gone: the file is
     // still finished with every frame.
