@@ -9,6 +9,7 @@ extern "C" {
 #include <libyuv/convert.h>
 #include <libyuv/convert_from_argb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -102,9 +103,9 @@ int openEncoder(const AVCodec* codec, const H264Mp4Writer::Settings& settings, b
         return AVERROR(ENOMEM);
     context->width = settings.width;
     context->height = settings.height;
-    // Frame k is stamped k ticks of 1/fps: the video's timing follows the frame
-    // count, not the wall clock between frames.
-    context->time_base = AVRational{1, settings.fps};
+    // Frames are stamped with the time they were taken, not their count: the
+    // nominal rate only sets up the rate control.
+    context->time_base = AVRational{1, H264Mp4Writer::kTicksPerSecond};
     context->framerate = AVRational{settings.fps, 1};
     context->pix_fmt = inputFormatFor(codec);
     // One thread per core: a 1080p recording at 14 frames/s needs more than one.
@@ -212,7 +213,8 @@ std::unique_ptr<H264Mp4Writer> H264Mp4Writer::open(const Settings& settings, int
 
     writer->_frame.reset(av_frame_alloc());
     writer->_packet.reset(av_packet_alloc());
-    if (!writer->_frame || !writer->_packet)
+    writer->_held.reset(av_packet_alloc());
+    if (!writer->_frame || !writer->_packet || !writer->_held)
         return fail(AVERROR(ENOMEM));
     writer->_frame->format = context->pix_fmt;
     writer->_frame->width = context->width;
@@ -253,17 +255,29 @@ H264Mp4Writer::WriteResult H264Mp4Writer::writeFrame(const std::uint8_t* rgba, s
     code = avcodec_send_frame(_codec.get(), frame);
     if (code < 0)
         return {code, false};
+    _sentPts.push_back(pts);
+    // The encoder holds back at most a few dozen frames (look-ahead, B-frames).
+    constexpr std::size_t kKeptPts = 512;
+    if (_sentPts.size() > kKeptPts)
+        _sentPts.pop_front();
     return {_drainPackets(), true};
 }
 
-int H264Mp4Writer::finalize() {
+int H264Mp4Writer::finalize(std::optional<std::int64_t> endPts) {
     if (_finalized)
         return AVERROR(EINVAL);
     _finalized = true;
+    _endPts = endPts;
     // x264 holds frames back for B-frames and look-ahead; a null frame flushes them.
     int result = avcodec_send_frame(_codec.get(), nullptr);
     if (result >= 0)
         result = _drainPackets();
+    if (result >= 0 && _held->size > 0) {
+        // The MP4 ends where the last decoded sample does: make that the end of
+        // the last frame shown, whichever frame the encoder put last.
+        _held->duration = av_rescale_q(_lastFrameDuration(), _codec->time_base, _stream->time_base);
+        result = _writeHeld();
+    }
     // The index is written even after a failed drain, so what was encoded plays.
     const int trailer = av_write_trailer(_format.get());
     const int close = avio_closep(&_format->pb);
@@ -287,16 +301,43 @@ int H264Mp4Writer::_drainPackets() {
             return 0;
         if (code < 0)
             return code;
-        // Every frame lasts one tick; libx264 leaves the duration unset, and the
-        // last frame would otherwise have none.
-        if (packet->duration == 0)
-            packet->duration = 1;
+        // The MP4's length is where the last frame ends, so every packet says how
+        // long its frame is shown; encoders leave that unset.
+        if (packet->duration <= 0 && packet->pts != AV_NOPTS_VALUE)
+            packet->duration = _durationOf(packet->pts);
         av_packet_rescale_ts(packet, context->time_base, _stream->time_base);
         packet->stream_index = _stream->index;
-        code = av_interleaved_write_frame(_format.get(), packet);
+        code = _writeHeld();
+        av_packet_unref(_held.get());
+        av_packet_move_ref(_held.get(), packet);
         if (code < 0)
             return code;
     }
+}
+
+int H264Mp4Writer::_writeHeld() {
+    if (_held->size <= 0)
+        return 0;
+    // The muxer takes the packet's data and leaves it empty.
+    return av_interleaved_write_frame(_format.get(), _held.get());
+}
+
+std::int64_t H264Mp4Writer::_durationOf(std::int64_t pts) const {
+    const auto at = std::upper_bound(_sentPts.begin(), _sentPts.end(), pts);
+    if (at != _sentPts.end())
+        return *at - pts;
+    return _lastFrameDuration();
+}
+
+// The last frame sent is shown until the recording's end, or as long as the one
+// before it.
+std::int64_t H264Mp4Writer::_lastFrameDuration() const {
+    if (!_sentPts.empty() && _endPts && *_endPts > _sentPts.back())
+        return *_endPts - _sentPts.back();
+    if (_sentPts.size() >= 2)
+        return std::max<std::int64_t>(1, _sentPts.back() - _sentPts[_sentPts.size() - 2]);
+    return std::max<std::int64_t>(
+        1, av_rescale(_codec->framerate.den, kTicksPerSecond, std::max(1, _codec->framerate.num)));
 }
 
 } // namespace ivro

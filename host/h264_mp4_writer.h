@@ -3,7 +3,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -14,15 +16,22 @@ struct AVStream;
 namespace ivro {
 
 // Writes RGBA frames as an H.264 (Main profile) video stream into an MP4 file.
+// Frames carry their own time stamps in kTicksPerSecond units, so the file plays
+// at the pace the frames were taken (variable frame rate); the nominal rate only
+// guides the encoder's rate control.
 //
 // Error codes are FFmpeg's (negative AVERROR values); 0 is success. Not thread
 // safe: one thread at a time (the encoder service's thread).
 class H264Mp4Writer {
 public:
+    // Fine enough that a 30 or 60 frames/s stream keeps its own timing; MP4's usual
+    // video time scale.
+    static constexpr int kTicksPerSecond = 90000;
+
     struct Settings {
         int width = 0;
         int height = 0;
-        int fps = 0;
+        int fps = 0;               // nominal, for rate control
         std::uint32_t bitRate = 0; // bit/s
         QString path;
     };
@@ -42,12 +51,15 @@ public:
     ~H264Mp4Writer(); // releases everything; does not finalize
 
     // Encodes one frame of width × height × 4 bytes (R, G, B, A; rows top to
-    // bottom, no padding) shown at `pts` × (1 / fps) seconds.
+    // bottom, no padding) shown at `pts` ticks. Time stamps must go up from frame
+    // to frame; the caller keeps them so.
     WriteResult writeFrame(const std::uint8_t* rgba, std::int64_t pts);
 
-    // Drains the encoder, writes the index and closes the file. Call once; the
-    // writer is spent afterwards, whatever the result.
-    int finalize();
+    // Drains the encoder, writes the index and closes the file. The last frame is
+    // shown until `endPts` when that is later than its own time stamp, else for as
+    // long as the frame before it. Call once; the writer is spent afterwards,
+    // whatever the result.
+    int finalize(std::optional<std::int64_t> endPts = std::nullopt);
 
     // The libavcodec encoder in use (for diagnostics and the benchmark).
     QString encoderName() const;
@@ -69,13 +81,24 @@ public:
 private:
     H264Mp4Writer() = default;
     int _drainPackets();
+    int _writeHeld();
+    std::int64_t _durationOf(std::int64_t pts) const;
+    std::int64_t _lastFrameDuration() const;
 
     // Declared in creation order, so they are released in reverse.
     std::unique_ptr<AVFormatContext, FormatContextDeleter> _format;
     std::unique_ptr<AVCodecContext, CodecContextDeleter> _codec;
     std::unique_ptr<AVFrame, FrameDeleter> _frame;
     std::unique_ptr<AVPacket, PacketDeleter> _packet;
+    // The newest packet, written when the next one comes or at the end: the last
+    // packet in decoding order carries the length of the last frame shown, which
+    // only the end knows.
+    std::unique_ptr<AVPacket, PacketDeleter> _held;
     AVStream* _stream = nullptr; // owned by _format
+    // Time stamps of the frames sent and not yet long out of the encoder, in
+    // order: a packet's duration is the gap to the next frame's time stamp.
+    std::deque<std::int64_t> _sentPts;
+    std::optional<std::int64_t> _endPts;
     bool _finalized = false;
 };
 

@@ -5,6 +5,12 @@
 
 #include <QFile>
 
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+#include <algorithm>
+
 namespace ivro {
 
 namespace {
@@ -16,6 +22,20 @@ std::uint32_t integerArgument(const EncodableMap& arguments, const QString& key)
     if (!value || !value->isInteger())
         return 0;
     return std::uint32_t(std::uint64_t(value->toInt64()));
+}
+
+// An optional 64-bit integer: none when missing or not an integer.
+std::optional<std::int64_t> optionalIntegerArgument(const EncodableValue& arguments, const QString& key) {
+    if (!arguments.isMap())
+        return std::nullopt;
+    const EncodableValue* value = arguments.toMap().find(key);
+    if (!value || !value->isInteger())
+        return std::nullopt;
+    return value->toInt64();
+}
+
+std::int64_t ticksOfMicros(std::int64_t micros) {
+    return av_rescale(micros, H264Mp4Writer::kTicksPerSecond, 1000000);
 }
 
 QString textArgument(const EncodableMap& arguments, const QString& key) {
@@ -77,10 +97,12 @@ MethodResult RgbaH264EncoderService::handleMethodCall(const MethodCall& call) {
         const EncodableValue* rgba = arguments.toMap().find("rawRgba");
         if (!rgba || !rgba->isBytes())
             return MethodResult::error("bad_args", "rawRgba missing");
-        return replyFor(appendVideoFrame(rgba->toBytes()), "append_failed", "WriteSample failed ");
+        return replyFor(appendVideoFrame(rgba->toBytes(), optionalIntegerArgument(arguments, "timeUs")),
+                        "append_failed", "WriteSample failed ");
     }
     if (method == QLatin1String("finish"))
-        return replyFor(finish(), "finish_failed", "Finalize failed ");
+        return replyFor(finish(optionalIntegerArgument(arguments, "endTimeUs")), "finish_failed",
+                        "Finalize failed ");
     return MethodResult::notImplemented();
 }
 
@@ -103,33 +125,50 @@ RgbaH264EncoderService::ResultCode RgbaH264EncoderService::setup(int width, int 
     _width = width;
     _height = height;
     _fps = fps;
-    _nextPts = 0;
+    _lastPts = -1;
+    _framesTaken = 0;
+    _timed = false;
     _writing = true;
     return kOk;
 }
 
-RgbaH264EncoderService::ResultCode RgbaH264EncoderService::appendVideoFrame(const QByteArray& rgba) {
+RgbaH264EncoderService::ResultCode
+RgbaH264EncoderService::appendVideoFrame(const QByteArray& rgba, std::optional<std::int64_t> timeUs) {
     if (!_writing || !_writer)
         return kUnexpected;
     // A wrong-sized frame is refused before anything is written; the encoding
     // stays open and the next frame gets this frame's time stamp.
     if (rgba.size() != qsizetype(_width) * _height * 4)
         return kInvalidArgument;
-    const auto result =
-        _writer->writeFrame(reinterpret_cast<const std::uint8_t*>(rgba.constData()), _nextPts);
+    std::int64_t pts = timeUs ? ticksOfMicros(std::max<std::int64_t>(0, *timeUs))
+                              : av_rescale(_framesTaken, H264Mp4Writer::kTicksPerSecond, _fps);
+    // Time never goes backwards: two frames of the same time are shown one tick apart.
+    if (pts <= _lastPts)
+        pts = _lastPts + 1;
+    const auto result = _writer->writeFrame(reinterpret_cast<const std::uint8_t*>(rgba.constData()), pts);
     // The time stamp is used up once the encoder holds the frame, even if writing
     // the packets failed: reusing it would make the next frame's go backwards.
-    if (result.taken)
-        ++_nextPts;
+    if (result.taken) {
+        _lastPts = pts;
+        ++_framesTaken;
+        _timed = _timed || timeUs.has_value();
+    }
     return result.error < 0 ? fromLibraryCode(result.error) : kOk;
 }
 
-RgbaH264EncoderService::ResultCode RgbaH264EncoderService::finish() {
+RgbaH264EncoderService::ResultCode RgbaH264EncoderService::finish(std::optional<std::int64_t> endTimeUs) {
     if (!_writing || !_writer) {
         clearState();
         return kOk;
     }
-    const int error = _writer->finalize();
+    // Without an end time, frames counted at the nominal rate end where the next
+    // one would begin; timed ones keep the last gap between frames.
+    std::optional<std::int64_t> endPts;
+    if (endTimeUs)
+        endPts = ticksOfMicros(*endTimeUs);
+    else if (!_timed)
+        endPts = av_rescale(_framesTaken, H264Mp4Writer::kTicksPerSecond, _fps);
+    const int error = _writer->finalize(endPts);
     clearState();
     // A file whose finalizing failed is left on disk as it is.
     return error < 0 ? fromLibraryCode(error) : kOk;
@@ -140,7 +179,9 @@ void RgbaH264EncoderService::clearState() {
     _width = 0;
     _height = 0;
     _fps = 0;
-    _nextPts = 0;
+    _lastPts = -1;
+    _framesTaken = 0;
+    _timed = false;
     _writing = false;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace ivro {
 
@@ -38,8 +39,12 @@ public:
 private:
     MethodResult handleMethodCall(const MethodCall& call);
     ResultCode setup(int width, int height, int fps, std::uint32_t videoBitrate, const QString& filepath);
-    ResultCode appendVideoFrame(const QByteArray& rgba);
-    ResultCode finish();
+    // `timeUs`: when the frame was taken, in microseconds on the recording's
+    // clock; without it the frame comes one nominal frame after the previous one.
+    ResultCode appendVideoFrame(const QByteArray& rgba, std::optional<std::int64_t> timeUs);
+    // `endTimeUs`: where the recording ends on the same clock, so the last frame
+    // lasts until then.
+    ResultCode finish(std::optional<std::int64_t> endTimeUs = std::nullopt);
     void clearState();
 
     QPointer<BinaryMessenger> _messenger;
@@ -51,7 +56,11 @@ private:
     int _width = 0;
     int _height = 0;
     int _fps = 0;
-    std::int64_t _nextPts = 0; // in frames: frame k is shown at k / fps seconds
+    // Time stamps in H264Mp4Writer ticks. Frames given without a time are shown
+    // one after the other at the nominal rate: frame k at k / fps seconds.
+    std::int64_t _lastPts = -1; // of the last frame the encoder took; -1 before the first
+    std::int64_t _framesTaken = 0;
+    bool _timed = false; // some frame came with its time
     bool _writing = false;
 };
 

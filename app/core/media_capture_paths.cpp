@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -113,10 +114,18 @@ QCoro::Task<QString> MediaCapturePaths::newCaptureFile(QString folderName, QStri
     const QString stem = timestamp();
     auto folderTask = directory(folderName);
     const QString folder = co_await std::move(folderTask);
-    QString path = folder + QLatin1Char('/') + stem + extension;
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = folder + QLatin1Char('/') + stem + QLatin1Char('_') + QString::number(n) + extension;
-    co_return path;
+    // The name is taken by creating the file, never just checked: two captures of
+    // one second that overlap (a photo while another is still baking) cannot
+    // both pick it.
+    for (int n = 1;; ++n) {
+        const QString path = folder + QLatin1Char('/') + stem +
+                             (n == 1 ? QString() : QLatin1Char('_') + QString::number(n)) + extension;
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            co_return path;
+        if (!file.exists())
+            throw IvroError(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
+    }
 }
 
 QString MediaCapturePaths::videoThumbnailName(const QString& videoPath) {

@@ -51,10 +51,11 @@ public:
     QString timestamp() const;
     static QString timestampOf(const QDateTime& localTime);
 
-    // A free path in `folderName` for a new capture: the time stamp plus `extension`
-    // (".jpg"), or, when a capture of this second already holds that name, the time
-    // stamp with "_2", "_3", … before the extension. The name is free when returned;
-    // captures of one kind are written one after the other, so the next call sees it.
+    // A new, empty file in `folderName` for a capture: the time stamp plus
+    // `extension` (".jpg"), or, when a capture of this second already holds that
+    // name, the time stamp with "_2", "_3", … before the extension. Creating it
+    // reserves the name; the caller writes over it, or removes it when the capture
+    // fails. Fails (IvroError) when the file cannot be created.
     QCoro::Task<QString> newCaptureFile(QString folderName, QString extension) const;
 
     // "…/videos/20250307-091502.mp4" → "20250307-091502.jpg".

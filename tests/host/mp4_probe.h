@@ -126,7 +126,9 @@ inline Mp4Facts probeMp4(const QString& path, const std::function<void(const QIm
 }
 
 // What the ffmpeg program says when it decodes the whole file: empty and exit code
-// 0 for a complete, playable file.
+// 0 for a complete, playable file. Frames keep the file's own time base on the
+// way out: recordings are variable-frame-rate, and rounding their times to a
+// guessed frame rate would make ffmpeg complain about its own conversion.
 struct FfmpegCheck {
     int exitCode = -1;
     QString output;
@@ -135,7 +137,7 @@ struct FfmpegCheck {
 inline FfmpegCheck decodeWithFfmpeg(const QString& path) {
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"});
     if (!ffmpeg.waitForFinished(60000))
         return {-1, "ffmpeg did not finish"};
     return {ffmpeg.exitStatus() == QProcess::NormalExit ? ffmpeg.exitCode() : -1,

@@ -52,8 +52,11 @@ private slots:
         test::runTask(encoder->setup(640, 480, 14, 2500000, QString("/captures/videos/Aufnahme ü.mp4")));
         test::runTask(encoder->appendVideoFrame(frame));
         test::runTask(encoder->finish());
+        // A frame's time and the recording's end go as 64-bit microseconds.
+        test::runTask(encoder->appendVideoFrame(frame, Micros(5000000123)));
+        test::runTask(encoder->finish(Micros(5000040000)));
 
-        QCOMPARE(int(calls.size()), 3);
+        QCOMPARE(int(calls.size()), 5);
         QCOMPARE(calls[0].method(), QString("setup"));
         const EncodableMap& setup = calls[0].arguments().toMap();
         QCOMPARE(setup.keys(), QStringList({"width", "height", "fps", "videoBitrate", "filepath"}));
@@ -70,6 +73,12 @@ private slots:
 
         QCOMPARE(calls[2].method(), QString("finish"));
         QVERIFY(calls[2].arguments().isNull());
+
+        const EncodableMap& timed = calls[3].arguments().toMap();
+        QCOMPARE(timed.keys(), QStringList({"rawRgba", "timeUs"}));
+        QCOMPARE(timed.value("timeUs"), EncodableValue(std::int64_t(5000000123)));
+        QCOMPARE(calls[4].method(), QString("finish"));
+        QCOMPARE(calls[4].arguments().toMap().value("endTimeUs"), EncodableValue(std::int64_t(5000040000)));
     }
 
     // Error replies of the real service reach the caller with code and message.

@@ -250,6 +250,56 @@ private slots:
         QCOMPARE(test::probeMp4(file("second")).width, 32);
     }
 
+    // Frames given a time are shown then, in 1/90000 s steps; a time equal to or
+    // before the previous frame's becomes the next tick, so time never goes
+    // backwards. The last frame lasts until the end time, or without one as long
+    // as the frame before it.
+    void framesAreShownAtTheirTimes_data() {
+        QTest::addColumn<QList<qint64>>("timesUs");
+        QTest::addColumn<qint64>("endTimeUs"); // -1: finish without one
+        QTest::addColumn<QList<double>>("shownAt");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("30 frames/s gaps") << QList<qint64>{0, 33333, 66667, 100000} << qint64(133333)
+                                          << QList<double>{0, 33333 / 1e6, 66667 / 1e6, 0.1} << 0.133333;
+        QTest::newRow("uneven, no end time")
+            << QList<qint64>{0, 250000, 1000000} << qint64(-1) << QList<double>{0, 0.25, 1.0} << 1.75;
+        QTest::newRow("same and earlier times")
+            << QList<qint64>{0, 100000, 100000, 50000, 200000} << qint64(300000)
+            << QList<double>{0, 0.1, 0.1 + 1 / 90000.0, 0.1 + 2 / 90000.0, 0.2} << 0.3;
+        QTest::newRow("end before the last frame")
+            << QList<qint64>{0, 500000} << qint64(400000) << QList<double>{0, 0.5} << 1.0;
+    }
+    void framesAreShownAtTheirTimes() {
+        QFETCH(QList<qint64>, timesUs);
+        QFETCH(qint64, endTimeUs);
+        QFETCH(QList<double>, shownAt);
+        QFETCH(double, seconds);
+        const QString path = file(QString("at-times-%1").arg(qHash(QString(QTest::currentDataTag()))));
+        Service s;
+        QVERIFY(s.setup(path).isSuccess());
+        for (int i = 0; i < timesUs.size(); ++i) {
+            EncodableMap arguments = frameArguments(grey(16, 16, char(i * 40)));
+            arguments.insert("timeUs", std::int64_t(timesUs[i]));
+            QVERIFY(call(s.messenger, "appendVideoFrame", arguments).isSuccess());
+        }
+        const EncodableValue finishArguments =
+            endTimeUs < 0 ? EncodableValue()
+                          : EncodableValue(EncodableMap{{"endTimeUs", std::int64_t(endTimeUs)}});
+        QVERIFY(call(s.messenger, "finish", finishArguments).isSuccess());
+
+        const test::Mp4Facts facts = test::probeMp4(path);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(facts.frames(), int(shownAt.size()));
+        for (int i = 0; i < shownAt.size(); ++i) {
+            QVERIFY2(
+                std::abs(facts.frameSeconds[size_t(i)] - shownAt[i]) < 0.5 / 90000,
+                qPrintable(QString("frame %1 at %2").arg(i).arg(facts.frameSeconds[size_t(i)], 0, 'f', 6)));
+        }
+        // The container states its length in milliseconds.
+        QVERIFY2(std::abs(facts.durationSeconds - seconds) <= 0.001,
+                 qPrintable(QString::number(facts.durationSeconds)));
+    }
+
     void refusedFrameUsesNoTimeStamp() {
         Service s;
         QVERIFY(s.setup(file("refused")).isSuccess());

@@ -38,11 +38,27 @@ QCoro::Task<bool> writeFileInBackground(const QString& path, const QByteArray& b
     });
 }
 
+// `to` is the capture's reserved (empty) file: the copy goes into it.
 QCoro::Task<bool> copyFileInBackground(const QString& from, const QString& to) {
     return runInBackground([from, to] {
+        const auto fail = [&](const QString& reason) {
+            return IvroError(QStringLiteral("Cannot copy %1 to %2: %3").arg(from, to, reason));
+        };
         QFile source(from);
-        if (!source.copy(to))
-            throw IvroError(QStringLiteral("Cannot copy %1 to %2: %3").arg(from, to, source.errorString()));
+        if (!source.open(QIODevice::ReadOnly))
+            throw fail(source.errorString());
+        QFile target(to);
+        if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw fail(target.errorString());
+        QByteArray chunk;
+        while (!(chunk = source.read(1 << 20)).isEmpty()) {
+            if (target.write(chunk) != chunk.size())
+                throw fail(target.errorString());
+        }
+        if (source.error() != QFileDevice::NoError)
+            throw fail(source.errorString());
+        if (!target.flush())
+            throw fail(target.errorString());
         return true;
     });
 }
@@ -316,11 +332,12 @@ UsbCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot)
     _emit();
     std::optional<QString> saved;
     QString picture;
+    QString target;
     try {
         co_await _paths.directory(QString::fromLatin1(MediaCapturePaths::kPhotos));
         picture = co_await controller->takePicture();
-        const QString target = co_await _paths.newCaptureFile(QString::fromLatin1(MediaCapturePaths::kPhotos),
-                                                              QStringLiteral(".jpg"));
+        target = co_await _paths.newCaptureFile(QString::fromLatin1(MediaCapturePaths::kPhotos),
+                                                QStringLiteral(".jpg"));
         if (snapshot && !snapshot->isIdentity()) {
             const QByteArray original = co_await readFileInBackground(picture);
             const QByteArray baked = co_await bakeLiveViewPhoto(*snapshot, original);
@@ -333,6 +350,9 @@ UsbCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot)
     } catch (...) {
         _statusMessage = QStringLiteral("Photo failed: ") + currentExceptionText();
     }
+    // A failed photo leaves no file behind, not even its reserved name.
+    if (!saved && !target.isEmpty())
+        QFile::remove(target);
     removeTemporary(picture);
     _busy = false;
     _emit();
@@ -392,10 +412,27 @@ QCoro::Task<std::optional<QString>> UsbCameraSource::stopRecording() {
     _busy = true;
     _emit();
 
-    QString target;
+    QString recorded;
     std::optional<QString> failure;
     try {
-        const QString recorded = co_await controller->stopVideoRecording();
+        recorded = co_await controller->stopVideoRecording();
+    } catch (...) {
+        failure = currentExceptionText();
+    }
+    if (failure) {
+        // The camera may still be recording: the flag and the badge stay, and the
+        // user may try Stop again.
+        _statusMessage = QStringLiteral("Recording error: ") + *failure;
+        _busy = false;
+        _emit();
+        co_return std::nullopt;
+    }
+
+    // The camera has stopped: from here the recording is over whatever happens to
+    // its file (another Stop would only be refused). While the file is copied the
+    // flag stays, which shows as saving.
+    QString target;
+    try {
         co_await _paths.directory(QString::fromLatin1(MediaCapturePaths::kVideos));
         target = co_await _paths.newCaptureFile(QString::fromLatin1(MediaCapturePaths::kVideos),
                                                 QStringLiteral(".mp4"));
@@ -405,8 +442,14 @@ QCoro::Task<std::optional<QString>> UsbCameraSource::stopRecording() {
         failure = currentExceptionText();
     }
     if (failure) {
-        // The recording flag and the badge stay: the user may try Stop again.
-        _statusMessage = QStringLiteral("Recording error: ") + *failure;
+        // The recorded file is left where the camera wrote it, never deleted: the
+        // user is told where it is.
+        if (!target.isEmpty())
+            QFile::remove(target);
+        _recording = false;
+        _stopRecordingClock();
+        _statusMessage =
+            QStringLiteral("Recording error: %1 (the recording is kept at %2)").arg(*failure, recorded);
         _busy = false;
         _emit();
         co_return std::nullopt;

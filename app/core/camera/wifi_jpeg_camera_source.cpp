@@ -354,9 +354,10 @@ WifiJpegCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snap
         co_return std::nullopt;
     }
     _setBusy(true);
+    QString target;
     try {
-        const QString target = co_await _env.paths.newCaptureFile(
-            QString::fromLatin1(MediaCapturePaths::kPhotos), QStringLiteral(".jpg"));
+        target = co_await _env.paths.newCaptureFile(QString::fromLatin1(MediaCapturePaths::kPhotos),
+                                                    QStringLiteral(".jpg"));
         QByteArray bytes = _photoBytes(*jpeg);
         if (snapshot && !snapshot->isIdentity())
             bytes = co_await bakeLiveViewPhoto(*snapshot, bytes);
@@ -366,6 +367,9 @@ WifiJpegCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snap
         _setBusy(false);
         co_return target;
     } catch (...) {
+        // A failed photo leaves no file behind, not even its reserved name.
+        if (!target.isEmpty())
+            QFile::remove(target);
         _statusMessage = QStringLiteral("Photo failed: ") + currentExceptionText();
         _setBusy(false);
         co_return std::nullopt;

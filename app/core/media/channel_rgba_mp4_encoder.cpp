@@ -26,12 +26,19 @@ QCoro::Task<> ChannelRgbaMp4Encoder::setup(int width, int height, int fps, int v
                              {"filepath", std::move(filepath)}});
 }
 
-QCoro::Task<> ChannelRgbaMp4Encoder::appendVideoFrame(QByteArray rgba) {
-    return call(_channel, QStringLiteral("appendVideoFrame"), EncodableMap{{"rawRgba", std::move(rgba)}});
+QCoro::Task<> ChannelRgbaMp4Encoder::appendVideoFrame(QByteArray rgba, std::optional<Micros> time) {
+    EncodableMap arguments{{"rawRgba", std::move(rgba)}};
+    // Optional, so a host that knows only frame counts still takes the call.
+    if (time)
+        arguments.insert("timeUs", std::int64_t(time->count()));
+    return call(_channel, QStringLiteral("appendVideoFrame"), std::move(arguments));
 }
 
-QCoro::Task<> ChannelRgbaMp4Encoder::finish() {
-    return call(_channel, QStringLiteral("finish"), EncodableValue());
+QCoro::Task<> ChannelRgbaMp4Encoder::finish(std::optional<Micros> endTime) {
+    if (!endTime)
+        return call(_channel, QStringLiteral("finish"), EncodableValue());
+    return call(_channel, QStringLiteral("finish"),
+                EncodableMap{{"endTimeUs", std::int64_t(endTime->count())}});
 }
 
 } // namespace ivro

@@ -14,10 +14,11 @@ public:
 
     // Sends "setup" with the map {"width", "height", "fps", "videoBitrate", "filepath"}.
     QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath) override;
-    // Sends "appendVideoFrame" with {"rawRgba": frame}; the bytes are shared, not copied.
-    QCoro::Task<> appendVideoFrame(QByteArray rgba) override;
-    // Sends "finish" without an argument.
-    QCoro::Task<> finish() override;
+    // Sends "appendVideoFrame" with {"rawRgba": frame} and, with a time, "timeUs"
+    // (64-bit microseconds); the bytes are shared, not copied.
+    QCoro::Task<> appendVideoFrame(QByteArray rgba, std::optional<Micros> time = std::nullopt) override;
+    // Sends "finish" without an argument, or with {"endTimeUs"} when given an end.
+    QCoro::Task<> finish(std::optional<Micros> endTime = std::nullopt) override;
 
     const MethodChannel& channel() const { return _channel; }
 

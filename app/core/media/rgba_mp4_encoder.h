@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/support/clock.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <optional>
 
 namespace ivro {
 
@@ -23,9 +26,15 @@ class RgbaMp4Encoder {
 public:
     virtual ~RgbaMp4Encoder();
 
+    // `fps` is the nominal rate the encoder's rate control is set up with.
     virtual QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath) = 0;
-    virtual QCoro::Task<> appendVideoFrame(QByteArray rgba) = 0;
-    virtual QCoro::Task<> finish() = 0;
+    // `time`: when the frame was taken on the recording's clock (from 0, paused
+    // time left out); the file shows it then. Without it the frame follows the
+    // previous one at the nominal rate.
+    virtual QCoro::Task<> appendVideoFrame(QByteArray rgba, std::optional<Micros> time = std::nullopt) = 0;
+    // `endTime`: where the recording ends on that clock; the last frame lasts
+    // until then.
+    virtual QCoro::Task<> finish(std::optional<Micros> endTime = std::nullopt) = 0;
 
     // The encoder behind the host's channel "ivro_view/rgba_h264" on `messenger`.
     static std::shared_ptr<RgbaMp4Encoder> platform(BinaryMessenger* messenger);

@@ -28,15 +28,15 @@ QCoro::Task<qint64> VideoFramePipeline::drain(BatchProgress onBatchProgress,
 
 VideoFramePipeline::_DecodeSlot VideoFramePipeline::_pullSlot(const Decode& decode,
                                                               const TakeNext& takeNext) {
-    std::optional<QByteArray> jpeg = takeNext();
-    if (!jpeg)
+    std::optional<TimedJpeg> frame = takeNext();
+    if (!frame)
         return {};
     // QCoro tasks start at once: the decode is under way when the slot is made.
     try {
-        return {false, decode(std::move(*jpeg))};
+        return {false, decode(std::move(frame->jpeg)), frame->time};
     } catch (...) {
         // A decode that fails before it starts is skipped like any other.
-        return {false, failedDecode(std::current_exception())};
+        return {false, failedDecode(std::current_exception()), frame->time};
     }
 }
 
@@ -44,6 +44,7 @@ QCoro::Task<qint64> VideoFramePipeline::_drain(Decode decode, Append append, Bat
                                                PendingFrameCount pendingFrameCount, TakeNext takeNext) {
     _DecodeSlot slot = _pullSlot(decode, takeNext);
     qint64 count = 0;
+    std::exception_ptr appendFailure;
     while (!slot.isEnd) {
         // The next frame decodes while this one is waited for and appended. Taking
         // it only now keeps the two decodes in flight to the current frame and the
@@ -58,13 +59,26 @@ QCoro::Task<qint64> VideoFramePipeline::_drain(Decode decode, Append append, Bat
             qDebug().noquote() << "[recorder] frame skipped:" << currentExceptionText();
         }
         if (rgba) {
-            co_await append(std::move(*rgba));
-            ++count;
-            if (onBatchProgress)
-                onBatchProgress(count, pendingFrameCount ? pendingFrameCount() : 0);
+            bool appended = false;
+            try {
+                co_await append(std::move(*rgba), slot.time);
+                appended = true;
+            } catch (...) {
+                // Ending the batch here would drop the frame decoding ahead too; the
+                // owner learns of the failure once the batch is done.
+                if (!appendFailure)
+                    appendFailure = std::current_exception();
+            }
+            if (appended) {
+                ++count;
+                if (onBatchProgress)
+                    onBatchProgress(count, pendingFrameCount ? pendingFrameCount() : 0);
+            }
         }
         slot = std::move(next);
     }
+    if (appendFailure)
+        std::rethrow_exception(appendFailure);
     co_return count;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/support/clock.h"
+
 #include <QByteArray>
 
 #include <QCoro/QCoroTask>
@@ -18,12 +20,19 @@ namespace ivro {
 // go while a batch runs.
 class VideoFramePipeline {
 public:
+    // A queued frame and when it was taken on the recording's clock. The time goes
+    // with the frame to the encoder, so a frame left out shifts no other.
+    struct TimedJpeg {
+        QByteArray jpeg;
+        Micros time{0};
+    };
+
     // JPEG → RGBA frame of the recording's size; fails for bytes that do not decode.
     using Decode = std::function<QCoro::Task<QByteArray>(QByteArray jpeg)>;
-    // One RGBA frame to the encoder; completes when the encoder has taken it.
-    using Append = std::function<QCoro::Task<>(QByteArray rgba)>;
-    // The next queued JPEG, or none when the queue is empty (which ends the batch).
-    using TakeNext = std::function<std::optional<QByteArray>()>;
+    // One RGBA frame and its time to the encoder; completes when the encoder has taken it.
+    using Append = std::function<QCoro::Task<>(QByteArray rgba, Micros time)>;
+    // The next queued frame, or none when the queue is empty (which ends the batch).
+    using TakeNext = std::function<std::optional<TimedJpeg>()>;
     using PendingFrameCount = std::function<qint64()>;
     // After each append: frames appended in this batch so far, frames still queued.
     using BatchProgress = std::function<void(qint64 appended, qint64 pending)>;
@@ -32,8 +41,8 @@ public:
 
     // Decodes and appends queued frames until the queue is found empty; gives the
     // number of frames appended. A frame that does not decode is skipped and the
-    // batch goes on. A failed append ends the batch with that failure; the frame
-    // already taken for the next step is then dropped.
+    // batch goes on. A failed append costs that frame only: the batch goes on with
+    // the next ones and then fails with the first append's failure.
     QCoro::Task<qint64> drain(BatchProgress onBatchProgress, PendingFrameCount pendingFrameCount,
                               TakeNext takeNext) const;
 
@@ -42,6 +51,7 @@ private:
     struct _DecodeSlot {
         bool isEnd = true;
         QCoro::Task<QByteArray> rgba = QCoro::Task<QByteArray>();
+        Micros time{0};
     };
 
     static _DecodeSlot _pullSlot(const Decode& decode, const TakeNext& takeNext);

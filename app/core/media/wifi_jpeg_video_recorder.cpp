@@ -8,6 +8,9 @@
 #include "core/support/shared_qobject.h"
 #include "core/support/tasks.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
@@ -34,14 +37,18 @@ WifiJpegVideoRecorder::create(std::shared_ptr<RgbaMp4Encoder> encoder) {
 
 WifiJpegVideoRecorder::WifiJpegVideoRecorder(std::shared_ptr<RgbaMp4Encoder> encoder, Options options)
     : _encoder(std::move(encoder)), _paths(std::move(options.paths)),
-      _clock(options.clock ? options.clock : &Clock::system()), _quality(std::move(options.quality)) {}
+      _clock(options.clock ? options.clock : &Clock::system()), _quality(std::move(options.quality)) {
+    _queueMemoryBudget = options.queueMemoryBudget;
+}
 
-WifiJpegVideoRecorder::~WifiJpegVideoRecorder() = default;
+WifiJpegVideoRecorder::~WifiJpegVideoRecorder() {
+    _clearQueue();
+}
 
 Micros WifiJpegVideoRecorder::activeCaptureDuration() const {
-    if (_isPaused || !_segmentStart)
+    if (_isPaused || !_segmentStartSteady)
         return _accumulated;
-    return _accumulated + std::chrono::duration_cast<Micros>(_clock->now() - *_segmentStart);
+    return _accumulated + std::chrono::duration_cast<Micros>(_clock->steadyNow() - *_segmentStartSteady);
 }
 
 QCoro::Task<> WifiJpegVideoRecorder::start(QByteArray firstJpeg) {
@@ -76,12 +83,15 @@ QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg) {
 
     _clearQueue();
     _framesEncoded = 0;
+    _appendFailure.reset();
     _accumulated = Micros{0};
     _isPaused = false;
 
+    QString reserved;
     try {
         const QString outputPath = co_await _paths.newCaptureFile(
             QString::fromLatin1(MediaCapturePaths::kVideos), QStringLiteral(".mp4"));
+        reserved = outputPath;
         // Without a thumbnail the gallery shows a placeholder; the video still counts.
         co_await captureOutcome(_paths.writeVideoThumbnail(firstJpeg, outputPath));
         co_await _encoder->setup(size.width, size.height, EncodeProfile::framesPerSecond,
@@ -93,32 +103,36 @@ QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg) {
         _width.reset();
         _height.reset();
         _outputPath.reset();
+        // No recording under this name: neither the name held for it nor its thumbnail.
+        if (!reserved.isEmpty())
+            _removeEmptyRecording(reserved);
         throw;
     }
 
     // Frames count from here: the ones that came during the setup are not part of
     // the video.
     _segmentStart = _clock->now();
+    _segmentStartSteady = _clock->steadyNow();
     emit started(*_segmentStart);
 
     _isRecording = true;
-    _queue.push_back({firstJpeg});
+    _enqueue(firstJpeg, Micros{0});
     _startEncoderLoop();
 }
 
 void WifiJpegVideoRecorder::addFrame(const QByteArray& jpeg) {
     if (!_isRecording || _isPaused)
         return;
-    _queue.push_back({jpeg});
+    _enqueue(jpeg, activeCaptureDuration());
     _startEncoderLoop();
 }
 
 void WifiJpegVideoRecorder::pause() {
     if (!_isRecording || _isPaused)
         return;
-    if (_segmentStart)
-        _accumulated += std::chrono::duration_cast<Micros>(_clock->now() - *_segmentStart);
+    _accumulated = activeCaptureDuration();
     _segmentStart.reset();
+    _segmentStartSteady.reset();
     _isPaused = true;
     emit paused();
 }
@@ -127,6 +141,7 @@ void WifiJpegVideoRecorder::resume() {
     if (!_isRecording || !_isPaused)
         return;
     _segmentStart = _clock->now();
+    _segmentStartSteady = _clock->steadyNow();
     _isPaused = false;
     emit resumed();
 }
@@ -141,25 +156,37 @@ QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
     _isRecording = false;
     _isPaused = false;
     _segmentStart.reset();
+    _segmentStartSteady.reset();
     _accumulated = Micros{0};
     emit stopped(duration);
 
     std::exception_ptr failure;
     std::optional<VideoRecordingResult> result;
     _isFinalizing = true;
+    // A frame the encoder refuses costs that frame (its failure is kept in
+    // _appendFailure); waiting cannot fail otherwise.
+    co_await _waitForEncoderIdle();
+    _isFinalizing = false;
     try {
-        co_await _waitForEncoderIdle();
+        // The file is finished whatever was refused, so what was written plays.
+        // The last frame lasts until the stop: the file is as long as the recording.
+        co_await _encoder->finish(duration);
     } catch (...) {
         failure = std::current_exception();
     }
-    _isFinalizing = false;
-    if (!failure) {
-        try {
-            co_await _encoder->finish();
-            if (_outputPath)
-                result = VideoRecordingResult{*_outputPath, _framesEncoded, duration};
-        } catch (...) {
-            failure = std::current_exception();
+    if (_outputPath) {
+        const VideoRecordingResult written{*_outputPath, _framesEncoded, duration};
+        if (written.frameCount == 0) {
+            // An MP4 without a frame plays nowhere; it is not kept as a video.
+            _removeEmptyRecording(written.path);
+            if (!failure) {
+                failure = std::make_exception_ptr(IvroError(
+                    _appendFailure.value_or(QStringLiteral("No frame of the recording could be decoded."))));
+            }
+        } else if (!failure && _appendFailure) {
+            failure = std::make_exception_ptr(VideoRecordingFailed(*_appendFailure, written));
+        } else if (!failure) {
+            result = written;
         }
     }
 
@@ -168,6 +195,7 @@ QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
     _outputPath.reset();
     _clearQueue();
     _framesEncoded = 0;
+    _appendFailure.reset();
     _stopping = false;
 
     if (failure)
@@ -188,14 +216,14 @@ QCoro::Task<> WifiJpegVideoRecorder::_runEncoderLoop() {
 
     // The batch is made outside the co_await expression: g++ 12 destroys lambda
     // temporaries of a co_await expression twice.
-    QCoro::Task<qint64> batch = _framePipeline().drain(
-        [this](qint64 batchCount, qint64 pending) {
-            emit saveProgress(_framesEncoded + batchCount, pending);
-        },
-        [this] { return pendingFrameCount(); }, [this] { return _takeNextJpeg(); });
+    // Frames are counted as the encoder takes them (_appendFrame), so a batch that
+    // fails half-way still counts what went into the file.
+    QCoro::Task<qint64> batch =
+        _framePipeline().drain([this](qint64, qint64 pending) { emit saveProgress(_framesEncoded, pending); },
+                               [this] { return pendingFrameCount(); }, [this] { return _takeNextJpeg(); });
     std::exception_ptr failure;
     try {
-        _framesEncoded += co_await std::move(batch);
+        co_await std::move(batch);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -211,27 +239,119 @@ QCoro::Task<> WifiJpegVideoRecorder::_waitForEncoderIdle() {
     for (;;) {
         if (!_encoderBusy && _queue.empty())
             co_return;
-        if (_encoderBusy || _queue.empty())
+        if (_encoderBusy || _queue.empty()) {
             co_await QCoro::sleepFor(kIdlePoll);
-        else
-            co_await _runEncoderLoop();
+        } else {
+            // Its failure is already in _appendFailure; the frames behind it still go in.
+            auto run = captureOutcome(_runEncoderLoop());
+            co_await std::move(run);
+        }
     }
 }
 
-std::optional<QByteArray> WifiJpegVideoRecorder::_takeNextJpeg() {
+QCoro::Task<> WifiJpegVideoRecorder::_appendFrame(QByteArray rgba, Micros time) {
+    auto self = shared_from_this();
+    try {
+        co_await _encoder->appendVideoFrame(std::move(rgba), time);
+    } catch (...) {
+        if (!_appendFailure)
+            _appendFailure = currentExceptionText();
+        throw;
+    }
+    ++_framesEncoded;
+}
+
+void WifiJpegVideoRecorder::_removeEmptyRecording(const QString& path) const {
+    QFile::remove(path);
+    try {
+        QFile::remove(_paths.rootPath() + QLatin1Char('/') + QLatin1String(MediaCapturePaths::kThumbnails) +
+                      QLatin1Char('/') + MediaCapturePaths::videoThumbnailName(path));
+    } catch (...) {
+        // Without a capture root there is no thumbnail either.
+    }
+}
+
+std::optional<VideoFramePipeline::TimedJpeg> WifiJpegVideoRecorder::_takeNextJpeg() {
     if (_queue.empty())
         return std::nullopt;
     _QueuedJpeg entry = std::move(_queue.front());
     _queue.pop_front();
-    QByteArray bytes = entry.materialize();
-    entry.release();
-    return bytes;
+    std::optional<QByteArray> bytes = _materialize(entry);
+    _release(entry);
+    // A frame that cannot be read back fails its decode like a corrupt one: it
+    // costs that frame only.
+    return VideoFramePipeline::TimedJpeg{bytes.value_or(QByteArray()), entry.time};
 }
 
 void WifiJpegVideoRecorder::_clearQueue() {
     for (_QueuedJpeg& entry : _queue)
-        entry.release();
+        _release(entry);
     _queue.clear();
+    _queuedBytesInMemory = 0;
+    _closeSpillFile();
+}
+
+void WifiJpegVideoRecorder::_enqueue(const QByteArray& jpeg, Micros time) {
+    _QueuedJpeg entry{jpeg, time};
+    // Past the budget a frame waits on disk; where the disk will not take it, it
+    // stays in memory: a frame is never dropped for want of room.
+    if (_queuedBytesInMemory + jpeg.size() <= _queueMemoryBudget || !_spill(entry))
+        _queuedBytesInMemory += jpeg.size();
+    _queue.push_back(std::move(entry));
+}
+
+bool WifiJpegVideoRecorder::_spill(_QueuedJpeg& entry) {
+    if (!_spillFile) {
+        QString root;
+        try {
+            root = _paths.rootPath();
+        } catch (...) {
+            return false;
+        }
+        // Next to the captures, on the disk they go to, never in a memory-backed /tmp.
+        auto file = std::make_unique<QTemporaryFile>(root + QStringLiteral("/.recording-queue-XXXXXX"));
+        if (!QDir().mkpath(root) || !file->open())
+            return false;
+        _spillFile = std::move(file);
+    }
+    const qint64 offset = _spillFile->size();
+    if (!_spillFile->seek(offset) || _spillFile->write(entry.bytes) != entry.bytes.size())
+        return false;
+    entry.spillOffset = offset;
+    entry.spillSize = entry.bytes.size();
+    entry.bytes = QByteArray();
+    ++_spilledFrames;
+    return true;
+}
+
+std::optional<QByteArray> WifiJpegVideoRecorder::_materialize(const _QueuedJpeg& entry) {
+    if (!entry.isSpilled())
+        return entry.bytes;
+    if (!_spillFile || !_spillFile->seek(entry.spillOffset))
+        return std::nullopt;
+    QByteArray bytes = _spillFile->read(entry.spillSize);
+    if (bytes.size() != entry.spillSize)
+        return std::nullopt;
+    return bytes;
+}
+
+void WifiJpegVideoRecorder::_release(_QueuedJpeg& entry) {
+    if (entry.isSpilled()) {
+        // The file goes once nothing queued is in it, so it only grows while the
+        // encoder is behind.
+        if (--_spilledFrames == 0)
+            _closeSpillFile();
+        entry.spillOffset = -1;
+    } else {
+        _queuedBytesInMemory -= entry.bytes.size();
+    }
+    entry.bytes = QByteArray();
+}
+
+void WifiJpegVideoRecorder::_closeSpillFile() {
+    // QTemporaryFile removes its file as it goes.
+    _spillFile.reset();
+    _spilledFrames = 0;
 }
 
 VideoFramePipeline& WifiJpegVideoRecorder::_framePipeline() {
@@ -245,7 +365,7 @@ VideoFramePipeline& WifiJpegVideoRecorder::_framePipeline() {
                     throw IvroError(QStringLiteral("No recording is open."));
                 return decodeJpegToRgbaBackground(std::move(jpeg), *_width, *_height);
             },
-            [this](QByteArray rgba) { return _encoder->appendVideoFrame(std::move(rgba)); });
+            [this](QByteArray rgba, Micros time) { return _appendFrame(std::move(rgba), time); });
     }
     return *_pipeline;
 }

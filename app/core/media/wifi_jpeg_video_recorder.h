@@ -4,11 +4,13 @@
 #include "core/media/video_frame_pipeline.h"
 #include "core/media_capture_paths.h"
 #include "core/support/clock.h"
+#include "core/support/errors.h"
 #include "core/support/shared_qobject.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <QCoro/QCoroTask>
 
@@ -27,12 +29,27 @@ struct VideoRecordingResult {
     Micros duration{0};    // wall-clock capture time without the paused time
 };
 
+// A stop whose file was finished but misses frames the encoder refused: the text
+// is the encoder's first refusal, `kept` the file as it stands (its frame count
+// is the frames in it).
+class VideoRecordingFailed : public IvroError {
+public:
+    VideoRecordingFailed(QString text, VideoRecordingResult kept)
+        : IvroError(std::move(text)), _kept(std::move(kept)) {}
+    const VideoRecordingResult& kept() const { return _kept; }
+
+private:
+    VideoRecordingResult _kept;
+};
+
 // Records a Wi-Fi source's JPEG frame stream as an H.264 MP4 (14 frames/s,
 // 2,500,000 bit/s) in the capture folder "videos", with a thumbnail from the first
 // frame. Every frame that arrives while recording and not paused is queued,
 // decoded to RGBA on the thread pool (two at a time at most) and appended to the
 // encoder strictly in arrival order; stop() encodes everything queued before it
-// finishes the file. Each recorded frame is one video frame of 1/14 s.
+// finishes the file. Each frame is stamped with when it arrived on the recording
+// clock (arrival − start − paused time), so the video plays at the pace it was
+// recorded whatever the stream's rate, and a pause leaves no gap in it.
 //
 // UI thread only. Held by std::shared_ptr (create()); its coroutines keep the
 // recorder alive, so a source being disposed may start stop() without waiting and
@@ -47,6 +64,9 @@ public:
         // The user's maximum video height, read as each recording starts; the
         // default height without one.
         std::shared_ptr<const RecordingQualitySetting> quality;
+        // JPEG bytes the queue holds in memory; frames beyond it wait in a
+        // temporary file in the capture root until the encoder takes them.
+        qint64 queueMemoryBudget = 64 * 1024 * 1024;
     };
 
     // `encoder` is usually RgbaMp4Encoder::platform(<the host's messenger>).
@@ -65,7 +85,12 @@ public:
     bool isFinalizing() const { return _isFinalizing; }
     // Frames received and not yet taken by the encoder.
     qint64 pendingFrameCount() const { return qint64(_queue.size()); }
-    // Wall-clock recording time so far without the paused time.
+    // Of those, the frames waiting on disk and the JPEG bytes held in memory.
+    qint64 spilledFrameCount() const { return _spilledFrames; }
+    qint64 queuedBytesInMemory() const { return _queuedBytesInMemory; }
+    // Recording time so far without the paused time (the recording clock). Read
+    // from the steady clock: a change of the system's time neither stretches nor
+    // folds the video.
     Micros activeCaptureDuration() const;
 
     // Opens a recording sized from `firstJpeg` (the newest frame the source holds)
@@ -87,8 +112,12 @@ public:
     void resume();
 
     // Stops taking frames, encodes every queued frame and finishes the file. None
-    // when no recording was open. Fails when a frame's append or the encoder's
-    // finish fails (after the recorder has been reset to idle).
+    // when no recording was open. Fails (after the recorder has been reset to
+    // idle) with the encoder's finish failure ("Finalize failed …"); with
+    // VideoRecordingFailed when the encoder refused a frame (the file is still
+    // finished and kept); and when no frame made it into the file, whose MP4 and
+    // thumbnail are then removed ("No frame of the recording could be decoded."
+    // when none decoded).
     QCoro::Task<std::optional<VideoRecordingResult>> stop();
 
 signals:
@@ -102,11 +131,14 @@ signals:
     void saveProgress(qint64 encoded, qint64 queued);
 
 private:
-    // One received frame, held in memory until the encoder takes it.
+    // One received frame, held until the encoder takes it: in memory, or, past
+    // the memory budget, at `spillOffset` in the spill file.
     struct _QueuedJpeg {
         QByteArray bytes;
-        QByteArray materialize() const { return bytes; }
-        void release() { bytes = QByteArray(); }
+        Micros time{0}; // arrival on the recording clock
+        qint64 spillOffset = -1;
+        qint64 spillSize = 0;
+        bool isSpilled() const { return spillOffset >= 0; }
     };
 
     WifiJpegVideoRecorder(std::shared_ptr<RgbaMp4Encoder> encoder, Options options);
@@ -114,14 +146,28 @@ private:
 
     void _startEncoderLoop();
     QCoro::Task<> _runEncoderLoop();
+    QCoro::Task<> _appendFrame(QByteArray rgba, Micros time);
+    void _removeEmptyRecording(const QString& path) const;
     QCoro::Task<> _waitForEncoderIdle();
-    std::optional<QByteArray> _takeNextJpeg();
+    std::optional<VideoFramePipeline::TimedJpeg> _takeNextJpeg();
     void _clearQueue();
+    void _enqueue(const QByteArray& jpeg, Micros time);
+    std::optional<QByteArray> _materialize(const _QueuedJpeg& entry);
+    void _release(_QueuedJpeg& entry);
+    bool _spill(_QueuedJpeg& entry);
+    void _closeSpillFile();
     VideoFramePipeline& _framePipeline();
     QCoro::Task<> _start(QByteArray firstJpeg);
 
     std::shared_ptr<RgbaMp4Encoder> _encoder;
     std::deque<_QueuedJpeg> _queue;
+    qint64 _queuedBytesInMemory = 0;
+    // Frames past the memory budget, appended in queue order; removed as soon as
+    // no queued frame is in it, and on every way out of a recording. Where the
+    // system offers it the file has no name at all, so not even a crash leaves it.
+    std::unique_ptr<QTemporaryFile> _spillFile;
+    qint64 _spilledFrames = 0;
+    qint64 _queueMemoryBudget;
     bool _isRecording = false;
     bool _isPaused = false;
     bool _isFinalizing = false;
@@ -130,11 +176,15 @@ private:
     bool _starting = false;
     // A stop has begun and not yet reset the recorder; a start waits for it.
     bool _stopping = false;
+    // Frames the encoder took in this recording: what the file holds.
     qint64 _framesEncoded = 0;
+    // The encoder's first refusal of a frame in this recording.
+    std::optional<QString> _appendFailure;
     std::optional<int> _width;
     std::optional<int> _height;
     std::optional<QString> _outputPath;
     std::optional<WallTime> _segmentStart;
+    std::optional<SteadyTime> _segmentStartSteady;
     Micros _accumulated{0};
     std::optional<VideoFramePipeline> _pipeline;
 

@@ -260,7 +260,7 @@ public:
         const QString file = recorder.actualLocation().toLocalFile();
         if (file.isEmpty() || !QFileInfo::exists(file))
             throw IvroError(QStringLiteral("The recording was not written"));
-        co_return file;
+        co_return _keep(file);
     }
 
     QCoro::Task<> dispose() override {
@@ -315,6 +315,25 @@ private:
             if (preview)
                 preview->setVideoFrame(frame);
         }
+    }
+
+    // A finished recording is the caller's: it moves out of our temporary folder,
+    // which goes with the controller, so a recording that could not be filed is
+    // not lost with it. Where the move fails the file stays where it is.
+    QString _keep(const QString& file) const {
+        if (!_files)
+            return file;
+        const QFileInfo info(file);
+        const QDir parent = QFileInfo(_files->path()).dir();
+        for (int n = 1; n < 1000; ++n) {
+            const QString kept = parent.filePath(QStringLiteral("usb-recording-%1-%2.%3")
+                                                     .arg(info.completeBaseName())
+                                                     .arg(n)
+                                                     .arg(info.suffix()));
+            if (!QFileInfo::exists(kept) && QFile::rename(file, kept))
+                return kept;
+        }
+        return file;
     }
 
     QString _nextFile(const QString& stem, const QString& extension) {

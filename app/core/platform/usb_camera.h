@@ -59,7 +59,8 @@ public:
     // A still written to a file of the controller's; gives its path.
     virtual QCoro::Task<QString> takePicture() = 0;
     virtual QCoro::Task<> startVideoRecording() = 0;
-    // Gives the path of the recorded file (the controller's; the caller copies it).
+    // Gives the path of the recorded file. The file is the caller's: it outlives
+    // the controller, and the caller removes it once it has filed a copy.
     virtual QCoro::Task<QString> stopVideoRecording() = 0;
     virtual QCoro::Task<> dispose() = 0;
 

@@ -38,11 +38,11 @@ quint16 closedPort() {
 struct FakeEncoder : RgbaMp4Encoder {
     int frames = 0;
     QCoro::Task<> setup(int, int, int, int, QString) override { co_return; }
-    QCoro::Task<> appendVideoFrame(QByteArray) override {
+    QCoro::Task<> appendVideoFrame(QByteArray, std::optional<Micros>) override {
         ++frames;
         co_return;
     }
-    QCoro::Task<> finish() override { co_return; }
+    QCoro::Task<> finish(std::optional<Micros>) override { co_return; }
 };
 
 } // namespace

@@ -32,12 +32,12 @@ struct FakeEncoder : RgbaMp4Encoder {
         if (setupTakes > 0ms)
             co_await QCoro::sleepFor(setupTakes);
     }
-    QCoro::Task<> appendVideoFrame(QByteArray) override {
+    QCoro::Task<> appendVideoFrame(QByteArray, std::optional<Micros>) override {
         ++frames;
         co_return;
     }
     // Finishing takes a moment, as writing the file's index does.
-    QCoro::Task<> finish() override {
+    QCoro::Task<> finish(std::optional<Micros>) override {
         ++finishes;
         co_await QCoro::sleepFor(50ms);
     }

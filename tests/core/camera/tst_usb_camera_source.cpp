@@ -437,6 +437,17 @@ private slots:
         QVERIFY(first && second);
         QVERIFY(*first != *second);
         QCOMPARE(rig.filesIn("photos").size(), 2);
+
+        // Two at once: each takes its own name before either file is written.
+        auto third = rig.source->capturePhoto();
+        auto fourth = rig.source->capturePhoto();
+        const auto thirdPath = test::runTask(std::move(third));
+        const auto fourthPath = test::runTask(std::move(fourth));
+        QVERIFY(thirdPath && fourthPath);
+        QVERIFY(*thirdPath != *fourthPath);
+        QCOMPARE(rig.filesIn("photos").size(), 4);
+        QVERIFY(readAll(*thirdPath).size() > 0);
+        QVERIFY(readAll(*fourthPath).size() > 0);
     }
 
     void photoFailure_data() {
@@ -578,6 +589,42 @@ private slots:
         rig.controller()->stopRecordingError.reset();
         QVERIFY(test::runTask(rig.source->stopRecording()));
         QCOMPARE(rig.filesIn("videos").size(), 1);
+    }
+
+    // Once the camera has stopped, a file that cannot be filed ends the recording
+    // all the same: the badge goes, the error shows, and the recorded file stays
+    // where the camera wrote it instead of going with its folder.
+    void copyFailureEndsTheRecordingAndKeepsTheFile() {
+        Rig rig;
+        QVERIFY(rig.goLive());
+        test::runTask(rig.source->startRecording());
+        rig.clock.advance(3s);
+        QTRY_COMPARE(rig.source->recordingElapsed(), Micros(3s));
+        // A file where the videos folder should be: the folder cannot be made.
+        QVERIFY(QDir().mkpath(rig.folder("")));
+        QFile blocker(rig.folder("videos"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        QCOMPARE(test::runTask(rig.source->stopRecording()), std::optional<QString>());
+        QVERIFY2(rig.source->statusMessage().startsWith("Recording error: "),
+                 qPrintable(rig.source->statusMessage()));
+        QVERIFY(!rig.source->isRecording());
+        QVERIFY(!rig.source->isBusy());
+        QCOMPARE(rig.source->recordingElapsed(), Micros(0));
+        QVERIFY(rig.source->canCapturePhoto());
+        const QString recorded = rig.controller()->files().last();
+        QVERIFY(readAll(recorded).startsWith("placeholder recording"));
+        QVERIFY2(rig.source->statusMessage().contains(recorded), qPrintable(rig.source->statusMessage()));
+
+        // Nothing is left to stop; the next recording works once the folder can be made.
+        QCOMPARE(test::runTask(rig.source->stopRecording()), std::optional<QString>());
+        QCOMPARE(rig.controller()->calls().count("stopVideoRecording"), 1);
+        QVERIFY(QFile::remove(rig.folder("videos")));
+        test::runTask(rig.source->startRecording());
+        QVERIFY(test::runTask(rig.source->stopRecording()));
+        QCOMPARE(rig.filesIn("videos").size(), 1);
+        QVERIFY(QFile::exists(recorded));
     }
 
     void stopRecordingWithoutRecording() {

@@ -190,6 +190,14 @@ private slots:
         _clock.set(localTime(2025, 3, 7, 9, 15, 3));
         QCOMPARE(test::runTask(p.newCaptureFile("photos", ".jpg")), folder + "20250307-091503.jpg");
         QCOMPARE(readAll(first), QByteArray("one"));
+
+        // Choosing a name takes it at once, before anything is written into it.
+        const QString reserved = test::runTask(p.newCaptureFile("photos", ".jpg"));
+        const QString next = test::runTask(p.newCaptureFile("photos", ".jpg"));
+        QCOMPARE(reserved, folder + "20250307-091503_2.jpg");
+        QCOMPARE(next, folder + "20250307-091503_3.jpg");
+        QVERIFY(QFileInfo::exists(reserved));
+        QCOMPARE(QFileInfo(next).size(), 0);
     }
 
     void videoThumbnailName_data() {

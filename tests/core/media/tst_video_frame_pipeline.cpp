@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <cctype>
 #include <deque>
 
 using namespace ivro;
@@ -23,8 +24,10 @@ struct Probe {
     // Frames still decoding when an append started: proves the stages overlap.
     int decodesDuringAppend = 0;
     QList<QByteArray> appended;
+    QList<Micros> appendedTimes;
     QList<std::pair<qint64, qint64>> progress;
-    int failAppendOf = -1; // index into appended order
+    int failAppendOf = -1; // the append call that fails, counted from 0
+    int appendsTried = 0;
 };
 
 // Later frames often finish decoding before earlier ones: the delays go up and down.
@@ -43,26 +46,35 @@ QCoro::Task<QByteArray> probedDecode(Probe* probe, QByteArray jpeg) {
     co_return "rgba:" + jpeg;
 }
 
-QCoro::Task<> probedAppend(Probe* probe, QByteArray rgba) {
+QCoro::Task<> probedAppend(Probe* probe, QByteArray rgba, Micros time) {
     if (probe->appending)
         probe->appendsOverlapped = true;
     probe->appending = true;
     probe->decodesDuringAppend = std::max(probe->decodesDuringAppend, probe->decodesInFlight);
     co_await QCoro::sleepFor(4ms);
     probe->appending = false;
-    if (probe->appended.size() == probe->failAppendOf)
+    if (probe->appendsTried++ == probe->failAppendOf)
         throw IvroError(QStringLiteral("WriteSample failed 0x80070057"));
     probe->appended << rgba;
+    probe->appendedTimes << time;
+}
+
+// Each frame's time is its own: 40 ms × the number in its name ("frame7" at 280 ms).
+Micros timeOf(const QByteArray& jpeg) {
+    qsizetype digits = jpeg.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(jpeg[digits - 1])))
+        --digits;
+    return Micros(40000 * jpeg.mid(digits).toInt());
 }
 
 struct Queue {
     std::deque<QByteArray> frames;
-    std::optional<QByteArray> take() {
+    std::optional<VideoFramePipeline::TimedJpeg> take() {
         if (frames.empty())
             return std::nullopt;
         QByteArray front = frames.front();
         frames.pop_front();
-        return front;
+        return VideoFramePipeline::TimedJpeg{front, timeOf(front)};
     }
 };
 
@@ -90,8 +102,9 @@ class TestVideoFramePipeline : public QObject {
 
     VideoFramePipeline pipeline() {
         Probe* probe = &_probe;
-        return VideoFramePipeline([probe](QByteArray jpeg) { return probedDecode(probe, std::move(jpeg)); },
-                                  [probe](QByteArray rgba) { return probedAppend(probe, std::move(rgba)); });
+        return VideoFramePipeline(
+            [probe](QByteArray jpeg) { return probedDecode(probe, std::move(jpeg)); },
+            [probe](QByteArray rgba, Micros time) { return probedAppend(probe, std::move(rgba), time); });
     }
 
     QCoro::Task<Outcome<qint64>> drain(const VideoFramePipeline& pipeline,
@@ -130,6 +143,9 @@ private slots:
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         QCOMPARE(*outcome.value, 15);
         QCOMPARE(_probe.appended, rgbaOf(first + late));
+        QCOMPARE(_probe.appendedTimes.size(), 15);
+        QCOMPARE(_probe.appendedTimes[11], timeOf("frame11"));
+        QCOMPARE(_probe.appendedTimes[12], timeOf("late0"));
         QVERIFY(!_probe.appendsOverlapped);
         QCOMPARE(_probe.maxDecodesInFlight, 2);
         QCOMPARE(_probe.decodesDuringAppend, 1);
@@ -141,7 +157,8 @@ private slots:
         QCOMPARE(_probe.progress.last(), std::pair(qint64(15), qint64(0)));
     }
 
-    // A frame that does not decode costs that frame only.
+    // A frame that does not decode costs that frame only: the others keep their
+    // own times, with a gap where it was.
     void skipsFramesThatDoNotDecode() {
         _queue.frames = {"good0", "bad1", "good2", "bad3", "bad4", "good5"};
         const Outcome<qint64> outcome = test::runTask(drain(pipeline()));
@@ -149,6 +166,7 @@ private slots:
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         QCOMPARE(*outcome.value, 3);
         QCOMPARE(_probe.appended, rgbaOf({"good0", "good2", "good5"}));
+        QCOMPARE(_probe.appendedTimes, QList<Micros>({Micros(0), Micros(80000), Micros(200000)}));
         QCOMPARE(_probe.progress.size(), 3);
         QCOMPARE(_probe.progress.last(), std::pair(qint64(3), qint64(0)));
     }
@@ -163,15 +181,16 @@ private slots:
                     throw IvroError(QStringLiteral("no size"));
                 return probedDecode(probe, std::move(jpeg));
             },
-            [probe](QByteArray rgba) { return probedAppend(probe, std::move(rgba)); });
+            [probe](QByteArray rgba, Micros time) { return probedAppend(probe, std::move(rgba), time); });
         const Outcome<qint64> outcome = test::runTask(drain(frames));
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         QCOMPARE(_probe.appended, rgbaOf({"a", "c"}));
     }
 
-    // A failed append ends the batch with its error; the frames behind it stay
-    // queued for the next batch, which goes on in order.
-    void failedAppendEndsTheBatch() {
+    // A failed append costs that frame only: the frame decoding ahead and the
+    // ones behind it still go in, in order, and the batch then fails with the
+    // first refusal.
+    void failedAppendCostsThatFrameOnly() {
         const QList<QByteArray> all = framesNamed("f", 8);
         _queue.frames.assign(all.begin(), all.end());
         _probe.failAppendOf = 2;
@@ -179,17 +198,11 @@ private slots:
 
         Outcome<qint64> outcome = test::runTask(drain(frames));
         QCOMPARE(outcome.error, QString("WriteSample failed 0x80070057"));
-        QCOMPARE(_probe.appended, rgbaOf(all.mid(0, 2)));
-        // f2 failed and f3, already taken to decode ahead, went with the batch.
-        QCOMPARE(int(_queue.frames.size()), 4);
-        QCOMPARE(_queue.frames.front(), QByteArray("f4"));
-
-        _probe.failAppendOf = -1;
-        outcome = test::runTask(drain(frames));
-        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
-        QCOMPARE(*outcome.value, 4);
-        QCOMPARE(_probe.appended, rgbaOf(all.mid(0, 2) + all.mid(4)));
-        // The abandoned decode of f3 ran to its end on its own.
+        QCOMPARE(_probe.appended, rgbaOf(all.mid(0, 2) + all.mid(3)));
+        QCOMPARE(_probe.appendedTimes[2], timeOf("f3"));
+        QVERIFY(_queue.frames.empty());
+        QCOMPARE(_probe.progress.size(), 7);
+        QVERIFY(!_probe.appendsOverlapped);
         QTRY_COMPARE(_probe.decodesInFlight, 0);
     }
 

@@ -13,7 +13,11 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
 
 using namespace ivro;
 using namespace std::chrono_literals;
@@ -36,10 +40,14 @@ public:
     };
     QList<Setup> setups;
     QList<QByteArray> frames;
+    QList<std::optional<Micros>> times;
+    std::optional<Micros> endTime;
     QStringList calls;
     bool overlapped = false;
     std::chrono::milliseconds appendDelay{0};
     QString setupError;
+    QSet<int> refusedAppends; // 0-based numbers of the append calls that fail
+    QString finishError;
 
     QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath) override {
         enter("setup");
@@ -51,16 +59,23 @@ public:
         // Like the real encoder, the file exists once the setup is done.
         QFile(filepath).open(QIODevice::WriteOnly);
     }
-    QCoro::Task<> appendVideoFrame(QByteArray rgba) override {
+    QCoro::Task<> appendVideoFrame(QByteArray rgba, std::optional<Micros> time) override {
         enter("append");
+        const bool refused = refusedAppends.contains(int(calls.count("append")) - 1);
         co_await QCoro::sleepFor(appendDelay);
         _busy = false;
+        if (refused)
+            throw IvroError("WriteSample failed 0x80070070");
         frames << rgba;
+        times << time;
     }
-    QCoro::Task<> finish() override {
+    QCoro::Task<> finish(std::optional<Micros> end) override {
         enter("finish");
+        endTime = end;
         co_await QCoro::sleepFor(1ms);
         _busy = false;
+        if (!finishError.isEmpty())
+            throw IvroError(finishError);
     }
 
 private:
@@ -72,6 +87,50 @@ private:
     bool _busy = false;
 };
 
+// Sends every call on to the real encoder but refuses the appends numbered in
+// `refused` itself, as a host that runs out of disk would.
+class RefusingEncoder : public RgbaMp4Encoder {
+public:
+    RefusingEncoder(std::shared_ptr<RgbaMp4Encoder> inner, QSet<int> refused)
+        : _inner(std::move(inner)), _refused(std::move(refused)) {}
+    QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath) override {
+        return _inner->setup(width, height, fps, videoBitrate, std::move(filepath));
+    }
+    QCoro::Task<> appendVideoFrame(QByteArray rgba, std::optional<Micros> time) override {
+        if (_refused.contains(_appends++))
+            return refuse();
+        return _inner->appendVideoFrame(std::move(rgba), time);
+    }
+    QCoro::Task<> finish(std::optional<Micros> end) override { return _inner->finish(end); }
+
+private:
+    static QCoro::Task<> refuse() {
+        co_await QCoro::sleepFor(1ms);
+        throw IvroError("WriteSample failed 0x80070070");
+    }
+    std::shared_ptr<RgbaMp4Encoder> _inner;
+    QSet<int> _refused;
+    int _appends = 0;
+};
+
+// What a stop that failed said, and the file it kept when it says so.
+struct StopFailure {
+    QString text;
+    std::optional<VideoRecordingResult> kept;
+};
+
+QCoro::Task<StopFailure> stopFailure(std::shared_ptr<WifiJpegVideoRecorder> recorder) {
+    StopFailure failure;
+    try {
+        co_await recorder->stop();
+    } catch (const VideoRecordingFailed& e) {
+        failure = {e.text(), e.kept()};
+    } catch (...) {
+        failure.text = currentExceptionText();
+    }
+    co_return failure;
+}
+
 constexpr int kFrameWidth = 64;
 constexpr int kFrameHeight = 48;
 
@@ -80,6 +139,15 @@ QByteArray numberedJpeg(int i, int width = kFrameWidth, int height = kFrameHeigh
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(20 + 5 * i, 20 + 5 * i, 20 + 5 * i));
     return test::encodeJpeg(image);
+}
+
+// Frame i with a header that tells its size but a sample precision no decoder
+// here takes: readable dimensions, no picture.
+QByteArray undecodableJpeg(int i) {
+    QByteArray jpeg = numberedJpeg(i);
+    const qsizetype frameHeader = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    jpeg[frameHeader + 4] = char(12);
+    return jpeg;
 }
 
 int frameNumber(const QByteArray& rgba) {
@@ -168,6 +236,33 @@ class TestWifiJpegVideoRecorder : public QObject {
     void emitFrames(int from, int to) {
         for (int i = from; i < to; ++i)
             emit _source.rawFrame(numberedJpeg(i));
+    }
+
+    // Frames `from` … `to` − 1 arrive on the test clock at i / fps seconds after
+    // the start (exactly, without rounding drift); the clock then moves on to
+    // `to` / fps, where the recording ends. With `pauseBefore`, the recording is
+    // paused for `pause` just before that frame, and a frame sent meanwhile is
+    // dropped.
+    void feedAtRate(WifiJpegVideoRecorder& rec, int fps, int from, int to, int pauseBefore, Micros pause,
+                    const std::function<QByteArray(int)>& frame) {
+        Micros fed = Micros(qint64(from - 1) * 1000000 / fps);
+        const auto advanceTo = [&](int i) {
+            const Micros at(qint64(i) * 1000000 / fps);
+            _clock.advance(at - fed);
+            fed = at;
+        };
+        for (int i = from; i < to; ++i) {
+            advanceTo(i);
+            if (i == pauseBefore) {
+                rec.pause();
+                _clock.advance(pause / 2);
+                emit _source.rawFrame(frame(i));
+                _clock.advance(pause - pause / 2);
+                rec.resume();
+            }
+            emit _source.rawFrame(frame(i));
+        }
+        advanceTo(to);
     }
 
 private slots:
@@ -449,6 +544,128 @@ private slots:
         QCOMPARE((*result.value)->frameCount, 5);
     }
 
+    // A frame the encoder refuses costs that frame only, also while stop drains
+    // the queue: the file is still finished with every other frame, and stop
+    // fails with the refusal, naming the file and what it holds.
+    void refusedFrameFailsTheStopButKeepsTheFile() {
+        _encoder->appendDelay = 3ms;
+        _encoder->refusedAppends = {6};
+        const auto rec = recorder();
+        test::runTask(rec->start(numberedJpeg(0)));
+        emitFrames(1, 12);
+        QVERIFY(rec->pendingFrameCount() > 6);
+        const StopFailure failure = test::runTask(stopFailure(rec));
+
+        QCOMPARE(failure.text, QString("WriteSample failed 0x80070070"));
+        QCOMPARE(_encoder->calls.last(), QString("finish"));
+        QCOMPARE(frameNumbers(_encoder->frames), range(0, 6) + range(7, 12));
+        QVERIFY(failure.kept);
+        QCOMPARE(failure.kept->frameCount, 11);
+        QCOMPARE(failure.kept->path, _encoder->setups[0].filepath);
+        QVERIFY(QFileInfo::exists(failure.kept->path));
+        QVERIFY(!rec->isFinalizing());
+
+        // The next recording starts clean.
+        _encoder->refusedAppends.clear();
+        test::runTask(rec->start(numberedJpeg(0)));
+        const auto next = stopOutcome(rec);
+        QVERIFY2(next.ok(), qPrintable(next.error));
+        QCOMPARE((*next.value)->frameCount, 1);
+    }
+
+    // Through the real host: the kept file plays, and holds exactly the frames
+    // the failure counts.
+    void refusedFrameCountIsWhatTheFileHolds() {
+        BinaryMessenger messenger;
+        RgbaH264EncoderService service(&messenger);
+        const auto rec = WifiJpegVideoRecorder::create(
+            std::make_shared<RefusingEncoder>(RgbaMp4Encoder::platform(&messenger), QSet<int>{3, 8}),
+            options(&_clock));
+        connect(&_source, &FrameSource::rawFrame, rec.get(), &WifiJpegVideoRecorder::addFrame);
+        test::runTask(rec->start(numberedJpeg(0, 160, 120)));
+        feedAtRate(*rec, 10, 1, 20, 0, 0s, [](int i) { return numberedJpeg(i, 160, 120); });
+        const StopFailure failure = test::runTask(stopFailure(rec));
+        QCOMPARE(failure.text, QString("WriteSample failed 0x80070070"));
+        QVERIFY(failure.kept);
+        QCOMPARE(failure.kept->frameCount, 18);
+        const test::Mp4Facts facts = test::probeMp4(failure.kept->path);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(facts.frames(), 18);
+        QVERIFY2(std::abs(facts.durationSeconds - 2.0) <= 0.001,
+                 qPrintable(QString::number(facts.durationSeconds)));
+    }
+
+    // A failed finish is the stop's failure; the file is left as the encoder left it.
+    void finishFailureFailsTheStop() {
+        _encoder->finishError = "Finalize failed 0x80004005";
+        const auto rec = recorder();
+        test::runTask(rec->start(numberedJpeg(0)));
+        emitFrames(1, 4);
+        const auto result = stopOutcome(rec);
+        QCOMPARE(result.error, QString("Finalize failed 0x80004005"));
+        QCOMPARE(_encoder->frames.size(), 4);
+        QVERIFY(QFileInfo::exists(_encoder->setups[0].filepath));
+        QVERIFY(!rec->isRecording());
+    }
+
+    // A recording in which no frame decoded is a failure and leaves neither an
+    // empty MP4 nor its thumbnail behind.
+    void recordingWithoutAPictureIsNotSaved() {
+        const auto rec = recorder();
+        test::runTask(rec->start(undecodableJpeg(0)));
+        emit _source.rawFrame(undecodableJpeg(1));
+        emit _source.rawFrame("garbage");
+        const auto result = stopOutcome(rec);
+        QCOMPARE(result.error, QString("No frame of the recording could be decoded."));
+        QCOMPARE(_encoder->calls.last(), QString("finish"));
+        QVERIFY(_encoder->frames.isEmpty());
+        QCOMPARE(filesIn(videos()), QStringList());
+        QCOMPARE(filesIn(thumbnails()), QStringList());
+    }
+
+    // Past a tiny memory budget the queue waits in a file beside the captures:
+    // every frame still reaches the encoder, in order, with its own time, and the
+    // file is gone once the queue has drained and on every way out of a stop.
+    void queueBeyondItsBudgetWaitsOnDisk_data() {
+        QTest::addColumn<QString>("finishError");
+        QTest::newRow("saved") << QString();
+        QTest::newRow("finish fails") << QString("Finalize failed 0x80004005");
+    }
+    void queueBeyondItsBudgetWaitsOnDisk() {
+        QFETCH(QString, finishError);
+        _encoder->appendDelay = 3ms;
+        _encoder->finishError = finishError;
+        WifiJpegVideoRecorder::Options small = options(&_clock);
+        small.queueMemoryBudget = 3 * numberedJpeg(0).size();
+        const auto rec = WifiJpegVideoRecorder::create(_encoder, small);
+        connect(&_source, &FrameSource::rawFrame, rec.get(), &WifiJpegVideoRecorder::addFrame);
+        // The file may have no name (Linux); where it has one, it is in the capture root.
+        const auto filesInRoot = [&] { return QDir(captureRoot()).entryList(QDir::Files | QDir::Hidden); };
+
+        test::runTask(rec->start(numberedJpeg(0)));
+        for (int i = 1; i < 30; ++i) {
+            _clock.advance(50ms);
+            emit _source.rawFrame(numberedJpeg(i));
+        }
+        QVERIFY(rec->pendingFrameCount() > 20);
+        QVERIFY(rec->spilledFrameCount() > 15);
+        QVERIFY(rec->queuedBytesInMemory() <= small.queueMemoryBudget);
+        // Once the encoder has caught up, nothing is left on disk.
+        QTRY_COMPARE(rec->pendingFrameCount(), 0);
+        QCOMPARE(rec->spilledFrameCount(), 0);
+        QCOMPARE(filesInRoot(), QStringList());
+        emitFrames(30, 40);
+        QVERIFY(rec->spilledFrameCount() > 0);
+
+        const auto result = stopOutcome(rec);
+        QCOMPARE(result.error, finishError);
+        QCOMPARE(frameNumbers(_encoder->frames), range(0, 40));
+        QCOMPARE(*_encoder->times[29], Micros(29 * 50ms));
+        QCOMPARE(rec->spilledFrameCount(), 0);
+        QCOMPARE(rec->queuedBytesInMemory(), 0);
+        QCOMPARE(filesInRoot(), QStringList());
+    }
+
     // The owner may start stop() without waiting and let go of the recorder (as a
     // disposed source does), even after its stream client is gone: the file is
     // still finished with every frame.
@@ -529,12 +746,55 @@ private slots:
         QCOMPARE(facts.height, 120);
     }
 
-    // 140 frames through the real channel and service make a 10 s H.264 Main MP4
-    // at 14 frames/s that decodes without a complaint.
+    // Each frame is shown when it arrived on the recording clock, so the file
+    // lasts as long as the recording whatever the stream's rate, holds every
+    // frame in time order, and a pause leaves no gap.
+    void videoPlaysAtTheRecordedPace_data() {
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<int>("pauseBefore"); // frame number; 0 for none
+        QTest::newRow("30 frames/s") << 30 << 0;
+        QTest::newRow("8 frames/s") << 8 << 0;
+        QTest::newRow("30 frames/s, paused 2 s") << 30 << 150;
+    }
+    void videoPlaysAtTheRecordedPace() {
+        QFETCH(int, fps);
+        QFETCH(int, pauseBefore);
+        BinaryMessenger messenger;
+        RgbaH264EncoderService service(&messenger);
+        const auto rec =
+            WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(&messenger), options(&_clock));
+        connect(&_source, &FrameSource::rawFrame, rec.get(), &WifiJpegVideoRecorder::addFrame);
+
+        const int frames = 10 * fps;
+        test::runTask(rec->start(numberedJpeg(0, 160, 120)));
+        feedAtRate(*rec, fps, 1, frames, pauseBefore, 2s,
+                   [](int i) { return numberedJpeg(i % 40, 160, 120); });
+        const auto result = stopOutcome(rec);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE((*result.value)->duration, Micros(10s));
+        QCOMPARE((*result.value)->frameCount, frames);
+
+        const test::Mp4Facts facts = test::probeMp4((*result.value)->path);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(facts.frames(), frames);
+        QVERIFY2(std::abs(facts.durationSeconds - 10.0) < 0.002,
+                 qPrintable(QString::number(facts.durationSeconds)));
+        std::vector<double> shown = facts.frameSeconds;
+        std::sort(shown.begin(), shown.end());
+        QVERIFY(shown == facts.frameSeconds); // presentation order is arrival order
+        for (int k = 0; k < frames; ++k) {
+            QVERIFY2(std::abs(facts.frameSeconds[size_t(k)] - double(k) / fps) < 0.0001,
+                     qPrintable(QString("frame %1 at %2").arg(k).arg(facts.frameSeconds[size_t(k)])));
+        }
+    }
+
+    // 140 frames at 14 frames/s through the real channel and service make a 10 s
+    // H.264 Main MP4 at 14 frames/s that decodes without a complaint.
     void recordsAPlayableTenSecondVideo() {
         BinaryMessenger messenger;
         RgbaH264EncoderService service(&messenger);
-        const auto rec = WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(&messenger), options());
+        const auto rec =
+            WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(&messenger), options(&_clock));
         connect(&_source, &FrameSource::rawFrame, rec.get(), &WifiJpegVideoRecorder::addFrame);
         QList<QByteArray> frames;
         for (int i = 0; i < 14; ++i) {
@@ -543,8 +803,7 @@ private slots:
             frames << test::encodeJpeg(image);
         }
         test::runTask(rec->start(frames[0]));
-        for (int i = 1; i < 140; ++i)
-            emit _source.rawFrame(frames[i % frames.size()]);
+        feedAtRate(*rec, 14, 1, 140, 0, 0s, [&](int i) { return frames[i % frames.size()]; });
         const auto result = stopOutcome(rec);
         QVERIFY2(result.ok(), qPrintable(result.error));
         QCOMPARE((*result.value)->frameCount, 140);
