@@ -1,6 +1,6 @@
 // ctest-label: e2e
 #include "devsim_test_support.h"
-#include "host_window.h"
+#include "program_window.h"
 #include "program_test_support.h"
 #include "testlib/password_flow_doubles.h"
 #include "testlib/test_support.h"
@@ -19,7 +19,6 @@
 #include <QDirIterator>
 #include <QHostAddress>
 #include <QNetworkInterface>
-#include <QVBoxLayout>
 
 using namespace ivro;
 using namespace std::chrono_literals;
@@ -88,16 +87,10 @@ private slots:
         flow.timings.tick = 100ms;
 
         HostWindow window;
-        QVERIFY(window.createWindow());
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* stack = new PageStack(&window);
-        layout->addWidget(stack);
-        auto* shell = new AppShell(makeAppContext({}, window.services(), AppVariant::ivroScope, flow));
-        stack->push(shell);
-        window.resize(1280, 720);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        AppShell* shell = test::showProgramWindow(window, [&](const HostServices& services) {
+            return makeAppContext({}, services, AppVariant::ivroScope, flow);
+        });
+        QVERIFY(shell);
         QVERIFY(shell->captureBar()->isVisible());
 
         // "Wi-Fi": the scope asks for a new password; the capture bar goes meanwhile.

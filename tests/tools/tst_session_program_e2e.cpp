@@ -2,7 +2,7 @@
 #include "devsim_test_support.h"
 #include "frame_stamp.h"
 #include "host/mp4_probe.h"
-#include "host_window.h"
+#include "program_window.h"
 #include "program_test_support.h"
 
 #include "features/camera/live_preview.h"
@@ -19,7 +19,6 @@
 #include <QHostAddress>
 #include <QImageReader>
 #include <QNetworkInterface>
-#include <QVBoxLayout>
 
 using namespace ivro;
 
@@ -93,16 +92,9 @@ private slots:
         QVERIFY(control.open(device.servicePort("control", address)));
 
         HostWindow window;
-        QVERIFY(window.createWindow());
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* stack = new PageStack(&window);
-        layout->addWidget(stack);
-        auto* shell = new AppShell(makeAppContext({}, window.services(), variant));
-        stack->push(shell);
-        window.resize(1280, 720);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        AppShell* shell = test::showProgramWindow(
+            window, [&](const HostServices& services) { return makeAppContext({}, services, variant); });
+        QVERIFY(shell);
 
         auto* wifi = shell->findChild<QWidget*>("sourceButton_Wi-Fi");
         QVERIFY(wifi);

@@ -1,0 +1,34 @@
+#pragma once
+
+// The program's window put together as the host does it: the shell on a page
+// stack that fills the window.
+
+#include "host_window.h"
+
+#include "features/shell/app_shell.h"
+#include "features/shell/ivro_view_app.h"
+#include "features/shell/page_stack.h"
+
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace ivro::test {
+
+// Creates and shows `window` at 1280×720 with a shell built from the context
+// `makeContext` gives for the window's services; null when the window cannot
+// be created or shown.
+template <typename MakeContext> AppShell* showProgramWindow(HostWindow& window, MakeContext makeContext) {
+    if (!window.createWindow())
+        return nullptr;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* stack = new PageStack(&window);
+    layout->addWidget(stack);
+    auto* shell = new AppShell(makeContext(window.services()));
+    stack->push(shell);
+    window.resize(1280, 720);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) ? shell : nullptr;
+}
+
+} // namespace ivro::test
