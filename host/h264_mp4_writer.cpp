@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <libyuv/convert.h>
+#include <libyuv/convert_from.h>
 #include <libyuv/convert_from_argb.h>
 
 #include <algorithm>
@@ -212,9 +213,10 @@ std::unique_ptr<H264Mp4Writer> H264Mp4Writer::open(const Settings& settings, int
         return fail(code);
 
     writer->_frame.reset(av_frame_alloc());
+    writer->_wrapped.reset(av_frame_alloc());
     writer->_packet.reset(av_packet_alloc());
     writer->_held.reset(av_packet_alloc());
-    if (!writer->_frame || !writer->_packet || !writer->_held)
+    if (!writer->_frame || !writer->_wrapped || !writer->_packet || !writer->_held)
         return fail(AVERROR(ENOMEM));
     writer->_frame->format = context->pix_fmt;
     writer->_frame->width = context->width;
@@ -250,9 +252,63 @@ H264Mp4Writer::WriteResult H264Mp4Writer::writeFrame(const std::uint8_t* rgba, s
                                  frame->height);
     if (converted != 0)
         return {AVERROR(EINVAL), false};
+    return _send(frame, pts);
+}
 
+H264Mp4Writer::WriteResult H264Mp4Writer::writeI420Frame(const QByteArray& i420, std::int64_t pts) {
+    if (_finalized)
+        return {AVERROR(EINVAL), false};
+    const int width = _codec->width;
+    const int height = _codec->height;
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    if (i420.size() != qsizetype(width) * height + 2 * qsizetype(chromaWidth) * chromaHeight)
+        return {AVERROR(EINVAL), false};
+    const auto* y = reinterpret_cast<const std::uint8_t*>(i420.constData());
+    const std::uint8_t* cb = y + qsizetype(width) * height;
+    const std::uint8_t* cr = cb + qsizetype(chromaWidth) * chromaHeight;
+
+    if (_codec->pix_fmt == AV_PIX_FMT_NV12) {
+        AVFrame* frame = _frame.get();
+        const int code = av_frame_make_writable(frame);
+        if (code < 0)
+            return {code, false};
+        if (libyuv::I420ToNV12(y, width, cb, chromaWidth, cr, chromaWidth, frame->data[0], frame->linesize[0],
+                               frame->data[1], frame->linesize[1], width, height) != 0)
+            return {AVERROR(EINVAL), false};
+        return _send(frame, pts);
+    }
+
+    // The encoder reads the caller's bytes; the buffer reference keeps them alive
+    // for as long as it holds the frame, whatever the caller does meanwhile.
+    auto* holder = new QByteArray(i420);
+    AVBufferRef* buffer = av_buffer_create(
+        const_cast<std::uint8_t*>(y), size_t(i420.size()),
+        [](void* opaque, std::uint8_t*) { delete static_cast<QByteArray*>(opaque); }, holder,
+        AV_BUFFER_FLAG_READONLY);
+    if (!buffer) {
+        delete holder;
+        return {AVERROR(ENOMEM), false};
+    }
+    AVFrame* frame = _wrapped.get();
+    frame->buf[0] = buffer;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    frame->data[0] = const_cast<std::uint8_t*>(y);
+    frame->data[1] = const_cast<std::uint8_t*>(cb);
+    frame->data[2] = const_cast<std::uint8_t*>(cr);
+    frame->linesize[0] = width;
+    frame->linesize[1] = chromaWidth;
+    frame->linesize[2] = chromaWidth;
+    const WriteResult result = _send(frame, pts);
+    av_frame_unref(frame);
+    return result;
+}
+
+H264Mp4Writer::WriteResult H264Mp4Writer::_send(AVFrame* frame, std::int64_t pts) {
     frame->pts = pts;
-    code = avcodec_send_frame(_codec.get(), frame);
+    const int code = avcodec_send_frame(_codec.get(), frame);
     if (code < 0)
         return {code, false};
     _sentPts.push_back(pts);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -54,6 +55,11 @@ public:
     // bottom, no padding) shown at `pts` ticks. Time stamps must go up from frame
     // to frame; the caller keeps them so.
     WriteResult writeFrame(const std::uint8_t* rgba, std::int64_t pts);
+    // The same for a planar 4:2:0 frame in video range (Y, then Cb and Cr at half
+    // size, no padding; i420FrameSize bytes). An encoder that takes that layout
+    // reads the bytes where they are (the frame is held until it is done with
+    // them); others get a converted copy.
+    WriteResult writeI420Frame(const QByteArray& i420, std::int64_t pts);
 
     // Drains the encoder, writes the index and closes the file. The last frame is
     // shown until `endPts` when that is later than its own time stamp, else for as
@@ -80,6 +86,7 @@ public:
 
 private:
     H264Mp4Writer() = default;
+    WriteResult _send(AVFrame* frame, std::int64_t pts);
     int _drainPackets();
     int _writeHeld();
     std::int64_t _durationOf(std::int64_t pts) const;
@@ -88,7 +95,8 @@ private:
     // Declared in creation order, so they are released in reverse.
     std::unique_ptr<AVFormatContext, FormatContextDeleter> _format;
     std::unique_ptr<AVCodecContext, CodecContextDeleter> _codec;
-    std::unique_ptr<AVFrame, FrameDeleter> _frame;
+    std::unique_ptr<AVFrame, FrameDeleter> _frame; // converted frames
+    std::unique_ptr<AVFrame, FrameDeleter> _wrapped; // I420 frames passed on as they are
     std::unique_ptr<AVPacket, PacketDeleter> _packet;
     // The newest packet, written when the next one comes or at the end: the last
     // packet in decoding order carries the length of the last frame shown, which

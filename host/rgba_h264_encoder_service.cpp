@@ -86,18 +86,23 @@ MethodResult RgbaH264EncoderService::handleMethodCall(const MethodCall& call) {
         if (!arguments.isMap())
             return MethodResult::error("bad_args", "setup requires a map");
         const EncodableMap& map = arguments.toMap();
+        const QString format = textArgument(map, "frameFormat");
+        if (!format.isEmpty() && format != QLatin1String("rgba") && format != QLatin1String("i420"))
+            return MethodResult::error("bad_args", "unknown frameFormat");
         const ResultCode code = setup(int(integerArgument(map, "width")), int(integerArgument(map, "height")),
                                       int(integerArgument(map, "fps")), integerArgument(map, "videoBitrate"),
-                                      textArgument(map, "filepath"));
+                                      textArgument(map, "filepath"), format == QLatin1String("i420"));
         return replyFor(code, "setup_failed", "Media Foundation setup failed ");
     }
     if (method == QLatin1String("appendVideoFrame")) {
         if (!arguments.isMap())
             return MethodResult::error("bad_args", "appendVideoFrame requires a map");
-        const EncodableValue* rgba = arguments.toMap().find("rawRgba");
-        if (!rgba || !rgba->isBytes())
-            return MethodResult::error("bad_args", "rawRgba missing");
-        return replyFor(appendVideoFrame(rgba->toBytes(), optionalIntegerArgument(arguments, "timeUs")),
+        // The frame goes under the name of the format the encoding was set up with.
+        const char* key = _i420 ? "rawI420" : "rawRgba";
+        const EncodableValue* frame = arguments.toMap().find(QString::fromLatin1(key));
+        if (!frame || !frame->isBytes())
+            return MethodResult::error("bad_args", QString::fromLatin1(key) + QStringLiteral(" missing"));
+        return replyFor(appendVideoFrame(frame->toBytes(), optionalIntegerArgument(arguments, "timeUs")),
                         "append_failed", "WriteSample failed ");
     }
     if (method == QLatin1String("finish"))
@@ -108,7 +113,7 @@ MethodResult RgbaH264EncoderService::handleMethodCall(const MethodCall& call) {
 
 RgbaH264EncoderService::ResultCode RgbaH264EncoderService::setup(int width, int height, int fps,
                                                                  std::uint32_t videoBitrate,
-                                                                 const QString& filepath) {
+                                                                 const QString& filepath, bool i420) {
     if (_writing && _writer)
         _writer->finalize();
     clearState();
@@ -125,6 +130,7 @@ RgbaH264EncoderService::ResultCode RgbaH264EncoderService::setup(int width, int 
     _width = width;
     _height = height;
     _fps = fps;
+    _i420 = i420;
     _lastPts = -1;
     _framesTaken = 0;
     _timed = false;
@@ -133,19 +139,22 @@ RgbaH264EncoderService::ResultCode RgbaH264EncoderService::setup(int width, int 
 }
 
 RgbaH264EncoderService::ResultCode
-RgbaH264EncoderService::appendVideoFrame(const QByteArray& rgba, std::optional<std::int64_t> timeUs) {
+RgbaH264EncoderService::appendVideoFrame(const QByteArray& frame, std::optional<std::int64_t> timeUs) {
     if (!_writing || !_writer)
         return kUnexpected;
     // A wrong-sized frame is refused before anything is written; the encoding
     // stays open and the next frame gets this frame's time stamp.
-    if (rgba.size() != qsizetype(_width) * _height * 4)
+    const qsizetype chromaPlane = qsizetype((_width + 1) / 2) * ((_height + 1) / 2);
+    const qsizetype expected = _i420 ? qsizetype(_width) * _height + 2 * chromaPlane : qsizetype(_width) * _height * 4;
+    if (frame.size() != expected)
         return kInvalidArgument;
     std::int64_t pts = timeUs ? ticksOfMicros(std::max<std::int64_t>(0, *timeUs))
                               : av_rescale(_framesTaken, H264Mp4Writer::kTicksPerSecond, _fps);
     // Time never goes backwards: two frames of the same time are shown one tick apart.
     if (pts <= _lastPts)
         pts = _lastPts + 1;
-    const auto result = _writer->writeFrame(reinterpret_cast<const std::uint8_t*>(rgba.constData()), pts);
+    const auto result = _i420 ? _writer->writeI420Frame(frame, pts)
+                              : _writer->writeFrame(reinterpret_cast<const std::uint8_t*>(frame.constData()), pts);
     // The time stamp is used up once the encoder holds the frame, even if writing
     // the packets failed: reusing it would make the next frame's go backwards.
     if (result.taken) {
@@ -179,6 +188,7 @@ void RgbaH264EncoderService::clearState() {
     _width = 0;
     _height = 0;
     _fps = 0;
+    _i420 = false;
     _lastPts = -1;
     _framesTaken = 0;
     _timed = false;

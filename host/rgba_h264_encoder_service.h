@@ -38,10 +38,12 @@ public:
 
 private:
     MethodResult handleMethodCall(const MethodCall& call);
-    ResultCode setup(int width, int height, int fps, std::uint32_t videoBitrate, const QString& filepath);
+    // `i420`: the frames come as planar 4:2:0 ("frameFormat": "i420"), else RGBA.
+    ResultCode setup(int width, int height, int fps, std::uint32_t videoBitrate, const QString& filepath,
+                     bool i420 = false);
     // `timeUs`: when the frame was taken, in microseconds on the recording's
     // clock; without it the frame comes one nominal frame after the previous one.
-    ResultCode appendVideoFrame(const QByteArray& rgba, std::optional<std::int64_t> timeUs);
+    ResultCode appendVideoFrame(const QByteArray& frame, std::optional<std::int64_t> timeUs);
     // `endTimeUs`: where the recording ends on the same clock, so the last frame
     // lasts until then.
     ResultCode finish(std::optional<std::int64_t> endTimeUs = std::nullopt);
@@ -56,6 +58,7 @@ private:
     int _width = 0;
     int _height = 0;
     int _fps = 0;
+    bool _i420 = false;
     // Time stamps in H264Mp4Writer ticks. Frames given without a time are shown
     // one after the other at the nominal rate: frame k at k / fps seconds.
     std::int64_t _lastPts = -1; // of the last frame the encoder took; -1 before the first

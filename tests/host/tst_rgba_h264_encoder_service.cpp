@@ -1,7 +1,9 @@
 // ctest-label: unit
+#include "core/media/jpeg_i420_converter.h"
 #include "core/platform/host_services.h"
 #include "mp4_probe.h"
 #include "rgba_h264_encoder_service.h"
+#include "testlib/jpeg_fixtures.h"
 #include "testlib/test_support.h"
 
 #include <QFile>
@@ -77,6 +79,18 @@ struct Service {
         }
         return finish().isSuccess();
     }
+
+    bool encodeI420(const QString& path, int width, int height, int frames, const QByteArray& i420) {
+        EncodableMap arguments = setupArguments(path, width, height);
+        arguments.insert("frameFormat", QStringLiteral("i420"));
+        if (!call(messenger, "setup", arguments).isSuccess())
+            return false;
+        for (int i = 0; i < frames; ++i) {
+            if (!call(messenger, "appendVideoFrame", EncodableMap{{"rawI420", i420}}).isSuccess())
+                return false;
+        }
+        return finish().isSuccess();
+    }
 };
 
 } // namespace
@@ -142,6 +156,27 @@ private slots:
              append,
              finish},
             1);
+        // I420 frames: 16×16 luma and two 8×8 chroma planes, under their own name.
+        const QByteArray i420(16 * 16 + 2 * 8 * 8, char(0x80));
+        const Step i420Append{"appendVideoFrame", EncodableMap{{"rawI420", i420}}, ok()};
+        const auto setupI420 = [&](const char* name) {
+            EncodableMap arguments = setupArguments(file(name));
+            arguments.insert("frameFormat", QStringLiteral("i420"));
+            return Step{"setup", arguments, ok()};
+        };
+        row("I420 frames", {setupI420("I420 frames"), i420Append, i420Append, finish}, 2);
+        row("I420 frame under the RGBA name",
+            {setupI420("I420 frame under the RGBA name"),
+             {"appendVideoFrame", EncodableMap{{"rawRgba", i420}}, failed("bad_args", "rawI420 missing")},
+             i420Append,
+             finish},
+            1);
+        row("RGBA-sized frame in an I420 encoding",
+            {setupWith("frameFormat", "i420", ok()),
+             {"appendVideoFrame", EncodableMap{{"rawI420", frame}},
+              failed("append_failed", "WriteSample failed 0x80070057")},
+             finish});
+        row("unknown frame format", {setupWith("frameFormat", "nv21", failed("bad_args", "unknown frameFormat"))});
         row("append before any setup", {{append.method, append.arguments, noEncoding}});
         row("append after finish",
             {setup("append after finish"), append, finish, {append.method, append.arguments, noEncoding}}, 1);
@@ -326,12 +361,24 @@ private slots:
         QVERIFY(QFileInfo(path).size() < 1 << 20);
     }
 
-    // Red stays red: the byte order R, G, B, A is read as such, rows top to bottom.
+    // Red stays red: the byte order R, G, B, A (or the planes Y, Cb, Cr) is read as
+    // such, rows top to bottom.
+    void coloursAndOrientationSurvive_data() {
+        QTest::addColumn<bool>("i420");
+        QTest::newRow("RGBA") << false;
+        QTest::newRow("I420 from a JPEG") << true;
+    }
     void coloursAndOrientationSurvive() {
+        QFETCH(bool, i420);
         const int size = 64;
-        const QString path = file("colours");
+        const QString path = file(i420 ? "colours-i420" : "colours");
         Service s;
-        QVERIFY(s.encode(path, size, size, 3, test::quadrantFrame(size, size)));
+        if (i420) {
+            const QByteArray jpeg = test::encodeJpeg(test::quadrantImage(size, size, Qt::red, Qt::green, Qt::blue, Qt::white));
+            QVERIFY(s.encodeI420(path, size, size, 3, jpegToI420(jpeg, size, size, nullptr)));
+        } else {
+            QVERIFY(s.encode(path, size, size, 3, test::quadrantFrame(size, size)));
+        }
         const test::Mp4Facts facts = test::probeMp4(path);
         QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
         QVERIFY(!facts.firstFrameRgba.isEmpty());

@@ -17,17 +17,20 @@ ChannelRgbaMp4Encoder::ChannelRgbaMp4Encoder(BinaryMessenger* messenger)
     : _channel(QString::fromLatin1(kRgbaH264ChannelName), messenger) {}
 
 QCoro::Task<> ChannelRgbaMp4Encoder::setup(int width, int height, int fps, int videoBitrate,
-                                           QString filepath) {
-    return call(_channel, QStringLiteral("setup"),
-                EncodableMap{{"width", width},
-                             {"height", height},
-                             {"fps", fps},
-                             {"videoBitrate", videoBitrate},
-                             {"filepath", std::move(filepath)}});
+                                           QString filepath, VideoFrameFormat format) {
+    EncodableMap arguments{{"width", width},
+                           {"height", height},
+                           {"fps", fps},
+                           {"videoBitrate", videoBitrate},
+                           {"filepath", std::move(filepath)}};
+    if (format == VideoFrameFormat::I420)
+        arguments.insert("frameFormat", QStringLiteral("i420"));
+    _format = format;
+    return call(_channel, QStringLiteral("setup"), std::move(arguments));
 }
 
-QCoro::Task<> ChannelRgbaMp4Encoder::appendVideoFrame(QByteArray rgba, std::optional<Micros> time) {
-    EncodableMap arguments{{"rawRgba", std::move(rgba)}};
+QCoro::Task<> ChannelRgbaMp4Encoder::appendVideoFrame(QByteArray frame, std::optional<Micros> time) {
+    EncodableMap arguments{{_format == VideoFrameFormat::I420 ? "rawI420" : "rawRgba", std::move(frame)}};
     // Optional, so a host that knows only frame counts still takes the call.
     if (time)
         arguments.insert("timeUs", std::int64_t(time->count()));

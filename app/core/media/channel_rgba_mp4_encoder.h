@@ -5,18 +5,22 @@
 
 namespace ivro {
 
-// RgbaMp4Encoder over the host's channel "ivro_view/rgba_h264". It keeps no state
-// of its own: the open encoding is the host's. Calls in progress finish even if
+// RgbaMp4Encoder over the host's channel "ivro_view/rgba_h264". The open encoding
+// is the host's; this side only remembers the frame format it set up. Calls in progress finish even if
 // this object goes first.
 class ChannelRgbaMp4Encoder : public RgbaMp4Encoder {
 public:
     explicit ChannelRgbaMp4Encoder(BinaryMessenger* messenger);
 
-    // Sends "setup" with the map {"width", "height", "fps", "videoBitrate", "filepath"}.
-    QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath) override;
-    // Sends "appendVideoFrame" with {"rawRgba": frame} and, with a time, "timeUs"
-    // (64-bit microseconds); the bytes are shared, not copied.
-    QCoro::Task<> appendVideoFrame(QByteArray rgba, std::optional<Micros> time = std::nullopt) override;
+    // Sends "setup" with the map {"width", "height", "fps", "videoBitrate",
+    // "filepath"}, plus "frameFormat": "i420" for I420 frames (a host that predates
+    // it refuses their size instead of misreading them).
+    QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath,
+                        VideoFrameFormat format = VideoFrameFormat::Rgba) override;
+    // Sends "appendVideoFrame" with {"rawRgba": frame} (or {"rawI420": frame}, as set
+    // up) and, with a time, "timeUs" (64-bit microseconds); the bytes are shared,
+    // not copied.
+    QCoro::Task<> appendVideoFrame(QByteArray frame, std::optional<Micros> time = std::nullopt) override;
     // Sends "finish" without an argument, or with {"endTimeUs"} when given an end.
     QCoro::Task<> finish(std::optional<Micros> endTime = std::nullopt) override;
 
@@ -24,6 +28,7 @@ public:
 
 private:
     MethodChannel _channel;
+    VideoFrameFormat _format = VideoFrameFormat::Rgba;
 };
 
 } // namespace ivro

@@ -7,8 +7,8 @@ namespace ivro {
 // How every Wi-Fi recording is encoded. The size follows the first frame and the
 // maximum height the user chose; the rate and bit rate never change.
 struct EncodeProfile {
-    // Each recorded frame becomes one video frame of 1/14 s, whatever the camera's
-    // own rate: the recorder neither drops nor repeats frames to match the clock.
+    // The nominal rate the encoder's rate control is set up with. Frames keep the
+    // time they were taken, so the file plays at the camera's own pace.
     static constexpr int framesPerSecond = 14;
     static constexpr int videoBitrate = 2'500'000; // bit/s
 };

@@ -14,8 +14,13 @@ namespace ivro {
 
 class BinaryMessenger;
 
-// Encodes RGBA frames (width × height × 4 bytes: R, G, B, A; rows top to bottom,
-// no padding) into an H.264 MP4 file. The encoding itself lives in the host; at
+// The layout of the frames of one encoding.
+enum class VideoFrameFormat {
+    Rgba, // width × height × 4 bytes: R, G, B, A; rows top to bottom, no padding
+    I420, // planar 4:2:0 in video range, as jpegToI420 makes it (i420FrameSize bytes)
+};
+
+// Encodes frames (RGBA, or I420 when the setup says so) into an H.264 MP4 file. The encoding itself lives in the host; at
 // most one is open per process, and a new setup finalizes the previous one.
 //
 // Every operation completes when the host has replied and fails (throws) with the
@@ -26,12 +31,14 @@ class RgbaMp4Encoder {
 public:
     virtual ~RgbaMp4Encoder();
 
-    // `fps` is the nominal rate the encoder's rate control is set up with.
-    virtual QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath) = 0;
+    // `fps` is the nominal rate the encoder's rate control is set up with; every
+    // frame of the encoding comes in `format`.
+    virtual QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath,
+                                VideoFrameFormat format = VideoFrameFormat::Rgba) = 0;
     // `time`: when the frame was taken on the recording's clock (from 0, paused
     // time left out); the file shows it then. Without it the frame follows the
     // previous one at the nominal rate.
-    virtual QCoro::Task<> appendVideoFrame(QByteArray rgba, std::optional<Micros> time = std::nullopt) = 0;
+    virtual QCoro::Task<> appendVideoFrame(QByteArray frame, std::optional<Micros> time = std::nullopt) = 0;
     // `endTime`: where the recording ends on that clock; the last frame lasts
     // until then.
     virtual QCoro::Task<> finish(std::optional<Micros> endTime = std::nullopt) = 0;

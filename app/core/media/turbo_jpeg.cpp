@@ -63,6 +63,10 @@ int tjSubsampling(Subsampling subsampling) {
         return TJSAMP_422;
     case Subsampling::S420:
         return TJSAMP_420;
+    case Subsampling::S440:
+        return TJSAMP_440;
+    case Subsampling::S411:
+        return TJSAMP_411;
     case Subsampling::Gray:
         return TJSAMP_GRAY;
     }
@@ -75,6 +79,10 @@ Subsampling fromTjSubsampling(int value) {
         return Subsampling::S444;
     case TJSAMP_422:
         return Subsampling::S422;
+    case TJSAMP_440:
+        return Subsampling::S440;
+    case TJSAMP_411:
+        return Subsampling::S411;
     case TJSAMP_GRAY:
         return Subsampling::Gray;
     default:
@@ -189,6 +197,33 @@ void decodeInto(QByteArrayView jpeg, uchar* pixels, int width, int pitch, int he
         throw decodeFailure(libraryMessage(handle));
     if (isPrematureEnd(handle))
         throw decodeFailure(QStringLiteral("data is truncated"));
+}
+
+void decodeToYuvPlanes(QByteArrayView jpeg, uchar* const planes[3], const int strides[3], int width,
+                       int height) {
+    tjhandle handle = decompressor();
+    const int result = tjDecompressToYUVPlanes(handle, reinterpret_cast<const uchar*>(jpeg.data()),
+                                               static_cast<unsigned long>(jpeg.size()),
+                                               const_cast<uchar**>(planes), width, const_cast<int*>(strides),
+                                               height, 0);
+    if (result == 0)
+        return;
+    if (tjGetErrorCode(handle) == TJERR_FATAL)
+        throw decodeFailure(libraryMessage(handle));
+    if (isPrematureEnd(handle))
+        throw decodeFailure(QStringLiteral("data is truncated"));
+}
+
+int yuvPlaneWidth(int plane, int width, Subsampling subsampling) {
+    if (subsampling == Subsampling::Gray && plane > 0)
+        return 0;
+    return tjPlaneWidth(plane, width, tjSubsampling(subsampling));
+}
+
+int yuvPlaneHeight(int plane, int height, Subsampling subsampling) {
+    if (subsampling == Subsampling::Gray && plane > 0)
+        return 0;
+    return tjPlaneHeight(plane, height, tjSubsampling(subsampling));
 }
 
 QByteArray encode(const uchar* pixels, int width, int pitch, int height, PixelFormat format,

@@ -19,7 +19,10 @@ enum class PixelFormat {
 
 int bytesPerPixel(PixelFormat format);
 
-enum class Subsampling { S444, S422, S420, Gray };
+// How the JPEG stores its two colour planes: at full size (444), half width
+// (422), half width and height (420), half height (440), quarter width (411),
+// or not at all (Gray).
+enum class Subsampling { S444, S422, S420, S440, S411, Gray };
 
 struct Header {
     int width = 0;
@@ -46,6 +49,14 @@ Header readHeader(QByteArrayView jpeg);
 // Corrupt-data warnings are tolerated (cheap cameras pad their frames); a picture
 // whose data ends early is an error.
 void decodeInto(QByteArrayView jpeg, uchar* pixels, int width, int pitch, int height, PixelFormat format);
+
+// Decodes into the JPEG's own planar YUV (full-range BT.601, the JPEG's
+// subsampling, no colour conversion): plane 0 is Y, 1 is Cb, 2 is Cr, each
+// yuvPlaneWidth × yuvPlaneHeight bytes at `strides[i]` bytes per row. A
+// greyscale picture writes plane 0 only. Size rules and errors as decodeInto.
+void decodeToYuvPlanes(QByteArrayView jpeg, uchar* const planes[3], const int strides[3], int width, int height);
+int yuvPlaneWidth(int plane, int width, Subsampling subsampling);
+int yuvPlaneHeight(int plane, int height, Subsampling subsampling);
 
 // Size of a decode at num/denom of the full size (denom 1, 2, 4 or 8).
 int scaledSize(int size, int num, int denom);

@@ -51,17 +51,17 @@ QCoro::Task<qint64> VideoFramePipeline::_drain(Decode decode, Append append, Bat
         // next one.
         _DecodeSlot next = _pullSlot(decode, takeNext);
 
-        std::optional<QByteArray> rgba;
+        std::optional<QByteArray> frame;
         try {
-            rgba = co_await slot.rgba;
+            frame = co_await slot.frame;
         } catch (...) {
             // A corrupt frame costs one video frame, not the rest of the recording.
             qDebug().noquote() << "[recorder] frame skipped:" << currentExceptionText();
         }
-        if (rgba) {
+        if (frame) {
             bool appended = false;
             try {
-                co_await append(std::move(*rgba), slot.time);
+                co_await append(std::move(*frame), slot.time);
                 appended = true;
             } catch (...) {
                 // Ending the batch here would drop the frame decoding ahead too; the

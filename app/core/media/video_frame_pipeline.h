@@ -27,10 +27,10 @@ public:
         Micros time{0};
     };
 
-    // JPEG → RGBA frame of the recording's size; fails for bytes that do not decode.
+    // JPEG → a frame of the recording's size and format; fails for bytes that do not decode.
     using Decode = std::function<QCoro::Task<QByteArray>(QByteArray jpeg)>;
-    // One RGBA frame and its time to the encoder; completes when the encoder has taken it.
-    using Append = std::function<QCoro::Task<>(QByteArray rgba, Micros time)>;
+    // One frame and its time to the encoder; completes when the encoder has taken it.
+    using Append = std::function<QCoro::Task<>(QByteArray frame, Micros time)>;
     // The next queued frame, or none when the queue is empty (which ends the batch).
     using TakeNext = std::function<std::optional<TimedJpeg>()>;
     using PendingFrameCount = std::function<qint64()>;
@@ -50,7 +50,7 @@ private:
     // The end of the queue, or one frame whose decode has started.
     struct _DecodeSlot {
         bool isEnd = true;
-        QCoro::Task<QByteArray> rgba = QCoro::Task<QByteArray>();
+        QCoro::Task<QByteArray> frame = QCoro::Task<QByteArray>();
         Micros time{0};
     };
 

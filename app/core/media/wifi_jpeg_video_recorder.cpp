@@ -2,7 +2,7 @@
 
 #include "core/media/encode_profile.h"
 #include "core/media/jpeg_dimensions.h"
-#include "core/media/jpeg_rgba_background.h"
+#include "core/media/jpeg_i420_converter.h"
 #include "core/media/recording_dimensions.h"
 #include "core/media/recording_quality_setting.h"
 #include "core/support/shared_qobject.h"
@@ -94,8 +94,9 @@ QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg) {
         reserved = outputPath;
         // Without a thumbnail the gallery shows a placeholder; the video still counts.
         co_await captureOutcome(_paths.writeVideoThumbnail(firstJpeg, outputPath));
+        // Frames go to the encoder in the JPEG's own YUV: no RGB step on either side.
         co_await _encoder->setup(size.width, size.height, EncodeProfile::framesPerSecond,
-                                 EncodeProfile::videoBitrate, outputPath);
+                                 EncodeProfile::videoBitrate, outputPath, VideoFrameFormat::I420);
         _width = size.width;
         _height = size.height;
         _outputPath = outputPath;
@@ -249,10 +250,10 @@ QCoro::Task<> WifiJpegVideoRecorder::_waitForEncoderIdle() {
     }
 }
 
-QCoro::Task<> WifiJpegVideoRecorder::_appendFrame(QByteArray rgba, Micros time) {
+QCoro::Task<> WifiJpegVideoRecorder::_appendFrame(QByteArray frame, Micros time) {
     auto self = shared_from_this();
     try {
-        co_await _encoder->appendVideoFrame(std::move(rgba), time);
+        co_await _encoder->appendVideoFrame(std::move(frame), time);
     } catch (...) {
         if (!_appendFailure)
             _appendFailure = currentExceptionText();
@@ -363,9 +364,9 @@ VideoFramePipeline& WifiJpegVideoRecorder::_framePipeline() {
             [this](QByteArray jpeg) {
                 if (!_width || !_height)
                     throw IvroError(QStringLiteral("No recording is open."));
-                return decodeJpegToRgbaBackground(std::move(jpeg), *_width, *_height);
+                return decodeJpegToI420Background(std::move(jpeg), *_width, *_height, _framePool);
             },
-            [this](QByteArray rgba, Micros time) { return _appendFrame(std::move(rgba), time); });
+            [this](QByteArray frame, Micros time) { return _appendFrame(std::move(frame), time); });
     }
     return *_pipeline;
 }

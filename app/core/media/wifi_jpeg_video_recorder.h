@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/media/frame_buffer_pool.h"
 #include "core/media/rgba_mp4_encoder.h"
 #include "core/media/video_frame_pipeline.h"
 #include "core/media_capture_paths.h"
@@ -42,10 +43,10 @@ private:
     VideoRecordingResult _kept;
 };
 
-// Records a Wi-Fi source's JPEG frame stream as an H.264 MP4 (14 frames/s,
+// Records a Wi-Fi source's JPEG frame stream as an H.264 MP4 (nominal 14 frames/s,
 // 2,500,000 bit/s) in the capture folder "videos", with a thumbnail from the first
 // frame. Every frame that arrives while recording and not paused is queued,
-// decoded to RGBA on the thread pool (two at a time at most) and appended to the
+// decoded to I420 on the thread pool (two at a time at most) and appended to the
 // encoder strictly in arrival order; stop() encodes everything queued before it
 // finishes the file. Each frame is stamped with when it arrived on the recording
 // clock (arrival − start − paused time), so the video plays at the pace it was
@@ -146,7 +147,7 @@ private:
 
     void _startEncoderLoop();
     QCoro::Task<> _runEncoderLoop();
-    QCoro::Task<> _appendFrame(QByteArray rgba, Micros time);
+    QCoro::Task<> _appendFrame(QByteArray frame, Micros time);
     void _removeEmptyRecording(const QString& path) const;
     QCoro::Task<> _waitForEncoderIdle();
     std::optional<VideoFramePipeline::TimedJpeg> _takeNextJpeg();
@@ -187,6 +188,9 @@ private:
     std::optional<SteadyTime> _segmentStartSteady;
     Micros _accumulated{0};
     std::optional<VideoFramePipeline> _pipeline;
+    // Decoded frames on their way to the encoder: a handful in flight at a time,
+    // so their buffers are reused rather than made (and faulted in) per frame.
+    std::shared_ptr<FrameBufferPool> _framePool = std::make_shared<FrameBufferPool>();
 
     MediaCapturePaths _paths;
     const Clock* _clock;

@@ -37,7 +37,7 @@ quint16 closedPort() {
 
 struct FakeEncoder : RgbaMp4Encoder {
     int frames = 0;
-    QCoro::Task<> setup(int, int, int, int, QString) override { co_return; }
+    QCoro::Task<> setup(int, int, int, int, QString, VideoFrameFormat) override { co_return; }
     QCoro::Task<> appendVideoFrame(QByteArray, std::optional<Micros>) override {
         ++frames;
         co_return;

@@ -26,7 +26,7 @@ struct FakeEncoder : RgbaMp4Encoder {
     QSize size;
     // Opening the file takes this long (a slow disk, a busy encoder).
     std::chrono::milliseconds setupTakes{0};
-    QCoro::Task<> setup(int width, int height, int, int, QString) override {
+    QCoro::Task<> setup(int width, int height, int, int, QString, VideoFrameFormat) override {
         ++setups;
         size = QSize(width, height);
         if (setupTakes > 0ms)

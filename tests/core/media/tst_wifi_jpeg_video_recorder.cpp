@@ -1,5 +1,6 @@
 // ctest-label: unit
 #include "core/media/encode_profile.h"
+#include "core/media/jpeg_i420_converter.h"
 #include "core/media/recording_quality_setting.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/platform/binary_messenger.h"
@@ -37,6 +38,7 @@ public:
     struct Setup {
         int width, height, fps, videoBitrate;
         QString filepath;
+        VideoFrameFormat format;
     };
     QList<Setup> setups;
     QList<QByteArray> frames;
@@ -49,24 +51,25 @@ public:
     QSet<int> refusedAppends; // 0-based numbers of the append calls that fail
     QString finishError;
 
-    QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath) override {
+    QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath,
+                        VideoFrameFormat format) override {
         enter("setup");
         co_await QCoro::sleepFor(1ms);
         _busy = false;
         if (!setupError.isEmpty())
             throw IvroError(setupError);
-        setups << Setup{width, height, fps, videoBitrate, filepath};
+        setups << Setup{width, height, fps, videoBitrate, filepath, format};
         // Like the real encoder, the file exists once the setup is done.
         QFile(filepath).open(QIODevice::WriteOnly);
     }
-    QCoro::Task<> appendVideoFrame(QByteArray rgba, std::optional<Micros> time) override {
+    QCoro::Task<> appendVideoFrame(QByteArray frame, std::optional<Micros> time) override {
         enter("append");
         const bool refused = refusedAppends.contains(int(calls.count("append")) - 1);
         co_await QCoro::sleepFor(appendDelay);
         _busy = false;
         if (refused)
             throw IvroError("WriteSample failed 0x80070070");
-        frames << rgba;
+        frames << frame;
         times << time;
     }
     QCoro::Task<> finish(std::optional<Micros> end) override {
@@ -93,13 +96,14 @@ class RefusingEncoder : public RgbaMp4Encoder {
 public:
     RefusingEncoder(std::shared_ptr<RgbaMp4Encoder> inner, QSet<int> refused)
         : _inner(std::move(inner)), _refused(std::move(refused)) {}
-    QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath) override {
-        return _inner->setup(width, height, fps, videoBitrate, std::move(filepath));
+    QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath,
+                        VideoFrameFormat format) override {
+        return _inner->setup(width, height, fps, videoBitrate, std::move(filepath), format);
     }
-    QCoro::Task<> appendVideoFrame(QByteArray rgba, std::optional<Micros> time) override {
+    QCoro::Task<> appendVideoFrame(QByteArray frame, std::optional<Micros> time) override {
         if (_refused.contains(_appends++))
             return refuse();
-        return _inner->appendVideoFrame(std::move(rgba), time);
+        return _inner->appendVideoFrame(std::move(frame), time);
     }
     QCoro::Task<> finish(std::optional<Micros> end) override { return _inner->finish(end); }
 
@@ -150,14 +154,16 @@ QByteArray undecodableJpeg(int i) {
     return jpeg;
 }
 
-int frameNumber(const QByteArray& rgba) {
-    return (quint8(rgba.at(0)) - 20 + 2) / 5;
+// From the first luma sample of an I420 frame (video range) back to the grey level.
+int frameNumber(const QByteArray& i420) {
+    const int grey = qRound((quint8(i420.at(0)) - 16) * 255.0 / 219.0);
+    return (grey - 20 + 2) / 5;
 }
 
 QList<int> frameNumbers(const QList<QByteArray>& frames) {
     QList<int> numbers;
-    for (const QByteArray& rgba : frames)
-        numbers << frameNumber(rgba);
+    for (const QByteArray& frame : frames)
+        numbers << frameNumber(frame);
     return numbers;
 }
 
@@ -361,7 +367,8 @@ private slots:
         QVERIFY2(result.ok(), qPrintable(result.error));
         QCOMPARE((*result.value)->frameCount, 1);
         QCOMPARE(_encoder->frames.size(), 1);
-        QCOMPARE(_encoder->frames[0].size(), qsizetype(videoWidth) * videoHeight * 4);
+        QCOMPARE(setup.format, VideoFrameFormat::I420);
+        QCOMPARE(_encoder->frames[0].size(), i420FrameSize(videoWidth, videoHeight));
     }
 
     // A second start, awaited after the first or overlapping it, opens nothing new.
