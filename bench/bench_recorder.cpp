@@ -4,12 +4,14 @@
 // the same run. Then whether the recorder keeps up with a 30 frames/s 1080p
 // camera, and its memory while recording 30 s of one.
 // Usage: bench_recorder [frames] [realtimeSeconds] [memorySeconds]
-// (defaults 140, 10, 30). See bench/README.md for what the figures mean.
+// (defaults 140, 10, 30), or bench_recorder --memory MAXHEIGHT SECONDS for one
+// memory run alone. See bench/README.md for what the figures mean.
 
 #include "camera_like_frames.h"
 
 #include "core/media/recording_quality_setting.h"
 #include "core/media/rgba_mp4_encoder.h"
+#include "core/media/wifi_jpeg_preview_decoder.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/platform/binary_messenger.h"
 #include "core/support/errors.h"
@@ -28,6 +30,7 @@
 #include <cstdio>
 
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <vector>
 
@@ -173,14 +176,18 @@ double childrenCpuMs() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-Cost encodeWithFfmpeg(const QString& mjpegPath, const QString& outPath) {
+// `scaleTo`: the output height when the recording is smaller than the frames
+// (ffmpeg's own scaler, as its users get it).
+Cost encodeWithFfmpeg(const QString& mjpegPath, const QString& outPath, std::optional<QSize> scaleTo) {
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // -pix_fmt yuv420p: camera JPEGs may be 4:4:4 or 4:2:2, which Main cannot carry.
-    const QStringList arguments{"-nostdin", "-v",       "error",      "-y",      "-framerate", "14",
-                                "-f",       "mjpeg",    "-i",         mjpegPath, "-c:v",       "libx264",
-                                "-preset",  "veryfast", "-profile:v", "main",    "-pix_fmt",   "yuv420p",
-                                "-b:v",     "2500k",    outPath};
+    QStringList arguments{"-nostdin",   "-v",   "error",    "-y",      "-framerate", "14",      "-f",
+                          "mjpeg",      "-i",   mjpegPath,  "-c:v",    "libx264",    "-preset", "veryfast",
+                          "-profile:v", "main", "-pix_fmt", "yuv420p", "-b:v",       "2500k"};
+    if (scaleTo)
+        arguments << "-vf" << QString("scale=%1:%2").arg(scaleTo->width()).arg(scaleTo->height());
+    arguments << outPath;
     QElapsedTimer timer;
     timer.start();
     const double cpuStart = childrenCpuMs();
@@ -199,19 +206,31 @@ struct Paced {
     qint64 baseRssKb = 0;
     double drainSeconds = 0;
     qint64 frameCount = 0;
+    int framesShown = 0;   // live view: frames the preview decoder turned into pictures
+    double cpuSeconds = 0; // the process's CPU while the camera ran
 };
 
 // A camera at `fps`: one fresh frame per tick for `seconds`, then stop. The queue
-// is read every second; RSS every 100 ms.
+// is read every second; RSS every 100 ms. With `liveView`, every frame also goes
+// to the preview decoder the live view paints from, as in the program.
 Paced recordAtCameraPace(BinaryMessenger* messenger, const QString& root,
-                         const std::vector<QByteArray>& cycle, int fps, int seconds) {
+                         const std::vector<QByteArray>& cycle, int fps, int seconds, bool liveView = false) {
     Paced paced;
     paced.baseRssKb = residentKb();
     Recording recording;
     recording.recorder = makeRecorder(messenger, root);
+    std::shared_ptr<WifiJpegPreviewDecoder> preview;
+    if (liveView) {
+        preview = WifiJpegPreviewDecoder::create();
+        QObject::connect(&recording.source, &FrameSource::rawFrame, preview.get(),
+                         [&](const QByteArray& jpeg) { preview->offer(jpeg); });
+        QObject::connect(preview.get(), &WifiJpegPreviewDecoder::imageDecoded,
+                         [&](const QImage&, int, int) { ++paced.framesShown; });
+    }
     await(startRecording(&recording, freshCopy(cycle[0])));
     failIf(recording, "start");
     paced.framesFed = 1;
+    const double cpuStart = processCpuMs();
 
     const int total = fps * seconds;
     QElapsedTimer clock;
@@ -244,6 +263,9 @@ Paced recordAtCameraPace(BinaryMessenger* messenger, const QString& root,
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     while (int(paced.queueEachSecond.size()) < seconds)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    paced.cpuSeconds = (processCpuMs() - cpuStart) / 1e3;
+    if (preview)
+        preview->dispose();
 
     QElapsedTimer drain;
     drain.start();
@@ -274,11 +296,17 @@ int memoryRun(int maxHeight, int seconds) {
     const Paced memory = recordAtCameraPace(&messenger, dir.path(), cycle, 30, seconds);
     std::printf(
         "  RSS before %.0f MB, peak %.0f MB (+%.0f MB; process high-water mark %.0f MB); queue at the "
-        "end %lld frames; recorded %lld\n",
+        "end %lld frames\n",
         memory.baseRssKb / 1024.0, memory.peakRssKb / 1024.0, (memory.peakRssKb - memory.baseRssKb) / 1024.0,
-        residentKb("VmHWM:") / 1024.0, (long long)memory.queueEachSecond.back(),
-        (long long)memory.frameCount);
-    return 0;
+        residentKb("VmHWM:") / 1024.0, (long long)memory.queueEachSecond.back());
+    std::printf("  queue over time (s: frames):");
+    const int step = std::max(1, seconds / 10);
+    for (int second = step; second <= seconds; second += step)
+        std::printf(" %d: %lld", second, (long long)memory.queueEachSecond[size_t(second - 1)]);
+    std::printf("\n  save after stop %.1f s; frames sent %d, in the file %lld%s\n", memory.drainSeconds,
+                memory.framesFed, (long long)memory.frameCount,
+                memory.frameCount == memory.framesFed ? " (every one)" : " (FRAMES MISSING)");
+    return memory.frameCount == memory.framesFed ? 0 : 1;
 }
 
 } // namespace
@@ -307,11 +335,20 @@ int main(int argc, char** argv) {
     std::printf(
         "(ffmpeg: -framerate 14 -f mjpeg -i frames.mjpeg -c:v libx264 -preset veryfast -profile:v main "
         "-pix_fmt yuv420p -b:v 2500k)\n\n");
-    std::printf("%-10s %8s %13s %11s %7s | %15s %13s %7s\n", "size", "JPEG KB", "recorder fps", "ffmpeg fps",
-                "ratio", "recorder cpu ms", "ffmpeg cpu ms", "ratio");
+    std::printf("%-14s %8s %13s %11s %7s | %15s %13s %7s\n", "camera>height", "JPEG KB", "recorder fps",
+                "ffmpeg fps", "ratio", "recorder cpu ms", "ffmpeg cpu ms", "ratio");
 
-    const struct { int width, height; } sizes[] = {{1280, 720}, {1920, 1080}};
+    // Each camera size recorded at its own size, and the 1080p camera also at the
+    // default "Standard" 720p, where ffmpeg scales too.
+    const struct {
+        int width, height, maxHeight;
+    } sizes[] = {{1280, 720, 720}, {1920, 1080, 1080}, {1920, 1080, 720}};
     for (const auto& size : sizes) {
+        quality()->setMaxHeight(size.maxHeight);
+        const std::optional<QSize> scaleTo =
+            size.maxHeight < size.height
+                ? std::optional(QSize(size.width * size.maxHeight / size.height, size.maxHeight))
+                : std::nullopt;
         std::vector<QByteArray> frames = panningFrames(size.width, size.height, frameCount);
         const QString mjpeg = dir.filePath("frames.mjpeg");
         QFile file(mjpeg);
@@ -326,18 +363,18 @@ int main(int argc, char** argv) {
         std::vector<double> peerWall, peerCpu;
         for (int r = 0; r < kRounds; ++r) {
             const Cost ours = recordAsFastAsItTakes(&messenger, dir.path(), frames);
-            const Cost peer = encodeWithFfmpeg(mjpeg, dir.filePath("ffmpeg.mp4"));
+            const Cost peer = encodeWithFfmpeg(mjpeg, dir.filePath("ffmpeg.mp4"), scaleTo);
             comparison.add(ours, peer);
             peerWall.push_back(peer.wall);
             peerCpu.push_back(peer.cpu);
         }
         // Rates and costs from the median run of each; ratios are medians of the
         // per-round ratios, turned so that above 1 the recorder is faster / cheaper.
-        std::printf("%4dx%-5d %8.0f %13.1f %11.1f %7.2f | %15.1f %13.1f %7.2f\n", size.width, size.height,
-                    bytes / 1024.0 / frames.size(), frameCount * 1000 / median(comparison.wall),
-                    frameCount * 1000 / median(peerWall), 1 / median(comparison.wallRatio),
-                    median(comparison.cpu) / frameCount, median(peerCpu) / frameCount,
-                    1 / median(comparison.cpuRatio));
+        std::printf("%4dx%-4d>%-4d %8.0f %13.1f %11.1f %7.2f | %15.1f %13.1f %7.2f\n", size.width,
+                    size.height, size.maxHeight, bytes / 1024.0 / frames.size(),
+                    frameCount * 1000 / median(comparison.wall), frameCount * 1000 / median(peerWall),
+                    1 / median(comparison.wallRatio), median(comparison.cpu) / frameCount,
+                    median(peerCpu) / frameCount, 1 / median(comparison.cpuRatio));
         std::fflush(stdout);
         QFile::remove(mjpeg);
     }
@@ -350,7 +387,9 @@ int main(int argc, char** argv) {
         std::printf("\n1920x1080 camera at 30 frames/s, recorded at max height %d, %d s (queue = frames "
                     "waiting, read each second):\n",
                     maxHeight, realtimeSeconds);
-        const Paced realtime = recordAtCameraPace(&messenger, dir.path(), cycle, 30, realtimeSeconds);
+        const Paced realtime = recordAtCameraPace(&messenger, dir.path(), cycle, 30, realtimeSeconds, true);
+        std::printf("  with the live view decoding beside it: %.1f pictures/s shown, process CPU %.2f s/s\n",
+                    realtime.framesShown / double(realtimeSeconds), realtime.cpuSeconds / realtimeSeconds);
         std::printf("  queue:");
         for (qint64 q : realtime.queueEachSecond)
             std::printf(" %lld", (long long)q);
@@ -375,11 +414,12 @@ int main(int argc, char** argv) {
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--memory", QString::number(maxHeight), QString::number(memorySeconds)});
-        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+        const bool finished = child.waitForFinished(-1);
+        std::printf("%s", child.readAllStandardOutput().constData());
+        if (!finished || child.exitCode() != 0) {
             std::fprintf(stderr, "memory run failed\n");
             return 1;
         }
-        std::printf("%s", child.readAllStandardOutput().constData());
         std::fflush(stdout);
     }
     std::printf(

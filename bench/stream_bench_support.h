@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,19 +126,22 @@ inline Round runSource(Simulator& simulator, const std::shared_ptr<WifiJpegCamer
     spawn(source->start(), "bench source start");
     // Warm-up: connected, first frames decoded, thread pool up.
     spin(2000);
-    const qint64 sent0 = simulator.framesSent(device);
+    // Our counters are read before the simulator is asked for its own: asking
+    // blocks this thread, and the frames arriving meanwhile are handled (and
+    // counted) after it, inside the window, not before it.
     const qint64 raw0 = *raw, shown0 = *shown;
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer wall;
     wall.start();
+    const qint64 sent0 = simulator.framesSent(device);
     spin(seconds * 1000);
     const double elapsed = wall.elapsed() / 1000.0;
     Round round;
     round.cpuPerSecond = (cpuSeconds(RUSAGE_SELF) - cpu0) / elapsed;
-    round.sent = simulator.framesSent(device) - sent0;
     round.received = *raw - raw0;
     round.rawFps = round.received / elapsed;
     round.shownFps = (*shown - shown0) / elapsed;
+    round.sent = simulator.framesSent(device) - sent0;
     source->dispose();
     // Worker threads wind down on their own.
     spin(500);
@@ -159,30 +164,59 @@ inline Round runLegacy(Simulator& simulator, int seconds) {
         seconds);
 }
 
-// The peer: ffmpeg receiving and decoding the legacy scope's motion-JPEG stream.
+// CPU seconds a running child has spent so far (user + system), from /proc.
+inline double processCpuSeconds(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name (which may hold spaces) in parentheses.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The peer: ffmpeg receiving and decoding the legacy scope's motion-JPEG stream,
+// measured like our side: its start-up, probing and the same warm-up stay out of
+// the window; CPU from /proc over the window, frames from its progress counter.
 inline Round runFfmpeg(Simulator& simulator, int seconds) {
-    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
     QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
     const QString url =
         QString("http://127.0.0.1:%1/?action=stream").arg(simulator.ports.value("legacy-http"));
-    const qint64 sent0 = simulator.framesSent("legacy");
+    QByteArray progress;
+    qint64 frames = 0;
+    QObject::connect(&ffmpeg, &QProcess::readyReadStandardOutput, [&] {
+        progress += ffmpeg.readAllStandardOutput();
+        // "frame=301" lines, one block every 50 ms.
+        qsizetype end;
+        while ((end = progress.indexOf('\n')) >= 0) {
+            const QByteArray line = progress.left(end).trimmed();
+            progress.remove(0, end + 1);
+            if (line.startsWith("frame="))
+                frames = line.mid(6).toLongLong();
+        }
+    });
+    ffmpeg.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
+                            "-stats_period", "0.05", "-i", url, "-f", "null", "-"});
+    ffmpeg.waitForStarted();
+    spin(2000);
+    const qint64 frames0 = frames;
+    const double cpu0 = processCpuSeconds(ffmpeg.processId());
     QElapsedTimer wall;
     wall.start();
-    ffmpeg.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "info", "-stats_period", "1", "-i", url,
-                            "-t", QString::number(seconds + 1), "-f", "null", "-"});
-    ffmpeg.waitForFinished(seconds * 1000 + 30000);
+    const qint64 sent0 = simulator.framesSent("legacy");
+    spin(seconds * 1000);
     const double elapsed = wall.elapsed() / 1000.0;
     Round round;
-    round.sent = simulator.framesSent("legacy") - sent0;
-    round.cpuPerSecond = (cpuSeconds(RUSAGE_CHILDREN) - cpu0) / elapsed;
-    // "frame=  301 fps= 30 ..." on its last progress line.
-    const QString out = QString::fromUtf8(ffmpeg.readAll());
-    auto matches = QRegularExpression("frame=\\s*(\\d+)").globalMatch(out);
-    while (matches.hasNext())
-        round.received = matches.next().captured(1).toLongLong();
+    round.cpuPerSecond = (processCpuSeconds(ffmpeg.processId()) - cpu0) / elapsed;
+    // The progress counter trails by up to one 50 ms period at both ends alike.
+    round.received = frames - frames0;
     round.rawFps = round.received / elapsed;
     round.shownFps = round.rawFps;
+    round.sent = simulator.framesSent("legacy") - sent0;
+    ffmpeg.kill();
+    ffmpeg.waitForFinished();
     return round;
 }
 

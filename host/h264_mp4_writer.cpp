@@ -1,5 +1,7 @@
 #include "h264_mp4_writer.h"
 
+#include <QThread>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -109,7 +111,7 @@ int openEncoder(const AVCodec* codec, const H264Mp4Writer::Settings& settings, b
     context->time_base = AVRational{1, H264Mp4Writer::kTicksPerSecond};
     context->framerate = AVRational{settings.fps, 1};
     context->pix_fmt = inputFormatFor(codec);
-    // One thread per core: a 1080p recording at 14 frames/s needs more than one.
+    // Encoders other than libx264 pick their own thread count (libx264's is set below).
     context->thread_count = 0;
     context->bit_rate = settings.bitRate;
     // Recordings are Main profile; left alone, libx264 would pick High.
@@ -130,6 +132,14 @@ int openEncoder(const AVCodec* codec, const H264Mp4Writer::Settings& settings, b
         // veryfast keeps Main's CABAC and B-frames; ultrafast would drop to
         // Constrained Baseline.
         av_dict_set(&options, "preset", "veryfast", 0);
+        // Every frame x264 holds costs several padded copies of it: a 5-frame
+        // look-ahead and no separate look-ahead buffer keep a 720p recording's
+        // encoder near 80 MB instead of 115 (measured in bench_recorder) for
+        // 0.04 dB of picture quality.
+        av_dict_set(&options, "x264-params", "rc-lookahead=5:sync-lookahead=0", 0);
+        // One frame thread per core, at most four: each thread holds frames of its
+        // own, and more than four bring latency and memory, not speed, at these sizes.
+        context->thread_count = std::clamp(QThread::idealThreadCount(), 1, 4);
     }
     const int error = avcodec_open2(context.get(), codec, &options);
     av_dict_free(&options);
