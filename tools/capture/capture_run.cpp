@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cmath>
 
@@ -15,6 +16,16 @@ using namespace std::chrono_literals;
 
 std::chrono::milliseconds secondsToMs(double seconds) {
     return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+// A recording's length is what the user asked for: QCoro::sleepFor's coarse
+// timer may end a 10 s wait half a second late.
+QCoro::Task<> preciseSleep(std::chrono::milliseconds duration) {
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await qCoro(timer).waitForTimeout();
 }
 
 // Sources report through their status line and getters, not through events the
@@ -84,15 +95,15 @@ QCoro::Task<int> record(std::shared_ptr<CameraSource> source, CaptureContext con
     };
     const ObserverId watch = source->addObserver(noteEnd);
     if (o.pauseSeconds > 0 && source->supportsPauseRecording()) {
-        co_await QCoro::sleepFor(secondsToMs(o.recordSeconds / 2));
+        co_await preciseSleep(secondsToMs(o.recordSeconds / 2));
         co_await source->pauseRecording();
-        co_await QCoro::sleepFor(secondsToMs(o.pauseSeconds));
+        co_await preciseSleep(secondsToMs(o.pauseSeconds));
         co_await source->resumeRecording();
-        co_await QCoro::sleepFor(secondsToMs(o.recordSeconds / 2));
+        co_await preciseSleep(secondsToMs(o.recordSeconds / 2));
     } else {
         if (o.pauseSeconds > 0)
             printError("note: this source cannot pause; recording straight through");
-        co_await QCoro::sleepFor(secondsToMs(o.recordSeconds));
+        co_await preciseSleep(secondsToMs(o.recordSeconds));
     }
     source->removeObserver(watch);
     noteEnd();
