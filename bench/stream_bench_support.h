@@ -115,14 +115,12 @@ inline Round runSource(Simulator& simulator, const std::shared_ptr<WifiJpegCamer
     auto raw = std::make_shared<qint64>(0);
     auto shown = std::make_shared<qint64>(0);
     connectRaw([raw] { ++*raw; });
-    source->addObserver(
-        [shown, lastKey = qint64(0), weak = std::weak_ptr<WifiJpegCameraSource>(source)]() mutable {
-            if (auto s = weak.lock();
-                s && !s->previewImage().isNull() && s->previewImage().cacheKey() != lastKey) {
-                lastKey = s->previewImage().cacheKey();
-                ++*shown;
-            }
-        });
+    // A new picture for the live view to paint.
+    QObject::connect(source.get(), &WifiJpegCameraSource::previewChanged, source.get(),
+                     [shown, weak = std::weak_ptr<WifiJpegCameraSource>(source)] {
+                         if (auto s = weak.lock(); s && !s->previewImage().isNull())
+                             ++*shown;
+                     });
     spawn(source->start(), "bench source start");
     // Warm-up: connected, first frames decoded, thread pool up.
     spin(2000);
