@@ -27,9 +27,10 @@ namespace {
 
 struct RecordingRound {
     double cpuPerSecond = 0;
-    double encodedFps = 0; // frames the encoder took per second of the window
-    qint64 sent = 0;       // by the simulator in the window
-    double peakRssMb = 0;  // ours only
+    double faultsPerSecond = 0; // minor page faults
+    double encodedFps = 0;      // frames the encoder took per second of the window
+    qint64 sent = 0;            // by the simulator in the window
+    double peakRssMb = 0;       // ours only
     qint64 framesInFile = -1;
     qint64 framesWhileRecording = -1;
 };
@@ -82,10 +83,13 @@ RecordingRound runOurs(Simulator& simulator, BinaryMessenger* messenger, const Q
     if (!record) {
         RecordingRound round;
         const double cpu0 = cpuSeconds(RUSAGE_SELF);
+        const qint64 faults0 = minorFaults(QCoreApplication::applicationPid());
         QElapsedTimer wall;
         wall.start();
         spin(seconds * 1000);
         round.cpuPerSecond = (cpuSeconds(RUSAGE_SELF) - cpu0) / (wall.elapsed() / 1000.0);
+        round.faultsPerSecond =
+            (minorFaults(QCoreApplication::applicationPid()) - faults0) / (wall.elapsed() / 1000.0);
         source->dispose();
         spin(500);
         return round;
@@ -110,6 +114,7 @@ RecordingRound runOurs(Simulator& simulator, BinaryMessenger* messenger, const Q
     RecordingRound round;
     const qint64 encoded0 = encoded;
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    const qint64 faults0 = minorFaults(QCoreApplication::applicationPid());
     QElapsedTimer wall;
     wall.start();
     const qint64 sent0 = simulator.framesSent("legacy");
@@ -121,6 +126,7 @@ RecordingRound runOurs(Simulator& simulator, BinaryMessenger* messenger, const Q
     spin(seconds * 1000);
     const double elapsed = wall.elapsed() / 1000.0;
     round.cpuPerSecond = (cpuSeconds(RUSAGE_SELF) - cpu0) / elapsed;
+    round.faultsPerSecond = (minorFaults(QCoreApplication::applicationPid()) - faults0) / elapsed;
     round.encodedFps = (encoded - encoded0) / elapsed;
     round.sent = simulator.framesSent("legacy") - sent0;
     sampler.stop();
@@ -183,6 +189,7 @@ RecordingRound runFfmpegTranscode(Simulator& simulator, const QSize& out, const 
     RecordingRound round;
     const qint64 frames0 = frames;
     const double cpu0 = processCpuSeconds(ffmpeg.processId());
+    const qint64 faults0 = minorFaults(ffmpeg.processId());
     QElapsedTimer wall;
     wall.start();
     const qint64 sent0 = simulator.framesSent("legacy");
@@ -193,6 +200,7 @@ RecordingRound runFfmpegTranscode(Simulator& simulator, const QSize& out, const 
     spin(seconds * 1000);
     const double elapsed = wall.elapsed() / 1000.0;
     round.cpuPerSecond = (processCpuSeconds(ffmpeg.processId()) - cpu0) / elapsed;
+    round.faultsPerSecond = (minorFaults(ffmpeg.processId()) - faults0) / elapsed;
     round.encodedFps = (frames - frames0) / elapsed;
     round.sent = simulator.framesSent("legacy") - sent0;
     ffmpeg.terminate();
@@ -246,12 +254,15 @@ int main(int argc, char** argv) {
         const double peerPerFrame = peer.cpuPerSecond / std::max(0.1, peer.encodedFps);
         cpuPerFrame.push_back(oursPerFrame / peerPerFrame);
         std::printf(
-            "round %d: live view alone %.3f cpu s/s; recording adds %.1f ms cpu/frame at %.1f fps encoded "
+            "round %d: live view alone %.3f cpu s/s, %.0f page faults/s; recording adds %.1f ms cpu and %.0f "
+            "page faults per frame at %.1f fps encoded "
             "(%lld sent), peak RSS %.0f MB, %lld of %lld frames received while recording in the file | "
-            "ffmpeg %.1f fps (%lld sent), %.1f ms cpu/frame, peak RSS %.0f MB\n",
-            i + 1, live.cpuPerSecond, oursPerFrame * 1e3, ours.encodedFps, (long long)ours.sent,
-            ours.peakRssMb, (long long)ours.framesInFile, (long long)ours.framesWhileRecording,
-            peer.encodedFps, (long long)peer.sent, peerPerFrame * 1e3, peer.peakRssMb);
+            "ffmpeg %.1f fps (%lld sent), %.1f ms cpu and %.0f page faults per frame, peak RSS %.0f MB\n",
+            i + 1, live.cpuPerSecond, live.faultsPerSecond, oursPerFrame * 1e3,
+            (ours.faultsPerSecond - live.faultsPerSecond) / std::max(0.1, ours.encodedFps), ours.encodedFps,
+            (long long)ours.sent, ours.peakRssMb, (long long)ours.framesInFile,
+            (long long)ours.framesWhileRecording, peer.encodedFps, (long long)peer.sent, peerPerFrame * 1e3,
+            peer.faultsPerSecond / std::max(0.1, peer.encodedFps), peer.peakRssMb);
         std::fflush(stdout);
     }
     std::printf("median throughput ratio ours/ffmpeg %.2f (goal >= 1.0), median cpu per frame ratio %.2f "

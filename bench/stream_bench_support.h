@@ -175,6 +175,16 @@ inline double processCpuSeconds(qint64 pid) {
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Minor page faults a process has taken so far (field 10 of /proc/PID/stat).
+inline qint64 minorFaults(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 7 ? fields[7].toLongLong() : -1;
+}
+
 // The peer: ffmpeg receiving and decoding the legacy scope's motion-JPEG stream,
 // measured like our side: its start-up, probing and the same warm-up stay out of
 // the window; CPU from /proc over the window, frames from its progress counter.
