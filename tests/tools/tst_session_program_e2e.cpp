@@ -156,6 +156,52 @@ private slots:
         QVERIFY(screen->transform()->isDefault());
         qunsetenv("XDG_DATA_HOME");
     }
+
+    // Closing the program's window while recording: the recording is stopped and
+    // written with every frame it took before the window goes by itself.
+    void closingWhileRecordingKeepsEveryFrame() {
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        const QString root = data.path() + "/Vek/Ivro-View/";
+        const QString address = QStringLiteral("192.168.10.123");
+        test::Program device(simulatorPath(),
+                             {"--devices", "molink", "--bind", address, "--fps", "30", "--size", "640x480"});
+        QVERIFY(QTest::qWaitFor([&] { return !device.services(address).isEmpty(); }, 10000));
+
+        HostWindow window;
+        AppShell* shell = test::showProgramWindow(window, [&](const HostServices& services) {
+            return makeAppContext({}, services, AppVariant::ivroView);
+        });
+        QVERIFY(shell);
+        auto* wifi = shell->findChild<QWidget*>("sourceButton_Wi-Fi");
+        QVERIFY(wifi);
+        QTest::mouseClick(wifi, Qt::LeftButton, {}, wifi->rect().center());
+        QPointer<ConnectSessionScreen> screen =
+            qobject_cast<ConnectSessionScreen*>(shell->navigator()->top());
+        QVERIFY(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->isLive(), 30000);
+        QVERIFY(press(*shell, "videoButton"));
+        QVERIFY(press(*shell, "recordButton"));
+        QTRY_VERIFY(screen->isRecording());
+        QTest::qWait(2000);
+
+        QVERIFY(!window.close());
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.close());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
+        QVERIFY(!window.encoderService());
+        QVERIFY(screen);
+        const QString status = screen->source()->statusMessage();
+        const QRegularExpressionMatch saved = QRegularExpression(R"(, (\d+) frames\): )").match(status);
+        QVERIFY2(saved.hasMatch(), qPrintable(status));
+        const QStringList videos = filesIn(root + "videos");
+        QCOMPARE(videos.size(), 1);
+        const test::Mp4Facts facts = test::probeMp4(videos.first());
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QVERIFY2(facts.frames() >= 30, qPrintable(QString::number(facts.frames())));
+        QCOMPARE(facts.frames(), saved.captured(1).toInt());
+        qunsetenv("XDG_DATA_HOME");
+    }
 };
 
 QTEST_MAIN(TestSessionProgramE2e)
