@@ -91,8 +91,8 @@ wait_for() { # wait_for SECONDS COMMAND...: polls COMMAND every 20 ms
   done
 }
 painting() { awk '$2 > 0 {found = 1} END {exit !found}' "$1" 2>/dev/null; }
-stats_flag() { # stats_flag FILE RECORDING SAVING: the last line shows them
-  [[ -s "$1" ]] && awk -v r="$2" -v s="$3" 'END {exit !($3 == r && $4 == s)}' "$1"
+stats_flag() { # stats_flag FILE RECORDING [SAVING]: the last line shows them
+  [[ -s "$1" ]] && awk -v r="$2" -v s="${3:-any}" 'END {exit !($3 == r && (s == "any" || $4 == s))}' "$1"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 
@@ -121,7 +121,8 @@ run_program() {
   painted="$(awk -v a="$s0" -v b="$s1" 'BEGIN {split(a, x, " "); split(b, y, " "); printf "%.1f", (y[2] - x[2]) * 1000 / (y[1] - x[1])}')"
   local extra=""
   if [[ "$mode" == record ]]; then
-    wait_for 30 stats_flag "$stats" 0 1 || { echo "live_window: the recording did not stop" >&2; exit 1; }
+    # A short save may come and go between two looks: only the recording's end counts.
+    wait_for 30 stats_flag "$stats" 0 || { echo "live_window: the recording did not stop" >&2; exit 1; }
     local sent_after
     sent_after="$(frames_sent)"
     wait_for 120 stats_flag "$stats" 0 0 || { echo "live_window: the video was not saved" >&2; exit 1; }
