@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace ivro;
@@ -119,8 +120,12 @@ private slots:
         compareToQt(shown, first);
         compareToQt(next, second);
 
-        // No longer shown: its buffer takes the next picture.
+        // No longer shown: its buffer takes the next picture. (A finished decode's
+        // bookkeeping lets go of its result a moment later: on its pool thread and
+        // through a deferred delete.)
         shown = QImage();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const QImage reused = test::runTask(decodeJpegPreviewCodec(first, images));
         QCOMPARE(reused.constBits(), buffer);
         compareToQt(reused, first);
