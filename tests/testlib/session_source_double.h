@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/camera/camera_source.h"
+#include "core/support/await_signal.h"
 
 #include <QCoro/QCoroSignal>
 #include <QList>
@@ -22,6 +23,8 @@ public:
     int starts = 0, stops = 0, recordingStops = 0;
     // What the next stopRecording returns.
     std::optional<QString> videoPath = QStringLiteral("/videos/v.mp4");
+    // A stopRecording then stays saving (busy, still recording) until finishVideoSave().
+    bool holdVideoSave = false;
 
     void set(bool isLive) {
         live = isLive;
@@ -31,6 +34,7 @@ public:
     void pressShutter() { emit hardwareShutterPressed(); }
     // Ends the oldest running photo with `path` (none: the photo failed).
     void finishPhoto(std::optional<QString> path) { emit _photoDone(path); }
+    void finishVideoSave() { emit _videoSaved(); }
     int photosRunning() const { return _running; }
 
     bool isLive() const override { return live; }
@@ -68,6 +72,12 @@ public:
     }
     QCoro::Task<std::optional<QString>> stopRecording() override {
         ++recordingStops;
+        if (holdVideoSave) {
+            saving = busy = true;
+            _emit();
+            co_await awaitSignal(this, &SessionSourceDouble::_videoSaved);
+            saving = busy = false;
+        }
         recording = false;
         _emit();
         co_return videoPath;
@@ -102,6 +112,7 @@ public:
 signals:
     void hardwareShutterPressed();
     void _photoDone(std::optional<QString> path);
+    void _videoSaved();
 
 private:
     int _running = 0;

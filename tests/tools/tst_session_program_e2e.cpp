@@ -14,7 +14,9 @@
 #include "features/shell/chrome_square_button.h"
 #include "features/shell/connect_session_screen.h"
 #include "features/shell/ivro_view_app.h"
+#include "features/shell/live_capture_controller.h"
 #include "features/shell/page_stack.h"
+#include "features/shell/unattended_run.h"
 
 #include <QHostAddress>
 #include <QImageReader>
@@ -154,6 +156,103 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!screen->showsLive(), 15000);
         QVERIFY(screen->instructionsPage()->isVisible());
         QVERIFY(screen->transform()->isDefault());
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    // Closing the program's window while recording: the recording is stopped and
+    // written with every frame it took before the window goes by itself.
+    void closingWhileRecordingKeepsEveryFrame() {
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        const QString root = data.path() + "/Vek/Ivro-View/";
+        const QString address = QStringLiteral("192.168.10.123");
+        test::Program device(simulatorPath(),
+                             {"--devices", "molink", "--bind", address, "--fps", "30", "--size", "640x480"});
+        QVERIFY(QTest::qWaitFor([&] { return !device.services(address).isEmpty(); }, 10000));
+
+        HostWindow window;
+        AppShell* shell = test::showProgramWindow(window, [&](const HostServices& services) {
+            return makeAppContext({}, services, AppVariant::ivroView);
+        });
+        QVERIFY(shell);
+        auto* wifi = shell->findChild<QWidget*>("sourceButton_Wi-Fi");
+        QVERIFY(wifi);
+        QTest::mouseClick(wifi, Qt::LeftButton, {}, wifi->rect().center());
+        QPointer<ConnectSessionScreen> screen =
+            qobject_cast<ConnectSessionScreen*>(shell->navigator()->top());
+        QVERIFY(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->isLive(), 30000);
+        QVERIFY(press(*shell, "videoButton"));
+        QVERIFY(press(*shell, "recordButton"));
+        QTRY_VERIFY(screen->isRecording());
+        QTest::qWait(2000);
+
+        QVERIFY(!window.close());
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.close());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
+        QVERIFY(!window.encoderService());
+        QVERIFY(screen);
+        const QString status = screen->source()->statusMessage();
+        const QRegularExpressionMatch saved = QRegularExpression(R"(, (\d+) frames\): )").match(status);
+        QVERIFY2(saved.hasMatch(), qPrintable(status));
+        const QStringList videos = filesIn(root + "videos");
+        QCOMPARE(videos.size(), 1);
+        const test::Mp4Facts facts = test::probeMp4(videos.first());
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QVERIFY2(facts.frames() >= 30, qPrintable(QString::number(facts.frames())));
+        QCOMPARE(facts.frames(), saved.captured(1).toInt());
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    // A benchmark's unattended run: "Wi-Fi" pressed, a short recording made and
+    // saved, and the new pictures painted written once a second.
+    void unattendedRunRecordsAndCountsPaints() {
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        const QString stats = data.filePath("paints.txt");
+        qputenv("IVRO_AUTOSTART", "wifi");
+        qputenv("IVRO_AUTORECORD", "2");
+        qputenv("IVRO_PAINT_STATS", stats.toUtf8());
+        const QString address = QStringLiteral("192.168.10.123");
+        test::Program device(simulatorPath(),
+                             {"--devices", "molink", "--bind", address, "--fps", "30", "--size", "640x480"});
+        QVERIFY(QTest::qWaitFor([&] { return !device.services(address).isEmpty(); }, 10000));
+
+        HostWindow window;
+        AppShell* shell = test::showProgramWindow(window, [&](const HostServices& services) {
+            return makeAppContext({}, services, AppVariant::ivroView);
+        });
+        QVERIFY(shell);
+        startUnattendedRun(&window);
+        for (const char* name : {"IVRO_AUTOSTART", "IVRO_AUTORECORD", "IVRO_PAINT_STATS"})
+            qunsetenv(name);
+
+        LiveCaptureController* controller = shell->controller();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isRecording(), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isRecording() && !controller->isSavingVideo(), 30000);
+        const QStringList videos = filesIn(data.path() + "/Vek/Ivro-View/videos");
+        QCOMPARE(videos.size(), 1);
+        QVERIFY(test::probeMp4(videos.first()).frames() > 0);
+        QTest::qWait(1100);
+        QFile file(stats);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        // "<ms> <painted> <recording> <saving>": the count grows, and a recording
+        // was reported, then its end (a short save may fall between two looks).
+        quint64 lastPainted = 0;
+        bool recorded = false, ended = false;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() != 4)
+                continue;
+            QVERIFY(fields[1].toULongLong() >= lastPainted);
+            lastPainted = fields[1].toULongLong();
+            recorded |= fields[2] == "1";
+            ended = recorded && fields[2] == "0";
+        }
+        QVERIFY(lastPainted > 0);
+        QVERIFY(recorded);
+        QVERIFY(ended);
         qunsetenv("XDG_DATA_HOME");
     }
 };

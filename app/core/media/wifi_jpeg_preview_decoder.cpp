@@ -13,7 +13,10 @@ std::shared_ptr<WifiJpegPreviewDecoder> WifiJpegPreviewDecoder::create(DecodeFun
 }
 
 WifiJpegPreviewDecoder::WifiJpegPreviewDecoder(Passkey, DecodeFunction decode)
-    : _decode(decode ? std::move(decode) : DecodeFunction(&decodeJpegPreviewCodec)) {}
+    : _decode(decode ? std::move(decode)
+                     : [images = std::make_shared<JpegPreviewImagePool>()](QByteArray bytes) {
+                           return decodeJpegPreviewCodec(std::move(bytes), images);
+                       }) {}
 
 void WifiJpegPreviewDecoder::offer(QByteArray bytes) {
     if (_disposed)

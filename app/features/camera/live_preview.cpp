@@ -32,8 +32,10 @@ void LivePreview::_refresh() {
         text = _source->previewEmptyText();
         sink = _source->previewVideoSink();
     }
-    bool changed = image.cacheKey() != _image.cacheKey() || image.isNull() != _image.isNull() ||
-                   aspect != _aspectRatio || text != _emptyText;
+    const bool newPicture = image.cacheKey() != _image.cacheKey() || image.isNull() != _image.isNull();
+    if (newPicture && !image.isNull())
+        ++_pictureSerial;
+    bool changed = newPicture || aspect != _aspectRatio || text != _emptyText;
     if (sink != _sink) {
         _followSink(sink);
         changed = true;
@@ -55,6 +57,7 @@ void LivePreview::_followSink(QVideoSink* sink) {
         return;
     _sinkConnection = connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
         _frame = frame;
+        ++_pictureSerial;
         update();
         emit contentChanged();
     });

@@ -31,6 +31,8 @@ public:
     // The picture shown now (a copy of the video frame for a USB camera).
     QImage currentPicture() const;
     std::optional<double> aspectRatio() const { return _aspectRatio; }
+    // Goes up by one with every new picture (decoded image or video frame).
+    quint64 pictureSerial() const { return _pictureSerial; }
     QString emptyText() const { return _emptyText; }
 
     // The box the picture lands in inside the element (empty without a picture).
@@ -58,6 +60,7 @@ private:
     QVideoFrame _frame;
     std::optional<double> _aspectRatio;
     QString _emptyText;
+    quint64 _pictureSerial = 0;
 };
 
 } // namespace ivro

@@ -103,6 +103,10 @@ void LiveViewTransformLayer::paintEvent(QPaintEvent*) {
     painter.translate(box.topLeft());
     _cover.paint(painter, box.size());
     ++_paintedFrames;
+    if (_preview->pictureSerial() != _lastPaintedSerial) {
+        _lastPaintedSerial = _preview->pictureSerial();
+        ++_newPicturesPainted;
+    }
 }
 
 void LiveViewTransformLayer::mousePressEvent(QMouseEvent* event) {

@@ -42,6 +42,8 @@ public:
     std::optional<QPointF> toPicture(QPointF local) const;
     // Frames painted since the element was made.
     quint64 paintedFrames() const { return _paintedFrames; }
+    // Paints that showed a picture not painted before (the rest repaint one already shown).
+    quint64 newPicturesPainted() const { return _newPicturesPainted; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -61,6 +63,8 @@ private:
     LivePreview* _preview = nullptr;
     LiveViewCoverOverlay _cover;
     quint64 _paintedFrames = 0;
+    quint64 _newPicturesPainted = 0;
+    quint64 _lastPaintedSerial = 0;
 };
 
 } // namespace ivro

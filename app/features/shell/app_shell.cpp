@@ -16,11 +16,16 @@ AppShell::AppShell(AppContextPtr app, QWidget* parent)
     _navigator = new PageStack(this);
     _navigator->push(_defaultInitialPage(), {.name = QStringLiteral("/")});
     _bar = new CaptureTriadBar(this);
-    _controller->addObserver([this] { _render(); });
+    _controller->addObserver([this] {
+        _render();
+        _continueClose();
+    });
     _render();
 }
 
 AppShell::~AppShell() {
+    if (_watchedWindow)
+        _watchedWindow->removeEventFilter(this);
     // Pages (the gallery among them) report their removal while we go; the
     // controller must not be touched after its disposal.
     _controller->dispose();
@@ -52,6 +57,76 @@ QWidget* AppShell::_defaultInitialPage() {
     // The direct legacy/encrypted choices are never offered, so the first page is
     // always the source choice.
     return new SourceChoiceScreen(_app->variant);
+}
+
+bool AppShell::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        _watchWindow();
+    return QWidget::event(event);
+}
+
+void AppShell::_watchWindow() {
+    QWidget* top = window();
+    if (top == _watchedWindow)
+        return;
+    if (_watchedWindow)
+        _watchedWindow->removeEventFilter(this);
+    _watchedWindow = top;
+    top->installEventFilter(this);
+}
+
+bool AppShell::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Close || watched != _watchedWindow)
+        return QWidget::eventFilter(watched, event);
+    // Only a recording is ours to finish: a video already being written is the
+    // host's to wait for.
+    if (!_closeWhenSaved && !_controller->isRecording())
+        return false;
+    event->ignore();
+    if (!_closeWhenSaved) {
+        _closeWhenSaved = true;
+        _continueClose();
+    }
+    return true;
+}
+
+void AppShell::_continueClose() {
+    if (!_closeWhenSaved || _stopToCloseRunning || _controller->isDisposed())
+        return;
+    if (_controller->isRecording()) {
+        // A command still running (a start, a pause, a save) or a stream being
+        // lost ends with a change of the host, which brings us back here.
+        if (_controller->isBusy() || !_controller->isLive())
+            return;
+        _stopToCloseRunning = true;
+        spawn(_stopRecordingToClose(), "stop recording to close");
+        return;
+    }
+    if (_controller->isSavingVideo())
+        return;
+    _closeWhenSaved = false;
+    // Posted: the close must not run inside the observer round or the stop
+    // command that brought us here.
+    if (QWidget* top = _watchedWindow)
+        QMetaObject::invokeMethod(
+            top, [top] { top->close(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> AppShell::_stopRecordingToClose() {
+    QPointer<AppShell> self(this);
+    QPointer<LiveCaptureController> controller(_controller);
+    co_await controller->stopRecord();
+    if (!self)
+        co_return;
+    self->_stopToCloseRunning = false;
+    // A stop that left the recording running (it failed, or another command
+    // took the source first) gives the window back to the user instead of
+    // trying again and again.
+    if (controller && controller->isRecording() && !controller->isBusy()) {
+        self->_closeWhenSaved = false;
+        co_return;
+    }
+    self->_continueClose();
 }
 
 void AppShell::resizeEvent(QResizeEvent*) {

@@ -2,6 +2,8 @@
 
 #include "features/shell/app_context.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -36,6 +38,8 @@ public:
     static const AppContext* contextOf(const QWidget* widget);
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -45,6 +49,12 @@ private:
     void _closeGallery(bool openPhotoMenu = false, bool openVideoMenu = false);
     void _galleryRemoved();
     QWidget* _defaultInitialPage();
+    // Follows the top-level window this shell ends up in, for its close requests.
+    void _watchWindow();
+    // A close asked for while recording: stop the way the Stop button does, then
+    // close once the video is written.
+    void _continueClose();
+    QCoro::Task<> _stopRecordingToClose();
 
     AppContextPtr _app;
     LiveCaptureController* _controller = nullptr;
@@ -53,6 +63,9 @@ private:
     VideoSavingOverlay* _overlay = nullptr;
     QPointer<QWidget> _galleryPage;
     bool _galleryRouteOpen = false;
+    QPointer<QWidget> _watchedWindow;
+    bool _closeWhenSaved = false;
+    bool _stopToCloseRunning = false;
 };
 
 } // namespace ivro

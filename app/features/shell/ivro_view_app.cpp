@@ -9,6 +9,7 @@
 #include "features/shell/connect_session_screen.h"
 #include "features/shell/logo_screen.h"
 #include "features/shell/page_stack.h"
+#include "features/shell/unattended_run.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -79,6 +80,7 @@ void runIvroViewApp(QWidget* window, const QStringList& arguments, const HostSer
     layout->addWidget(root);
     root->push(new LogoScreen(app), {.name = QStringLiteral("/")});
     root->setFocus();
+    startUnattendedRun(window);
 }
 
 } // namespace ivro

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace ivro;
@@ -102,6 +103,41 @@ private slots:
         const QImage image = test::runTask(decodeJpegPreviewCodec(jpeg));
         QCOMPARE(image.format(), QImage::Format_RGB32);
         compareToQt(image, jpeg);
+    }
+
+    // A live stream's decodes write into an image nobody shows any more instead of
+    // a fresh one, and never into one still held elsewhere or of another size.
+    void previewDecodesReuseOnlyFreeImages() {
+        auto images = std::make_shared<JpegPreviewImagePool>();
+        const QByteArray first = test::gradientJpeg(64, 48);
+        const QByteArray second = test::encodeJpeg(test::gradientImage(64, 48).mirrored(true, false));
+        QImage shown = test::runTask(decodeJpegPreviewCodec(first, images));
+        const uchar* const buffer = shown.constBits();
+
+        // Still shown: the next picture goes elsewhere and the shown one keeps its pixels.
+        QImage next = test::runTask(decodeJpegPreviewCodec(second, images));
+        QVERIFY(next.constBits() != buffer);
+        compareToQt(shown, first);
+        compareToQt(next, second);
+
+        // No longer shown: its buffer takes the next picture. (A finished decode's
+        // bookkeeping lets go of its result a moment later: on its pool thread and
+        // through a deferred delete.)
+        shown = QImage();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QImage reused = test::runTask(decodeJpegPreviewCodec(first, images));
+        QCOMPARE(reused.constBits(), buffer);
+        compareToQt(reused, first);
+        compareToQt(next, second);
+
+        // A free image of another size does not fit: the picture gets its own.
+        next = QImage();
+        const QByteArray larger = test::gradientJpeg(80, 60);
+        const QImage other = test::runTask(decodeJpegPreviewCodec(larger, images));
+        compareToQt(other, larger);
+        // Every image the pool kept is shown now: none is free.
+        QVERIFY(images->takeFree().isNull());
     }
 
     void baselineAfterProgressiveOnOneThreadStaysValid() {

@@ -259,6 +259,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&layer));
         QCoreApplication::processEvents();
         const quint64 before = layer.paintedFrames();
+        const quint64 newBefore = layer.newPicturesPainted();
         for (int i = 0; i < 10; ++i) {
             QImage frame(64, 48, QImage::Format_RGB32);
             frame.fill(QColor(i * 20, 0, 0));
@@ -268,6 +269,11 @@ private slots:
         QTRY_VERIFY(layer.paintedFrames() > before);
         QCoreApplication::processEvents();
         QCOMPARE(layer.paintedFrames(), before + 1);
+        QCOMPARE(layer.newPicturesPainted(), newBefore + 1);
+        // A repaint of the same picture is not a new one.
+        layer.repaint();
+        QCOMPARE(layer.paintedFrames(), before + 2);
+        QCOMPARE(layer.newPicturesPainted(), newBefore + 1);
     }
 };
 

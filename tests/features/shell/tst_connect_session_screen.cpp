@@ -102,6 +102,17 @@ struct Session {
     }
 };
 
+// Moves the session's shell into `window`, a top-level window as the host's is.
+void inWindow(Session& s, QWidget& window) {
+    s.shell->setParent(&window);
+    window.resize(1280, 720);
+    s.shell->resize(window.size());
+    s.shell->show();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Session::settle();
+}
+
 } // namespace
 
 class TestConnectSessionScreen : public QObject {
@@ -398,6 +409,63 @@ private slots:
         spawn(s.screen->stopRecord(), "stop");
         Session::settle();
         QCOMPARE(s.snack(), QStringLiteral("Recording error: encoder gone"));
+    }
+
+    // Closing the window while recording stops the recording the way Stop does,
+    // under the saving overlay; the window goes by itself once the video is
+    // written, and a second close meanwhile changes nothing.
+    void closingWhileRecordingSavesTheVideoFirst_data() {
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("recording") << false;
+        QTest::newRow("paused") << true;
+    }
+    void closingWhileRecordingSavesTheVideoFirst() {
+        QFETCH(bool, paused);
+        QWidget window;
+        Session s(ConnectionMethod::wifi);
+        inWindow(s, window);
+        s.goLive();
+        spawn(s.screen->startRecord(), "record");
+        if (paused)
+            spawn(s.screen->pauseRecord(), "pause");
+        Session::settle();
+        QVERIFY(s.source->isRecording());
+        QCOMPARE(s.source->isRecordingPaused(), paused);
+        s.source->holdVideoSave = true;
+
+        QVERIFY(!window.close());
+        Session::settle();
+        QCOMPARE(s.source->recordingStops, 1);
+        QVERIFY(window.isVisible());
+        QVERIFY(s.shell->savingOverlay() && s.shell->savingOverlay()->isVisible());
+        QVERIFY(!window.close());
+        Session::settle();
+        QCOMPARE(s.source->recordingStops, 1);
+        QVERIFY(window.isVisible());
+
+        s.source->finishVideoSave();
+        QTRY_VERIFY(!window.isVisible());
+        QVERIFY(!s.source->recording);
+        QCOMPARE(s.source->recordingStops, 1);
+        QCOMPARE(s.snack(), QStringLiteral("Video saved"));
+    }
+
+    // Without a recording a close is not the session's business: the window goes at once.
+    void closingWithoutARecordingClosesAtOnce_data() {
+        QTest::addColumn<bool>("live");
+        QTest::newRow("instructions") << false;
+        QTest::newRow("live") << true;
+    }
+    void closingWithoutARecordingClosesAtOnce() {
+        QFETCH(bool, live);
+        QWidget window;
+        Session s(ConnectionMethod::wifi);
+        inWindow(s, window);
+        if (live)
+            s.goLive();
+        QVERIFY(window.close());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(s.source->recordingStops, 0);
     }
 
     // The tools panel never reaches the back control: in a short window its bar

@@ -1,0 +1,21 @@
+#pragma once
+
+class QWidget;
+
+namespace ivro {
+
+// Lets a script drive the program and read what it painted, for benchmarks run
+// without anyone at the window. Each part is switched on by an environment
+// variable, and nothing happens without them:
+//
+//   IVRO_AUTOSTART=wifi      presses "Wi-Fi" on the source choice once it is offered
+//   IVRO_AUTORECORD=SECONDS  once the session is live, records for SECONDS, then stops
+//                            the way the Stop button does
+//   IVRO_PAINT_STATS=PATH    appends "<ms since start> <new pictures painted> <recording>
+//                            <saving>" to PATH once a second and whenever recording or
+//                            saving begins or ends
+//
+// What it starts lives as long as `window`. UI thread only.
+void startUnattendedRun(QWidget* window);
+
+} // namespace ivro
