@@ -154,57 +154,32 @@ RecordingRound runOurs(Simulator& simulator, BinaryMessenger* messenger, const Q
 // The peer, measured alike: after the same warm-up, CPU from /proc over the
 // window, frames from its progress counter.
 RecordingRound runFfmpegTranscode(Simulator& simulator, const QSize& out, const QString& file, int seconds) {
-    QProcess ffmpeg;
-    const QString url =
-        QString("http://127.0.0.1:%1/?action=stream").arg(simulator.ports.value("legacy-http"));
-    QByteArray progress;
-    qint64 frames = 0;
-    QObject::connect(&ffmpeg, &QProcess::readyReadStandardOutput, [&] {
-        progress += ffmpeg.readAllStandardOutput();
-        qsizetype end;
-        while ((end = progress.indexOf('\n')) >= 0) {
-            const QByteArray line = progress.left(end).trimmed();
-            progress.remove(0, end + 1);
-            if (line.startsWith("frame="))
-                frames = line.mid(6).toLongLong();
-        }
-    });
-    QStringList arguments{"-nostdin",      "-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
-                          "-stats_period", "0.05",         "-y",        "-i",    url};
+    QStringList output;
     if (out.height() > 0)
-        arguments << "-vf" << QString("scale=%1:%2").arg(out.width()).arg(out.height());
-    arguments << "-c:v"
-              << "libx264"
-              << "-preset"
-              << "veryfast"
-              << "-profile:v"
-              << "main"
-              << "-pix_fmt"
-              << "yuv420p"
-              << "-b:v"
-              << "2500k" << file;
-    ffmpeg.start("ffmpeg", arguments);
-    ffmpeg.waitForStarted();
+        output << "-vf" << QString("scale=%1:%2").arg(out.width()).arg(out.height());
+    output << QStringList{"-c:v",     "libx264", "-preset", "veryfast", "-profile:v", "main",
+                          "-pix_fmt", "yuv420p", "-b:v",    "2500k",    file};
+    FfmpegRun ffmpeg;
+    ffmpeg.start(simulator, output);
     spin(3000);
     RecordingRound round;
-    const qint64 frames0 = frames;
-    const double cpu0 = processCpuSeconds(ffmpeg.processId());
-    const qint64 faults0 = minorFaults(ffmpeg.processId());
+    const qint64 pid = ffmpeg.process.processId();
+    const qint64 frames0 = ffmpeg.frames;
+    const double cpu0 = ffmpeg.cpuSeconds();
+    const qint64 faults0 = minorFaults(pid);
     QElapsedTimer wall;
     wall.start();
     const qint64 sent0 = simulator.framesSent("legacy");
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout,
-                     [&] { round.peakRssMb = std::max(round.peakRssMb, rssMb(ffmpeg.processId())); });
+                     [&] { round.peakRssMb = std::max(round.peakRssMb, rssMb(pid)); });
     sampler.start(200);
     spin(seconds * 1000);
     const double elapsed = wall.elapsed() / 1000.0;
-    round.cpuPerSecond = (processCpuSeconds(ffmpeg.processId()) - cpu0) / elapsed;
-    round.faultsPerSecond = (minorFaults(ffmpeg.processId()) - faults0) / elapsed;
-    round.encodedFps = (frames - frames0) / elapsed;
+    round.cpuPerSecond = (ffmpeg.cpuSeconds() - cpu0) / elapsed;
+    round.faultsPerSecond = (minorFaults(pid) - faults0) / elapsed;
+    round.encodedFps = (ffmpeg.frames - frames0) / elapsed;
     round.sent = simulator.framesSent("legacy") - sent0;
-    ffmpeg.terminate();
-    ffmpeg.waitForFinished();
     return round;
 }
 

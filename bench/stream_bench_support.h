@@ -162,69 +162,84 @@ inline Round runLegacy(Simulator& simulator, int seconds) {
         seconds);
 }
 
-// CPU seconds a running child has spent so far (user + system), from /proc.
-inline double processCpuSeconds(qint64 pid) {
+// Fields of /proc/PID/stat after the command name (which may hold spaces, in
+// parentheses): index 0 is field 3 of the man page.
+inline QList<QByteArray> procStatFields(qint64 pid) {
     QFile stat(QString("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return -1;
+        return {};
     const QByteArray text = stat.readAll();
-    // Fields after the command name (which may hold spaces) in parentheses.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}
+
+// CPU seconds a running process has spent so far (user + system).
+inline double processCpuSeconds(qint64 pid) {
+    const QList<QByteArray> fields = procStatFields(pid);
     if (fields.size() < 13)
         return -1;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
-// Minor page faults a process has taken so far (field 10 of /proc/PID/stat).
+// Minor page faults a process has taken so far.
 inline qint64 minorFaults(qint64 pid) {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const QList<QByteArray> fields = procStatFields(pid);
     return fields.size() > 7 ? fields[7].toLongLong() : -1;
 }
+
+// ffmpeg on the legacy scope's stream with its frame counter followed, so a
+// window can be measured inside its run as ours is: its start-up and probing
+// stay outside. `output` is what follows the input on its command line.
+struct FfmpegRun {
+    QProcess process;
+    qint64 frames = 0; // its "frame=" progress, every 50 ms
+    QByteArray pending;
+
+    void start(Simulator& simulator, const QStringList& output) {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            pending += process.readAllStandardOutput();
+            qsizetype end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QByteArray line = pending.left(end).trimmed();
+                pending.remove(0, end + 1);
+                if (line.startsWith("frame="))
+                    frames = line.mid(6).toLongLong();
+            }
+        });
+        const QString url =
+            QString("http://127.0.0.1:%1/?action=stream").arg(simulator.ports.value("legacy-http"));
+        process.start("ffmpeg", QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-progress",
+                                            "pipe:1", "-stats_period", "0.05", "-y", "-i", url} +
+                                    output);
+        process.waitForStarted();
+    }
+    double cpuSeconds() { return processCpuSeconds(process.processId()); }
+    ~FfmpegRun() {
+        process.kill();
+        process.waitForFinished();
+    }
+};
 
 // The peer: ffmpeg receiving and decoding the legacy scope's motion-JPEG stream,
 // measured like our side: its start-up, probing and the same warm-up stay out of
 // the window; CPU from /proc over the window, frames from its progress counter.
 inline Round runFfmpeg(Simulator& simulator, int seconds) {
-    QProcess ffmpeg;
-    const QString url =
-        QString("http://127.0.0.1:%1/?action=stream").arg(simulator.ports.value("legacy-http"));
-    QByteArray progress;
-    qint64 frames = 0;
-    QObject::connect(&ffmpeg, &QProcess::readyReadStandardOutput, [&] {
-        progress += ffmpeg.readAllStandardOutput();
-        // "frame=301" lines, one block every 50 ms.
-        qsizetype end;
-        while ((end = progress.indexOf('\n')) >= 0) {
-            const QByteArray line = progress.left(end).trimmed();
-            progress.remove(0, end + 1);
-            if (line.startsWith("frame="))
-                frames = line.mid(6).toLongLong();
-        }
-    });
-    ffmpeg.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
-                            "-stats_period", "0.05", "-i", url, "-f", "null", "-"});
-    ffmpeg.waitForStarted();
+    FfmpegRun ffmpeg;
+    ffmpeg.start(simulator, {"-f", "null", "-"});
     spin(2000);
-    const qint64 frames0 = frames;
-    const double cpu0 = processCpuSeconds(ffmpeg.processId());
+    const qint64 frames0 = ffmpeg.frames;
+    const double cpu0 = ffmpeg.cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     const qint64 sent0 = simulator.framesSent("legacy");
     spin(seconds * 1000);
     const double elapsed = wall.elapsed() / 1000.0;
     Round round;
-    round.cpuPerSecond = (processCpuSeconds(ffmpeg.processId()) - cpu0) / elapsed;
+    round.cpuPerSecond = (ffmpeg.cpuSeconds() - cpu0) / elapsed;
     // The progress counter trails by up to one 50 ms period at both ends alike.
-    round.received = frames - frames0;
+    round.received = ffmpeg.frames - frames0;
     round.rawFps = round.received / elapsed;
     round.shownFps = round.rawFps;
     round.sent = simulator.framesSent("legacy") - sent0;
-    ffmpeg.kill();
-    ffmpeg.waitForFinished();
     return round;
 }
 

@@ -106,6 +106,17 @@ bool isPrematureEnd(tjhandle handle) {
     return libraryMessage(handle).startsWith(QLatin1String("Premature end of JPEG file"));
 }
 
+// A decode's outcome: corrupt-data warnings pass (cheap cameras pad their
+// frames), errors and data that ends early throw.
+void checkDecode(tjhandle handle, int result) {
+    if (result == 0)
+        return;
+    if (tjGetErrorCode(handle) == TJERR_FATAL)
+        throw decodeFailure(libraryMessage(handle));
+    if (isPrematureEnd(handle))
+        throw decodeFailure(QStringLiteral("data is truncated"));
+}
+
 // The library steps over a marker segment whose length field is 0 or 1 (and then
 // reads its body as markers); such a header is refused here instead, as the header
 // walk refuses it. Walks the segments up to the start of the picture data.
@@ -191,12 +202,7 @@ void decodeInto(QByteArrayView jpeg, uchar* pixels, int width, int pitch, int he
     const int result = tjDecompress2(handle, reinterpret_cast<const uchar*>(jpeg.data()),
                                      static_cast<unsigned long>(jpeg.size()), pixels, width, pitch, height,
                                      tjFormat(format), 0);
-    if (result == 0)
-        return;
-    if (tjGetErrorCode(handle) == TJERR_FATAL)
-        throw decodeFailure(libraryMessage(handle));
-    if (isPrematureEnd(handle))
-        throw decodeFailure(QStringLiteral("data is truncated"));
+    checkDecode(handle, result);
 }
 
 void decodeToYuvPlanes(QByteArrayView jpeg, uchar* const planes[3], const int strides[3], int width,
@@ -206,12 +212,7 @@ void decodeToYuvPlanes(QByteArrayView jpeg, uchar* const planes[3], const int st
                                                static_cast<unsigned long>(jpeg.size()),
                                                const_cast<uchar**>(planes), width, const_cast<int*>(strides),
                                                height, 0);
-    if (result == 0)
-        return;
-    if (tjGetErrorCode(handle) == TJERR_FATAL)
-        throw decodeFailure(libraryMessage(handle));
-    if (isPrematureEnd(handle))
-        throw decodeFailure(QStringLiteral("data is truncated"));
+    checkDecode(handle, result);
 }
 
 int yuvPlaneWidth(int plane, int width, Subsampling subsampling) {
