@@ -45,10 +45,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int seconds = args.size() > 1 ? args[1].toInt() : 10;
-    const int rounds = args.size() > 2 ? args[2].toInt() : 3;
-    const QString size = args.size() > 3 ? args[3] : QString("1280x720");
-    const int fps = args.size() > 4 ? args[4].toInt() : 30;
+    const int seconds = argumentOr(args, 1, 10);
+    const int rounds = argumentOr(args, 2, 3);
+    const QString size = argumentOr(args, 3, QString("1280x720"));
+    const int fps = argumentOr(args, 4, 30);
 
     Simulator simulator;
     if (!simulator.start("legacy,molink", size, fps)) {

@@ -43,6 +43,14 @@ inline void spin(int ms) {
     loop.exec();
 }
 
+// The benches' positional arguments: argument `index`, or `fallback` when absent.
+inline QString argumentOr(const QStringList& args, int index, const QString& fallback) {
+    return args.size() > index ? args[index] : fallback;
+}
+inline int argumentOr(const QStringList& args, int index, int fallback) {
+    return args.size() > index ? args[index].toInt() : fallback;
+}
+
 inline double loadAverage() {
     double load[1] = {0};
     return getloadavg(load, 1) == 1 ? load[0] : -1;

@@ -1,5 +1,7 @@
 #include "h264_mp4_writer.h"
 
+#include "core/media/jpeg_i420_converter.h"
+
 #include <QThread>
 
 extern "C" {
@@ -272,7 +274,7 @@ H264Mp4Writer::WriteResult H264Mp4Writer::writeI420Frame(const QByteArray& i420,
     const int height = _codec->height;
     const int chromaWidth = (width + 1) / 2;
     const int chromaHeight = (height + 1) / 2;
-    if (i420.size() != qsizetype(width) * height + 2 * qsizetype(chromaWidth) * chromaHeight)
+    if (i420.size() != i420FrameSize(width, height))
         return {AVERROR(EINVAL), false};
     const auto* y = reinterpret_cast<const std::uint8_t*>(i420.constData());
     const std::uint8_t* cb = y + qsizetype(width) * height;

@@ -1,5 +1,6 @@
 #include "rgba_h264_encoder_service.h"
 
+#include "core/media/jpeg_i420_converter.h"
 #include "core/platform/host_services.h"
 #include "h264_mp4_writer.h"
 
@@ -144,8 +145,7 @@ RgbaH264EncoderService::appendVideoFrame(const QByteArray& frame, std::optional<
         return kUnexpected;
     // A wrong-sized frame is refused before anything is written; the encoding
     // stays open and the next frame gets this frame's time stamp.
-    const qsizetype chromaPlane = qsizetype((_width + 1) / 2) * ((_height + 1) / 2);
-    const qsizetype expected = _i420 ? qsizetype(_width) * _height + 2 * chromaPlane : qsizetype(_width) * _height * 4;
+    const qsizetype expected = _i420 ? i420FrameSize(_width, _height) : qsizetype(_width) * _height * 4;
     if (frame.size() != expected)
         return kInvalidArgument;
     std::int64_t pts = timeUs ? ticksOfMicros(std::max<std::int64_t>(0, *timeUs))
