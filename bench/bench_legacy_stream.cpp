@@ -15,16 +15,11 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int seconds = argumentOr(args, 1, 10);
-    const int rounds = argumentOr(args, 2, 3);
-    const QString size = argumentOr(args, 3, QString("1280x720"));
-    const int fps = argumentOr(args, 4, 30);
+    const auto [seconds, rounds, size, fps] = streamBenchArguments(args, "1280x720");
 
     Simulator simulator;
-    if (!simulator.start("legacy", size, fps)) {
-        std::fprintf(stderr, "ivro_devsim did not start\n");
+    if (!simulator.start("legacy", size, fps))
         return 1;
-    }
     std::printf("legacy stream %s at %d fps, %d s per round, %d rounds, load average %.1f\n",
                 qPrintable(size), fps, seconds, rounds, loadAverage());
     std::vector<double> ratios;

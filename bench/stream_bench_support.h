@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -51,6 +52,17 @@ inline int argumentOr(const QStringList& args, int index, int fallback) {
     return args.size() > index ? args[index].toInt() : fallback;
 }
 
+// The stream benches' leading arguments: [seconds-per-round] [rounds] [WxH] [fps].
+struct StreamBenchArguments {
+    int seconds;
+    int rounds;
+    QString size;
+    int fps;
+};
+inline StreamBenchArguments streamBenchArguments(const QStringList& args, const QString& defaultSize) {
+    return {argumentOr(args, 1, 10), argumentOr(args, 2, 3), argumentOr(args, 3, defaultSize), argumentOr(args, 4, 30)};
+}
+
 inline double loadAverage() {
     double load[1] = {0};
     return getloadavg(load, 1) == 1 ? load[0] : -1;
@@ -67,6 +79,7 @@ struct Simulator {
     QProcess process;
     QHash<QString, quint16> ports;
 
+    // False, and said on stderr, when the simulator gave no ports within 10 s.
     bool start(const QString& devices, const QString& size, int fps) {
         const QString path = QCoreApplication::applicationDirPath() + "/../tools/devsim/ivro_devsim";
         process.start(path,
@@ -84,7 +97,11 @@ struct Simulator {
             const auto m = it.next();
             ports.insert(m.captured(1), quint16(m.captured(2).toUInt()));
         }
-        return ports.value("control") != 0;
+        if (ports.value("control") == 0) {
+            std::fprintf(stderr, "ivro_devsim did not start\n");
+            return false;
+        }
+        return true;
     }
     // frames_sent of one device so far, summed over its viewers. The simulator
     // names the device in its counters only when it runs several.
