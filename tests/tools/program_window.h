@@ -6,6 +6,7 @@
 #include "host_window.h"
 
 #include "features/shell/app_shell.h"
+#include "features/shell/connect_session_screen.h"
 #include "features/shell/ivro_view_app.h"
 #include "features/shell/page_stack.h"
 
@@ -29,6 +30,16 @@ template <typename MakeContext> AppShell* showProgramWindow(HostWindow& window, 
     window.resize(1280, 720);
     window.show();
     return QTest::qWaitForWindowExposed(&window) ? shell : nullptr;
+}
+
+// Clicks the source choice's "Wi-Fi" and gives the session screen it opened;
+// null when there is no such choice or no session screen came up.
+inline ConnectSessionScreen* chooseWifi(AppShell& shell) {
+    auto* wifi = shell.findChild<QWidget*>("sourceButton_Wi-Fi");
+    if (!wifi)
+        return nullptr;
+    QTest::mouseClick(wifi, Qt::LeftButton, {}, wifi->rect().center());
+    return qobject_cast<ConnectSessionScreen*>(shell.navigator()->top());
 }
 
 } // namespace ivro::test

@@ -94,11 +94,7 @@ private slots:
         QVERIFY(shell->captureBar()->isVisible());
 
         // "Wi-Fi": the scope asks for a new password; the capture bar goes meanwhile.
-        auto* wifi = shell->findChild<QWidget*>("sourceButton_Wi-Fi");
-        QVERIFY(wifi);
-        QTest::mouseClick(wifi, Qt::LeftButton, {}, wifi->rect().center());
-        QPointer<ConnectSessionScreen> screen =
-            qobject_cast<ConnectSessionScreen*>(shell->navigator()->top());
+        QPointer<ConnectSessionScreen> screen = test::chooseWifi(*shell);
         QVERIFY(screen);
         QPointer<EncryptedWifiPasswordSetupPanel> panel;
         QVERIFY(QTest::qWaitFor(

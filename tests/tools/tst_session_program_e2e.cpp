@@ -32,6 +32,16 @@ QString simulatorPath() {
     return test::builtProgram("tools/devsim/ivro_devsim");
 }
 
+// The simulated `devices` sending 640×480 at 30 fps.
+QStringList simulatorArguments(const QString& devices) {
+    return {"--devices", devices, "--fps", "30", "--size", "640x480"};
+}
+
+AppShell* showProgram(HostWindow& window, AppVariant variant) {
+    return test::showProgramWindow(
+        window, [&](const HostServices& services) { return makeAppContext({}, services, variant); });
+}
+
 QStringList filesIn(const QString& folder) {
     QStringList paths;
     for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files, QDir::Name))
@@ -87,22 +97,15 @@ private slots:
         qputenv("XDG_DATA_HOME", data.path().toUtf8());
         const QString root = data.path() + "/Vek/Ivro-View/";
 
-        test::Program device(simulatorPath(),
-                             {"--devices", devices, "--bind", address, "--fps", "30", "--size", "640x480"});
-        QVERIFY(QTest::qWaitFor([&] { return !device.services(address).isEmpty(); }, 10000));
-        test::ControlClient control;
-        QVERIFY(control.open(device.servicePort("control", address)));
+        test::Simulator device(address, simulatorArguments(devices));
+        QVERIFY2(device.start(), qPrintable(device.program.describe()));
+        test::ControlClient& control = device.control;
 
         HostWindow window;
-        AppShell* shell = test::showProgramWindow(
-            window, [&](const HostServices& services) { return makeAppContext({}, services, variant); });
+        AppShell* shell = showProgram(window, variant);
         QVERIFY(shell);
 
-        auto* wifi = shell->findChild<QWidget*>("sourceButton_Wi-Fi");
-        QVERIFY(wifi);
-        QTest::mouseClick(wifi, Qt::LeftButton, {}, wifi->rect().center());
-        QPointer<ConnectSessionScreen> screen =
-            qobject_cast<ConnectSessionScreen*>(shell->navigator()->top());
+        QPointer<ConnectSessionScreen> screen = test::chooseWifi(*shell);
         QVERIFY(screen);
         QVERIFY(screen->instructionsPage()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(screen->isLive(), 30000);
@@ -165,21 +168,13 @@ private slots:
         QTemporaryDir data;
         qputenv("XDG_DATA_HOME", data.path().toUtf8());
         const QString root = data.path() + "/Vek/Ivro-View/";
-        const QString address = QStringLiteral("192.168.10.123");
-        test::Program device(simulatorPath(),
-                             {"--devices", "molink", "--bind", address, "--fps", "30", "--size", "640x480"});
-        QVERIFY(QTest::qWaitFor([&] { return !device.services(address).isEmpty(); }, 10000));
+        test::Simulator device(QStringLiteral("192.168.10.123"), simulatorArguments("molink"));
+        QVERIFY2(device.start(), qPrintable(device.program.describe()));
 
         HostWindow window;
-        AppShell* shell = test::showProgramWindow(window, [&](const HostServices& services) {
-            return makeAppContext({}, services, AppVariant::ivroView);
-        });
+        AppShell* shell = showProgram(window, AppVariant::ivroView);
         QVERIFY(shell);
-        auto* wifi = shell->findChild<QWidget*>("sourceButton_Wi-Fi");
-        QVERIFY(wifi);
-        QTest::mouseClick(wifi, Qt::LeftButton, {}, wifi->rect().center());
-        QPointer<ConnectSessionScreen> screen =
-            qobject_cast<ConnectSessionScreen*>(shell->navigator()->top());
+        QPointer<ConnectSessionScreen> screen = test::chooseWifi(*shell);
         QVERIFY(screen);
         QTRY_VERIFY_WITH_TIMEOUT(screen->isLive(), 30000);
         QVERIFY(press(*shell, "videoButton"));
@@ -214,15 +209,11 @@ private slots:
         qputenv("IVRO_AUTOSTART", "wifi");
         qputenv("IVRO_AUTORECORD", "2");
         qputenv("IVRO_PAINT_STATS", stats.toUtf8());
-        const QString address = QStringLiteral("192.168.10.123");
-        test::Program device(simulatorPath(),
-                             {"--devices", "molink", "--bind", address, "--fps", "30", "--size", "640x480"});
-        QVERIFY(QTest::qWaitFor([&] { return !device.services(address).isEmpty(); }, 10000));
+        test::Simulator device(QStringLiteral("192.168.10.123"), simulatorArguments("molink"));
+        QVERIFY2(device.start(), qPrintable(device.program.describe()));
 
         HostWindow window;
-        AppShell* shell = test::showProgramWindow(window, [&](const HostServices& services) {
-            return makeAppContext({}, services, AppVariant::ivroView);
-        });
+        AppShell* shell = showProgram(window, AppVariant::ivroView);
         QVERIFY(shell);
         startUnattendedRun(&window);
         for (const char* name : {"IVRO_AUTOSTART", "IVRO_AUTORECORD", "IVRO_PAINT_STATS"})
