@@ -63,6 +63,17 @@ QCoro::Task<> MjpegHttpStreamClient::start() {
 
 void MjpegHttpStreamClient::_prepareRequest(QNetworkRequest&) {}
 
+QString MjpegHttpStreamClient::_answerProblem(QNetworkReply& reply) {
+    const int code = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (code == 200)
+        return {};
+    return QStringLiteral("Stream HTTP %1 (%2)").arg(code).arg(streamUri().toString());
+}
+
+QString MjpegHttpStreamClient::_requestFailure(QNetworkReply& reply) const {
+    return reply.errorString();
+}
+
 QCoro::Task<> MjpegHttpStreamClient::_connectOnce() {
     auto self = shared_from_this();
     if (_stopRequested || !_running)
@@ -80,6 +91,7 @@ QCoro::Task<> MjpegHttpStreamClient::_connectOnce() {
     _prepareRequest(request);
     QPointer<QNetworkReply> reply = http->get(request);
     _reply = reply;
+    _watchReply(*http, *reply);
 
     bool answered = false;
     {
@@ -97,10 +109,9 @@ QCoro::Task<> MjpegHttpStreamClient::_connectOnce() {
     if (!answered) {
         failure = QStringLiteral("no answer within %1 s").arg(_timings.connectTimeout.count() / 1000.0);
     } else if (!headersArrived(reply)) {
-        failure = reply->errorString();
-    } else if (const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-               code != 200) {
-        failure = QStringLiteral("Stream HTTP %1 (%2)").arg(code).arg(streamUri().toString());
+        failure = _requestFailure(*reply);
+    } else {
+        failure = _answerProblem(*reply);
     }
     if (!failure.isEmpty()) {
         co_await _handleDisconnect(QStringLiteral("Connect failed: ") + failure + _texts.connectFailedEnd);
