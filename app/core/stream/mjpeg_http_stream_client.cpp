@@ -16,6 +16,11 @@ namespace {
 bool headersArrived(QNetworkReply* reply) {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
+bool isFollowedRedirect(QNetworkReply* reply) {
+    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return code >= 301 && code <= 308 && code != 304 && code != 305 && code != 306 &&
+           reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).isValid();
+}
 } // namespace
 
 MjpegHttpStreamClient::MjpegHttpStreamClient(QString host, quint16 port, MjpegHttpStreamTimings timings,
@@ -98,7 +103,10 @@ QCoro::Task<> MjpegHttpStreamClient::_connectOnce() {
         Waker waker;
         waker.watch(reply.data(), &QNetworkReply::metaDataChanged);
         waker.watch(reply.data(), &QNetworkReply::finished);
-        answered = co_await awaitSignal(&waker, &Waker::woken, _timings.connectTimeout);
+        // The headers of a redirect the manager follows are not the answer.
+        answered = co_await waitUntil(waker, _timings.connectTimeout, [&reply] {
+            return !reply || reply->isFinished() || (headersArrived(reply) && !isFollowedRedirect(reply));
+        });
     }
     // stop() or a newer attempt took over while we waited: the late answer is
     // dropped with the connection it belonged to.

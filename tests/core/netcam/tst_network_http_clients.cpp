@@ -40,10 +40,8 @@ NetworkCameraAddress addressOf(const QString& text) {
 
 QString local(const NetworkCameraServer& server, const char* path, const char* scheme = "http",
               const QString& userInfo = {}) {
-    return QStringLiteral("%1://%2127.0.0.1:%3%4")
-        .arg(QLatin1String(scheme), userInfo.isEmpty() ? QString() : userInfo + '@')
-        .arg(server.port())
-        .arg(QLatin1String(path));
+    return QLatin1String(scheme) + QStringLiteral("://") + (userInfo.isEmpty() ? QString() : userInfo + '@') +
+           QStringLiteral("127.0.0.1:") + QString::number(server.port()) + QLatin1String(path);
 }
 
 using StreamRecorder = test::StreamClientRecorder<NetworkMjpegStreamClient>;

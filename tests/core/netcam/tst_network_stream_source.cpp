@@ -1,0 +1,236 @@
+// ctest-label: net
+// The FFmpeg-read source against GStreamer's own RTSP server, fed an H.264 test
+// stream: a server nobody here wrote.
+#include "core/camera/network_stream_camera_source.h"
+#include "core/support/shared_qobject.h"
+#include "testlib/test_support.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+using namespace ivro;
+using namespace std::chrono_literals;
+
+namespace {
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+struct RtspServer {
+    QProcess process;
+    quint16 port = 0;
+
+    bool start(quint16 onPort, const QStringList& extra = {}) {
+        port = onPort;
+        const QString script = qEnvironmentVariable("IVRO_SOURCE_DIR") + "/tools/rtsp/rtsp_test_server.py";
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(script, QStringList{"--port", QString::number(port), "--size", "640x360", "--fps", "30",
+                                          "--keyint", "15"} +
+                                  extra);
+        if (!process.waitForStarted(5000))
+            return false;
+        // "ready rtsp://…" once it listens.
+        return QTest::qWaitFor([&] { return process.canReadLine() || process.state() != QProcess::Running; },
+                               10000) &&
+               process.readLine().startsWith("ready");
+    }
+    void kill() {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    ~RtspServer() { kill(); }
+};
+
+struct Probe {
+    QString codec, profile;
+    int width = 0, height = 0, frames = 0;
+    double duration = 0;
+};
+
+// What ffprobe reads in a file: the codec's parameters and its frame count.
+Probe probe(const QString& path) {
+    QProcess ffprobe;
+    const bool live = path.startsWith("rtsp:");
+    QStringList args{"-v",
+                     "error",
+                     "-select_streams",
+                     "v:0",
+                     "-of",
+                     "default=noprint_wrappers=1",
+                     "-show_entries",
+                     "stream=codec_name,profile,width,height,nb_read_packets:format=duration"};
+    args << (live ? QStringList{"-rtsp_transport", "tcp"} : QStringList{"-count_packets"}) << path;
+    ffprobe.start("ffprobe", args);
+    ffprobe.waitForFinished(20000);
+    Probe p;
+    for (const QByteArray& line : ffprobe.readAllStandardOutput().split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        const QString value = text.section('=', 1);
+        if (text.startsWith("codec_name="))
+            p.codec = value;
+        else if (text.startsWith("profile="))
+            p.profile = value;
+        else if (text.startsWith("width="))
+            p.width = value.toInt();
+        else if (text.startsWith("height="))
+            p.height = value.toInt();
+        else if (text.startsWith("nb_read_packets="))
+            p.frames = value.toInt();
+        else if (text.startsWith("duration="))
+            p.duration = value.toDouble();
+    }
+    return p;
+}
+
+struct Fixture {
+    QTemporaryDir root;
+    RtspServer server;
+    std::shared_ptr<NetworkStreamCameraSource> source;
+    QStringList statuses;
+
+    MediaCapturePaths paths() const {
+        MediaCapturePaths::Providers p;
+        const QString base = root.path();
+        p.baseFolder = [base] { return base; };
+        return MediaCapturePaths(p);
+    }
+    void makeSource(quint16 port, const QString& path = "/test") {
+        NetworkStreamCameraSource::Options o;
+        o.address.url = QUrl(QStringLiteral("rtsp://127.0.0.1:%1%2").arg(port).arg(path));
+        o.address.protocol = NetworkCameraProtocol::rtsp;
+        o.timings.connectTimeout = 5000ms;
+        o.timings.frameWatchdog = 1500ms;
+        o.timings.reconnectDelay = 300ms;
+        o.environment.paths = paths();
+        source = makeShared<NetworkStreamCameraSource>(o);
+        source->addObserver([this] {
+            if (statuses.isEmpty() || statuses.last() != source->statusMessage())
+                statuses << source->statusMessage();
+        });
+    }
+    bool waitForPicture() {
+        return QTest::qWaitFor([&] { return source->isLive() && !source->previewImage().isNull(); }, 10000);
+    }
+};
+
+} // namespace
+
+class TestNetworkStreamSource : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (QProcess::execute("/usr/bin/python3",
+                              {"-c", "import gi; gi.require_version('GstRtspServer', '1.0')"}) != 0)
+            QFAIL("GStreamer's RTSP server is not installed (scripts/install-deps)");
+    }
+
+    // The picture arrives decoded off the UI thread, sized like the stream; a
+    // photo is that picture, with the view baked in when it is transformed.
+    void showsThePictureAndTakesPhotos() {
+        Fixture f;
+        const quint16 port = freePort();
+        QVERIFY(f.server.start(port));
+        f.makeSource(port);
+        test::runTask(f.source->start());
+        QVERIFY(f.source->isLive());
+        QVERIFY(f.waitForPicture());
+        QCOMPARE(f.source->previewImage().size(), QSize(640, 360));
+        QVERIFY(qAbs(*f.source->previewAspectRatio() - 640.0 / 360.0) < 1e-9);
+        QCOMPARE(f.source->streamInfo()->codec, QString("h264"));
+        QVERIFY(
+            f.statuses.contains(QStringLiteral("Streaming H264 from rtsp://127.0.0.1:%1/test.").arg(port)));
+
+        const auto plain = test::runTask(f.source->capturePhoto(std::nullopt));
+        QVERIFY(plain.has_value());
+        QCOMPARE(QImage(*plain).size(), QSize(640, 360));
+        LiveViewTransformSnapshot turned;
+        turned.quarterTurns = 1;
+        const auto baked = test::runTask(f.source->capturePhoto(turned));
+        QVERIFY(baked.has_value());
+        QCOMPARE(QImage(*baked).size(), QSize(360, 640));
+        test::runTask(f.source->stop());
+        QCOMPARE(f.source->statusMessage(), QString("Disconnected."));
+        QVERIFY(f.source->previewImage().isNull());
+    }
+
+    // The recording is the camera's own H.264, copied: same codec, profile and
+    // size as the stream, and a pause leaves no gap in the file.
+    void recordsByCopyingAndPausesWithoutAGap() {
+        Fixture f;
+        const quint16 port = freePort();
+        QVERIFY(f.server.start(port));
+        f.makeSource(port);
+        test::runTask(f.source->start());
+        QVERIFY(f.waitForPicture());
+        test::runTask(f.source->startRecording());
+        QVERIFY2(f.source->isRecording(), qPrintable(f.source->statusMessage()));
+        test::spinFor(1500ms);
+        test::runTask(f.source->pauseRecording());
+        QVERIFY(f.source->isRecordingPaused());
+        test::spinFor(1500ms);
+        test::runTask(f.source->resumeRecording());
+        test::spinFor(1500ms);
+        const auto path = test::runTask(f.source->stopRecording());
+        QVERIFY2(path.has_value(), qPrintable(f.source->statusMessage()));
+        QVERIFY(f.source->statusMessage().startsWith("Video saved ("));
+        const Probe p = probe(*path);
+        const Probe stream = probe(QStringLiteral("rtsp://127.0.0.1:%1/test").arg(port));
+        QCOMPARE(p.codec, QString("h264"));
+        QCOMPARE(p.codec, stream.codec);
+        QCOMPARE(p.profile, stream.profile);
+        QCOMPARE(QSize(p.width, p.height), QSize(640, 360));
+        // About 3 s recorded at 30 frames/s, less the wait for a keyframe after
+        // the resume; the 1.5 s pause is not in the file.
+        QVERIFY2(p.frames >= 60 && p.frames <= 100, qPrintable(QString::number(p.frames)));
+        QVERIFY2(p.duration > 2.0 && p.duration < 3.4, qPrintable(QString::number(p.duration)));
+        QVERIFY(f.source->statusMessage().contains(QStringLiteral(", %1 frames)").arg(p.frames)));
+        test::runTask(f.source->stop());
+    }
+
+    // The server goes away during a recording: the video is saved first, the
+    // source says so and keeps trying, and streams again once the server is back.
+    void lossSavesTheRecordingAndReconnects() {
+        Fixture f;
+        const quint16 port = freePort();
+        QVERIFY(f.server.start(port));
+        f.makeSource(port);
+        test::runTask(f.source->start());
+        QVERIFY(f.waitForPicture());
+        test::runTask(f.source->startRecording());
+        QVERIFY(f.source->isRecording());
+        test::spinFor(1000ms);
+        f.server.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.source->isLive(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.source->isRecording(), 5000);
+        QVERIFY(f.statuses.contains("Connection lost — finishing video save…"));
+        QVERIFY(std::any_of(f.statuses.begin(), f.statuses.end(),
+                            [](const QString& s) { return s.startsWith("Video saved ("); }));
+        QTRY_VERIFY_WITH_TIMEOUT(f.source->statusMessage().startsWith("Connect failed: "), 5000);
+        QVERIFY(f.source->previewImage().isNull());
+
+        RtspServer again;
+        QVERIFY(again.start(port));
+        QVERIFY(f.waitForPicture());
+        test::runTask(f.source->stop());
+    }
+
+    void wrongPathSaysSoAndRetries() {
+        Fixture f;
+        const quint16 port = freePort();
+        QVERIFY(f.server.start(port));
+        f.makeSource(port, "/nothing-here");
+        test::runTask(f.source->start());
+        QCOMPARE(f.source->linkState(), WifiLinkState::reconnecting);
+        QVERIFY2(f.source->statusMessage().startsWith("Connect failed: "),
+                 qPrintable(f.source->statusMessage()));
+        QVERIFY(f.source->statusMessage().contains("404"));
+        test::runTask(f.source->stop());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetworkStreamSource)
+#include "tst_network_stream_source.moc"
