@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& address = std::get<NetworkCameraAddress>(parsed);
     const QString scheme = address.url.scheme();
     FUZZ_CHECK(scheme == "http" || scheme == "https" || scheme == "rtsp", "a scheme that is not offered");
-    FUZZ_CHECK((scheme == "rtsp") == (address.protocol == NetworkCameraProtocol::rtsp), "protocol and scheme differ");
+    FUZZ_CHECK((scheme == "rtsp") == (address.protocol == NetworkCameraProtocol::rtsp),
+               "protocol and scheme differ");
     FUZZ_CHECK(!address.url.host().isEmpty(), "accepted without a host");
     FUZZ_CHECK(address.url.password().isEmpty(), "the password is still in the URL");
     FUZZ_CHECK(QUrl(address.displayText()).userInfo().isEmpty(), "user information in the shown address");

@@ -54,7 +54,8 @@ template <typename Done> void runUntil(Done done, std::chrono::milliseconds limi
 
 template <typename Client> void exercise(std::shared_ptr<Client> client) {
     QObject::connect(client.get(), &Client::rawFrame, [](const QByteArray& jpeg) {
-        FUZZ_CHECK(jpeg.startsWith("\xFF\xD8") && jpeg.endsWith("\xFF\xD9"), "image does not run from FF D8 to FF D9");
+        FUZZ_CHECK(jpeg.startsWith("\xFF\xD8") && jpeg.endsWith("\xFF\xD9"),
+                   "image does not run from FF D8 to FF D9");
         FUZZ_CHECK(jpeg.size() >= 4 && jpeg.size() <= 0x500000, "image size out of range");
     });
     bool started = false;

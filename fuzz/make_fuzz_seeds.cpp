@@ -155,7 +155,8 @@ void httpSeeds(const QList<QByteArray>& jpegs) {
     // The network camera's clients: byte 0 picks the stream (even) or the snapshot client.
     seed("fuzz_network_camera_answer", "stream", QByteArray(1, 0) + head + multipart(jpegs.mid(0, 2)));
     seed("fuzz_network_camera_answer", "bare-jpegs",
-         QByteArray(1, 0) + "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + jpegs.value(0) + jpegs.value(1));
+         QByteArray(1, 0) + "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + jpegs.value(0) +
+             jpegs.value(1));
     seed("fuzz_network_camera_answer", "snapshot",
          QByteArray(1, 1) + "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
              QByteArray::number(jpegs.value(0).size()) + "\r\n\r\n" + jpegs.value(0));
@@ -167,8 +168,12 @@ void httpSeeds(const QList<QByteArray>& jpegs) {
 }
 
 void addressSeeds() {
-    const char* typed[] = {"192.168.1.20:8080/?action=stream", "https://admin:p%40ss@cam.lan:8443/mjpeg",
-                           "rtsp://user:pw@[fe80::1]:554/h264", "camera.local", "http://cam:0/", "ftp://x/"};
+    const char* typed[] = {"192.168.1.20:8080/?action=stream",
+                           "https://admin:p%40ss@cam.lan:8443/mjpeg",
+                           "rtsp://user:pw@[fe80::1]:554/h264",
+                           "camera.local",
+                           "http://cam:0/",
+                           "ftp://x/"};
     int i = 0;
     for (const char* text : typed)
         seed("fuzz_network_camera_address", QStringLiteral("typed-%1").arg(i++), QByteArray(text));
