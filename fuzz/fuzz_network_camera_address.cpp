@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the check accepted, checked again, is the same address.
     const auto again = parseNetworkCameraAddress(address.rememberedText());
     FUZZ_CHECK(std::holds_alternative<NetworkCameraAddress>(again), "its own text is refused");
-    FUZZ_CHECK(std::get<NetworkCameraAddress>(again).url == address.url, "its own text reads differently");
+    FUZZ_CHECK(std::get<NetworkCameraAddress>(again).rememberedText() == address.rememberedText(),
+               "its own text reads differently");
     return 0;
 }

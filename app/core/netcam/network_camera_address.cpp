@@ -33,7 +33,7 @@ QString NetworkCameraAddress::displayText() const {
 }
 
 QString NetworkCameraAddress::rememberedText() const {
-    return url.toString(QUrl::RemovePassword);
+    return url.toString(QUrl::RemovePassword | QUrl::FullyEncoded);
 }
 
 QString NetworkCameraAddress::endpointKey() const {
@@ -75,10 +75,16 @@ parseNetworkCameraAddress(const QString& typed) {
     address.userName = url.userName(QUrl::FullyDecoded);
     address.password = url.password(QUrl::FullyDecoded);
     url.setPassword(QString());
+    // A fragment never reaches a server; kept, it would only make two spellings
+    // of one address differ.
+    url.setFragment(QString());
     url.setScheme(scheme);
     if (url.path().isEmpty())
         url.setPath(QStringLiteral("/"));
     address.url = url;
+    // Encoding can make a short typed text long; the limit holds for what is kept.
+    if (address.rememberedText().size() > kMaxAddressLength)
+        return problem("That address is too long.");
     return address;
 }
 

@@ -27,7 +27,8 @@ struct NetworkCameraAddress {
 
     // The URL without any user information: what status lines show.
     QString displayText() const;
-    // The URL with the user name but not the password: what is remembered.
+    // The URL with the user name but not the password, fully encoded (it reads
+    // back as the same address): what is remembered.
     QString rememberedText() const;
     // host:port, the port filled in from the scheme: the key a trusted
     // certificate is pinned under.

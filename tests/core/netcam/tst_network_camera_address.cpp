@@ -82,6 +82,8 @@ private slots:
         QTest::newRow("bad host chars") << "http://ca<m>/"
                                         << "That is not a valid address.";
         QTest::newRow("too long") << "http://cam/" + QString(3000, 'a') << "That address is too long.";
+        QTest::newRow("too long once encoded")
+            << "http://cam/" + QString(1000, QChar(0xE9)) << "That address is too long.";
     }
     void refusedAddresses() {
         QFETCH(QString, typed);
