@@ -61,8 +61,12 @@ NetworkCameraServer::~NetworkCameraServer() {
     dropConnections();
 }
 
-bool NetworkCameraServer::listen(quint16 port) {
-    return _server->listen(QHostAddress::LocalHost, port);
+bool NetworkCameraServer::listen(quint16 port, const QHostAddress& address) {
+    return _server->listen(address, port);
+}
+
+QString NetworkCameraServer::errorString() const {
+    return _server->errorString();
 }
 
 quint16 NetworkCameraServer::port() const {
@@ -79,11 +83,13 @@ void NetworkCameraServer::dropConnections() {
 void NetworkCameraServer::setPictureSize(int width, int height) {
     _options.width = width;
     _options.height = height;
+    _pattern.reset();
 }
 
 QByteArray NetworkCameraServer::_picture() {
-    FramePattern pattern(QSize(_options.width, _options.height), 80);
-    return pattern.frame(_frameNumber++);
+    if (!_pattern)
+        _pattern = std::make_unique<FramePattern>(QSize(_options.width, _options.height), 80);
+    return _pattern->frame(_frameNumber++);
 }
 
 void NetworkCameraServer::_onConnection(QTcpSocket* socket) {

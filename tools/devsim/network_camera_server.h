@@ -2,6 +2,8 @@
 
 #include "tls_identity.h"
 
+#include <QHostAddress>
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 
@@ -56,7 +59,8 @@ public:
     explicit NetworkCameraServer(Options options, QObject* parent = nullptr);
     ~NetworkCameraServer() override;
 
-    bool listen(quint16 port = 0);
+    bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress::LocalHost);
+    QString errorString() const;
     quint16 port() const;
     // Streams stop sending pictures (connections stay open) until resumed.
     void setStalled(bool stalled) { _stalled = stalled; }
@@ -64,6 +68,10 @@ public:
     void dropConnections();
     // The size of the pictures sent from now on.
     void setPictureSize(int width, int height);
+    // How streams opened from now on frame their pictures, and the password asked.
+    void setStreamStyle(StreamStyle style) { _options.streamStyle = style; }
+    void setAuth(Auth auth) { _options.auth = auth; }
+    const Options& options() const { return _options; }
 
     int requests() const { return _requests; }
     int authorizedRequests() const { return _authorizedCount; }
@@ -80,6 +88,7 @@ private:
 
     Options _options;
     std::unique_ptr<QTcpServer> _server;
+    std::unique_ptr<class FramePattern> _pattern;
     QList<QPointer<QTcpSocket>> _streams;
     bool _stalled = false;
     int _requests = 0;

@@ -4,7 +4,6 @@
 #include "core/support/spawn.h"
 #include "core/support/waker.h"
 
-#include <QCoro/QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -53,7 +52,8 @@ QCoro::Task<> NetworkSnapshotClient::start() {
 QCoro::Task<> NetworkSnapshotClient::_pollLoop(quint64 run, milliseconds wait) {
     auto self = shared_from_this();
     while (run == _run) {
-        co_await QCoro::sleepFor(wait);
+        // stop() wakes the wait: the loop ends then, not a whole interval later.
+        co_await awaitSignal(this, &NetworkSnapshotClient::_wake, wait);
         if (run != _run)
             co_return;
         wait = co_await _attempt(run);
@@ -156,6 +156,7 @@ QCoro::Task<> NetworkSnapshotClient::stop() {
     ++_run;
     _running = false;
     _abortRequest();
+    emit _wake();
     _statsTimer->stop();
     _counter.reset();
     _latestJpeg.reset();

@@ -56,6 +56,8 @@ signals:
     void frame(const QByteArray& jpeg);
     void rawFrame(const QByteArray& jpeg);
     void stats(const ivro::MoLinkStreamStats& stats);
+    // Ends the wait between two requests (stop).
+    void _wake();
 
 private:
     // One request; the picture, or the failure text in `failure`.
