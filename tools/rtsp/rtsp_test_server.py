@@ -3,6 +3,7 @@
 
     tools/rtsp/rtsp_test_server.py [--port 8554] [--path /test] [--size 1280x720]
                                    [--fps 30] [--codec h264|h265|mjpeg] [--keyint 30]
+                                   [--user NAME --password PASSWORD]
 
 Listens on 127.0.0.1 only. Prints "ready rtsp://127.0.0.1:PORT/PATH" once it
 listens, then serves until killed. Each client gets the same stream, so two
@@ -34,6 +35,8 @@ def main():
     parser.add_argument("--fps", type=int, default=30)
     parser.add_argument("--codec", choices=sorted(ENCODERS), default="h264")
     parser.add_argument("--keyint", type=int, default=30)
+    parser.add_argument("--user")
+    parser.add_argument("--password")
     args = parser.parse_args()
     width, height = (int(v) for v in args.size.split("x"))
 
@@ -47,6 +50,17 @@ def main():
         f"! video/x-raw,width={width},height={height},framerate={args.fps}/1,format=I420 "
         f"! {ENCODERS[args.codec].format(keyint=args.keyint)} )")
     factory.set_shared(True)
+    if args.user:
+        # Basic authentication: only this user may play the stream.
+        auth = GstRtspServer.RTSPAuth()
+        token = GstRtspServer.RTSPToken()
+        token.set_string("media.factory.role", args.user)
+        auth.add_basic(GstRtspServer.RTSPAuth.make_basic(args.user, args.password or ""), token)
+        server.set_auth(auth)
+        permissions = GstRtspServer.RTSPPermissions()
+        permissions.add_permission_for_role(args.user, "media.factory.access", True)
+        permissions.add_permission_for_role(args.user, "media.factory.construct", True)
+        factory.set_permissions(permissions)
     server.get_mount_points().add_factory(args.path, factory)
     if server.attach(None) == 0:
         print("cannot listen", file=sys.stderr)

@@ -118,6 +118,7 @@ void NetworkStreamCameraSource::_connect() {
         spawn(_reader->stop(), "network stream reader stop");
     AvStreamOptions options;
     options.url = ffmpegUrl(_options.address);
+    options.withCredentials = !_options.address.userName.isEmpty();
     options.rtspOverTcp = _options.rtspOverTcp;
     options.openTimeout = _options.timings.connectTimeout;
     options.readTimeout = _options.timings.frameWatchdog;

@@ -41,6 +41,21 @@ struct ParametersFree {
     void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
 };
 
+// The camera's refusals in the words the HTTP cameras' statuses use.
+QString openFailure(int code, bool withCredentials) {
+    switch (code) {
+    case AVERROR_HTTP_UNAUTHORIZED:
+        return withCredentials ? QStringLiteral("the camera refused the user name or password (401)")
+                               : QStringLiteral("the camera asks for a user name and password (401)");
+    case AVERROR_HTTP_FORBIDDEN:
+        return QStringLiteral("the camera refused access (403)");
+    case AVERROR_HTTP_NOT_FOUND:
+        return QStringLiteral("nothing at that address (404)");
+    default:
+        return avErrorText(code);
+    }
+}
+
 } // namespace
 
 struct AvStreamReader::OpenStream {
@@ -117,8 +132,7 @@ void AvStreamReader::_run() {
     av_dict_free(&settings);
     if (result < 0) {
         // avformat_open_input frees the context on failure.
-        fail(_stopRequested.load() ? QString()
-                                   : QStringLiteral("Connect failed: ") + avErrorText(result) + '.');
+        fail(QStringLiteral("Connect failed: ") + openFailure(result, _options.withCredentials) + '.');
         return;
     }
     std::unique_ptr<AVFormatContext, InputCloser> input(raw);

@@ -23,6 +23,8 @@ int avInterrupt(void* reader);
 struct AvStreamOptions {
     // The address as FFmpeg takes it, credentials included: never shown or logged.
     QByteArray url;
+    // The URL holds a user name (the refusal of a password is told apart).
+    bool withCredentials = false;
     // RTSP over TCP (interleaved); false tries UDP, which loses pictures on busy networks.
     bool rtspOverTcp = true;
     // Opening, and reading once open: no byte for this long ends the stream.

@@ -98,8 +98,11 @@ struct Fixture {
         p.baseFolder = [base] { return base; };
         return MediaCapturePaths(p);
     }
-    void makeSource(quint16 port, const QString& path = "/test") {
+    void makeSource(quint16 port, const QString& path = "/test", const QString& user = {},
+                    const QString& password = {}) {
         NetworkStreamCameraSource::Options o;
+        o.address.userName = user;
+        o.address.password = password;
         o.address.url = QUrl(QStringLiteral("rtsp://127.0.0.1:%1%2").arg(port).arg(path));
         o.address.protocol = NetworkCameraProtocol::rtsp;
         o.timings.connectTimeout = 5000ms;
@@ -218,17 +221,56 @@ private slots:
         test::runTask(f.source->stop());
     }
 
-    void wrongPathSaysSoAndRetries() {
+    void refusalsSaySoAndRetry_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("wrong path") << "/nothing-here"
+                                    << "viewer"
+                                    << "pa ss"
+                                    << "Connect failed: nothing at that address (404).";
+        QTest::newRow("password wanted")
+            << "/test"
+            << ""
+            << ""
+            << "Connect failed: the camera asks for a user name and password (401).";
+        QTest::newRow("wrong password")
+            << "/test"
+            << "viewer"
+            << "wrong"
+            << "Connect failed: the camera refused the user name or password (401).";
+    }
+    void refusalsSaySoAndRetry() {
+        QFETCH(QString, path);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, status);
         Fixture f;
         const quint16 port = freePort();
-        QVERIFY(f.server.start(port));
-        f.makeSource(port, "/nothing-here");
+        QVERIFY(f.server.start(port, {"--user", "viewer", "--password", "pa ss"}));
+        f.makeSource(port, path, user, password);
         test::runTask(f.source->start());
         QCOMPARE(f.source->linkState(), WifiLinkState::reconnecting);
-        QVERIFY2(f.source->statusMessage().startsWith("Connect failed: "),
-                 qPrintable(f.source->statusMessage()));
-        QVERIFY(f.source->statusMessage().contains("404"));
+        QCOMPARE(f.source->statusMessage(), status);
+        // It tries again after the delay, and is refused again.
+        QTRY_VERIFY_WITH_TIMEOUT(f.statuses.count(status) >= 2, 5000);
         test::runTask(f.source->stop());
+    }
+
+    // The password goes to the camera and nowhere else: not into a status line
+    // or a log line.
+    void passwordReachesTheCameraOnly() {
+        Fixture f;
+        const quint16 port = freePort();
+        QVERIFY(f.server.start(port, {"--user", "viewer", "--password", "pa ss"}));
+        test::LogCapture logs;
+        f.makeSource(port, "/test", "viewer", "pa ss");
+        test::runTask(f.source->start());
+        QVERIFY(f.waitForPicture());
+        test::runTask(f.source->stop());
+        for (const QString& text : f.statuses + logs.lines)
+            QVERIFY2(!text.contains("pa ss") && !text.contains("pa%20ss"), qPrintable(text));
     }
 };
 
