@@ -1,8 +1,8 @@
 #include "features/shell/app_shell.h"
 
 #include "core/support/tasks.h"
+#include "features/chrome/chrome_style.h"
 #include "features/shell/capture_triad_bar.h"
-#include "features/shell/chrome_style.h"
 #include "features/shell/live_capture_controller.h"
 #include "features/shell/page_stack.h"
 #include "features/shell/source_choice_screen.h"
@@ -213,7 +213,7 @@ void AppShell::_layoutChrome() {
     _navigator->setGeometry(rect());
     if (_bar) {
         const QSize hint = _bar->sizeHint();
-        const int bottom = qRound(CaptureTriadBar::bottomPaddingOf(this));
+        const int bottom = qRound(ChromeStyle::captureBarBottomPaddingOf(this));
         _bar->setGeometry((width() - hint.width()) / 2, height() - bottom - hint.height(), hint.width(),
                           hint.height());
         _bar->raise();

@@ -5,8 +5,8 @@
 #include "core/encrypted/encrypted_wifi_settings.h"
 #include "core/platform/wifi_settings_opener.h"
 #include "features/camera/live_view_transform.h"
-#include "features/shell/app_variant.h"
-#include "features/shell/chrome_chip.h"
+#include "features/chrome/app_variant.h"
+#include "features/chrome/chrome_chip.h"
 #include "features/shell/live_capture_controller.h"
 
 #include <QCoro/QCoroTask>

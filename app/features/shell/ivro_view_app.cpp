@@ -1,11 +1,11 @@
 #include "features/shell/ivro_view_app.h"
 
 #include "core/platform/platform_services.h"
+#include "features/chrome/chrome_fonts.h"
+#include "features/chrome/chrome_style.h"
 #include "features/encrypted/encrypted_wifi_password_setup_panel.h"
 #include "features/gallery/gallery_page.h"
 #include "features/shell/app_context.h"
-#include "features/shell/chrome_fonts.h"
-#include "features/shell/chrome_style.h"
 #include "features/shell/connect_session_screen.h"
 #include "features/shell/logo_screen.h"
 #include "features/shell/page_stack.h"

@@ -1,9 +1,9 @@
 #include "features/shell/source_choice_screen.h"
 
+#include "features/chrome/chrome_bezel.h"
+#include "features/chrome/chrome_chip.h"
+#include "features/chrome/chrome_style.h"
 #include "features/shell/capture_triad_bar.h"
-#include "features/shell/chrome_bezel.h"
-#include "features/shell/chrome_chip.h"
-#include "features/shell/chrome_style.h"
 #include "features/shell/page_stack.h"
 #include "features/shell/shell_navigation.h"
 

@@ -1,8 +1,8 @@
 #include "features/shell/video_quality_toggle.h"
 
-#include "features/shell/chrome_bezel.h"
-#include "features/shell/chrome_scale_watcher.h"
-#include "features/shell/chrome_style.h"
+#include "features/chrome/chrome_bezel.h"
+#include "features/chrome/chrome_scale_watcher.h"
+#include "features/chrome/chrome_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
