@@ -2,9 +2,7 @@
 // (camera selector and "Connect") and the Wi-Fi page (picture, hint, spinner,
 // "Open Wi-Fi settings"; the password setup panel in place of it all while the
 // scope asks for a new password).
-#include "core/camera/encrypted_camera_source.h"
-#include "core/camera/scope_wifi_camera_source.h"
-#include "core/camera/usb_camera_source.h"
+#include "core/camera/camera_source_capabilities.h"
 #include "core/encrypted/encrypted_wifi_manual_copy.h"
 #include "core/support/tasks.h"
 #include "features/chrome/chrome_action_button.h"
@@ -170,10 +168,10 @@ QWidget* ConnectSessionScreen::_buildUsbCameraSelector() {
     connect(_cameraSelector, &QComboBox::activated, this, [self](int index) {
         if (!self)
             return;
-        UsbCameraSource* usb = self->_usb();
-        if (!usb || index < 0 || index >= usb->cameras().size())
+        CameraChoice* choice = self->_source->cameraChoice();
+        if (!choice || index < 0 || index >= choice->cameras().size())
             return;
-        usb->selectCamera(usb->cameras().at(index));
+        choice->selectCamera(choice->cameras().at(index));
         self->_render();
     });
     _refreshButton = new ChromeSquareButton(ChromeGlyph::refresh, QStringLiteral("Refresh cameras"), {});
@@ -229,12 +227,10 @@ void ConnectSessionScreen::_buildWifiInstructions() {
 }
 
 std::optional<EncryptedWifiSettings> ConnectSessionScreen::_passwordSettings() const {
-    std::optional<EncryptedWifiProbeResult> probe;
-    if (auto* encrypted = dynamic_cast<EncryptedCameraSource*>(_source.get()))
-        probe = encrypted->lastProbeResult();
-    else if (auto* scope = dynamic_cast<ScopeWifiCameraSource*>(_source.get()))
-        probe = scope->lastProbeResult();
-    return probe ? probe->settings : std::nullopt;
+    WifiPasswordSetup* setup = _source->passwordSetup();
+    if (!setup || !setup->lastProbeResult())
+        return std::nullopt;
+    return setup->lastProbeResult()->settings;
 }
 
 QWidget* ConnectSessionScreen::_buildPasswordSetupPanel() {
@@ -245,10 +241,10 @@ QWidget* ConnectSessionScreen::_buildPasswordSetupPanel() {
         PasswordPanelRequest request;
         request.settings = *settings;
         request.apply = [source](QString password) -> QCoro::Task<EncryptedWifiPasswordApplyResult> {
-            if (auto* encrypted = dynamic_cast<EncryptedCameraSource*>(source.get()))
-                co_return co_await encrypted->applyWifiPassword(password);
-            if (auto* scope = dynamic_cast<ScopeWifiCameraSource*>(source.get()))
-                co_return co_await scope->applyWifiPassword(password);
+            if (WifiPasswordSetup* setup = source->passwordSetup()) {
+                QCoro::Task<EncryptedWifiPasswordApplyResult> applying = setup->applyWifiPassword(password);
+                co_return co_await std::move(applying);
+            }
             co_return EncryptedWifiPasswordApplyResult::failed(
                 QStringLiteral("No Encrypted / Scope Wi-Fi source"));
         };
@@ -283,7 +279,7 @@ void ConnectSessionScreen::_renderInstructions() {
     QPointer<ConnectSessionScreen> self(this);
 
     if (_options.method == ConnectionMethod::usb) {
-        UsbCameraSource* usb = _usb();
+        CameraChoice* usb = _source->cameraChoice();
         const bool busy = _source->isBusy();
         const QList<UsbCameraDescription> cameras = usb ? usb->cameras() : QList<UsbCameraDescription>{};
         const std::optional<UsbCameraDescription> chosen = usb ? usb->selectedCamera() : std::nullopt;
@@ -303,8 +299,8 @@ void ConnectSessionScreen::_renderInstructions() {
         }
         _cameraSelector->setEnabled(!busy);
         _refreshButton->setAction(busy || !usb ? ChromeAction{} : ChromeAction([self] {
-            if (self && self->_usb())
-                spawn(self->_usb()->refreshCameras(), "refresh cameras");
+            if (CameraChoice* choice = self ? self->_source->cameraChoice() : nullptr)
+                spawn(choice->refreshCameras(), "refresh cameras");
         }));
         _connectButton->setBusy(busy);
         _connectButton->setAction(busy || !chosen ? ChromeAction{} : ChromeAction([self] {

@@ -1,8 +1,6 @@
 #include "features/shell/connect_session_screen.h"
 
-#include "core/camera/encrypted_camera_source.h"
-#include "core/camera/scope_wifi_camera_source.h"
-#include "core/camera/usb_camera_source.h"
+#include "core/camera/camera_source_capabilities.h"
 #include "core/support/tasks.h"
 #include "features/camera/captured_photo_preview.h"
 #include "features/camera/live_view_tools_bar.h"
@@ -21,7 +19,6 @@
 #include <QDebug>
 #include <QGraphicsOpacityEffect>
 #include <QImageReader>
-#include <QMetaMethod>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -60,18 +57,19 @@ ConnectSessionScreen::ConnectSessionScreen(ConnectSessionOptions options, QWidge
     Q_ASSERT(_source);
     _wasLive = _source->isLive();
     _sourceObserver = _source->addObserver([this] { _onSourceChanged(); });
-    _rebindHardwareShutter();
+    // Sources without a button of their own never emit it.
+    connect(_source.get(), &CameraSource::hardwareShutterPressed, this,
+            &ConnectSessionScreen::_onHardwareShutter);
     _buildInstructions();
     _render();
     // The list may change (and be announced) before this returns: the page is ready for it.
-    if (UsbCameraSource* usb = _usb())
-        spawn(usb->refreshCameras(), "refresh cameras");
+    if (CameraChoice* cameras = _source->cameraChoice())
+        spawn(cameras->refreshCameras(), "refresh cameras");
 }
 
 ConnectSessionScreen::~ConnectSessionScreen() {
     _closing = true;
-    disconnect(_hardwareShutterSub);
-    _hardwareShutterSource = nullptr;
+    disconnect(_source.get(), nullptr, this, nullptr);
     if (_captureController && !_captureController->isDisposed()) {
         _captureController->removeObserver(_controllerObserver);
         _captureController->setSetupFlowChromeHidden(false);
@@ -81,10 +79,6 @@ ConnectSessionScreen::~ConnectSessionScreen() {
     // The widgets that follow the source go with this page; the source may live
     // on in its own coroutines until they end.
     _source->dispose();
-}
-
-UsbCameraSource* ConnectSessionScreen::_usb() const {
-    return dynamic_cast<UsbCameraSource*>(_source.get());
 }
 
 bool ConnectSessionScreen::event(QEvent* event) {
@@ -183,7 +177,6 @@ void ConnectSessionScreen::_onSourceChanged() {
     _wasLive = live;
     if (becameLive && _rejoinPending)
         _rejoinPending = false;
-    _rebindHardwareShutter();
     if (_captureController && !_captureController->isDisposed())
         _captureController->hostChanged();
     _syncSetupFlowChrome();
@@ -191,24 +184,6 @@ void ConnectSessionScreen::_onSourceChanged() {
         _render();
     if (becameLive && _photoQueued && _stillShown())
         spawn(takePhoto(), "take queued photo");
-}
-
-void ConnectSessionScreen::_rebindHardwareShutter() {
-    // The scopes announce presses of their button on a signal of this name; the
-    // MoLink camera and USB cameras have no button.
-    QObject* shutterSource = nullptr;
-    const QMetaObject* meta = _source->metaObject();
-    const int signal = meta->indexOfSignal("hardwareShutterPressed()");
-    if (signal >= 0)
-        shutterSource = _source.get();
-    if (shutterSource == _hardwareShutterSource)
-        return;
-    disconnect(_hardwareShutterSub);
-    _hardwareShutterSource = shutterSource;
-    if (!shutterSource)
-        return;
-    const QMetaMethod slot = metaObject()->method(metaObject()->indexOfMethod("_onHardwareShutter()"));
-    _hardwareShutterSub = connect(shutterSource, meta->method(signal), this, slot);
 }
 
 void ConnectSessionScreen::_onHardwareShutter() {
@@ -380,8 +355,8 @@ QCoro::Task<> ConnectSessionScreen::_leaveLiveKeepTrying() {
 QCoro::Task<> ConnectSessionScreen::_retryAfterPasswordRejoin() {
     QPointer<ConnectSessionScreen> self(this);
     auto source = _source;
-    if (auto* scope = dynamic_cast<ScopeWifiCameraSource*>(source.get())) {
-        co_await scope->resumeAfterManualRejoin();
+    if (WifiPasswordSetup* setup = source->passwordSetup(); setup && setup->resumesAfterManualRejoin()) {
+        co_await setup->resumeAfterManualRejoin();
         co_return;
     }
     if (source->isRunning()) {

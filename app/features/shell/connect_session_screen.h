@@ -34,7 +34,6 @@ class ChromeTopLeftSlot;
 class LiveViewToolsBar;
 class LiveViewTransformLayer;
 class RecordingStatusBadge;
-class UsbCameraSource;
 class VideoQualityToggle;
 
 // The camera source a session runs, and how to point it at its device.
@@ -151,8 +150,7 @@ private:
     void _syncSetupFlowChrome();
     void _onSourceChanged();
     void _onControllerChanged();
-    void _rebindHardwareShutter();
-    Q_INVOKABLE void _onHardwareShutter();
+    void _onHardwareShutter();
     QCoro::Task<> _connect();
     QCoro::Task<> _disconnect();
     QCoro::Task<> _leaveLiveKeepTrying();
@@ -177,7 +175,6 @@ private:
     void _syncPasswordSlot(bool passwordFlow);
     void _renderInstructions();
     void _relayoutInstructions();
-    UsbCameraSource* _usb() const;
 
     ConnectSessionOptions _options;
     std::shared_ptr<CameraSource> _source;
@@ -185,8 +182,6 @@ private:
     ObserverId _sourceObserver = 0;
     ObserverId _controllerObserver = 0;
     bool _wasLive = false;
-    QPointer<QObject> _hardwareShutterSource;
-    QMetaObject::Connection _hardwareShutterSub;
     bool _toolsOpen = true;
     QPointer<LiveCaptureController> _captureController;
     std::optional<QString> _capturedPhotoPath;
