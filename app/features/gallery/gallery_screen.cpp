@@ -5,11 +5,11 @@
 #include "features/chrome/chrome_gallery_tabs.h"
 #include "features/chrome/chrome_scale_watcher.h"
 #include "features/chrome/chrome_style.h"
+#include "features/chrome/page_navigator.h"
 #include "features/chrome/spinning_ring.h"
 #include "features/gallery/gallery_tile_loader.h"
 #include "features/gallery/media_grid.h"
 #include "features/gallery/media_preview_page.h"
-#include "features/shell/page_stack.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -184,7 +184,7 @@ void GalleryScreen::open(const std::vector<MediaItem>& items, const MediaItem& i
         if (self)
             self->reload();
     };
-    if (PageStack* stack = PageStack::of(this)) {
+    if (PageNavigator* stack = PageNavigator::of(this)) {
         stack->push(
             page,
             {.name = QStringLiteral("/preview"), .opaque = true, .fade = true, .onRemoved = reloadAfter});

@@ -10,14 +10,14 @@
 #include "features/chrome/chrome_snack_bar.h"
 #include "features/chrome/chrome_square_button.h"
 #include "features/chrome/chrome_style.h"
+#include "features/chrome/live_capture_link.h"
+#include "features/chrome/page_navigator.h"
 #include "features/gallery/gallery_layout.h"
 #include "features/gallery/preview_pager.h"
 #include "features/gallery/preview_photo_cache.h"
 #include "features/gallery/preview_video_page.h"
 #include "features/gallery/reveal_square_button.h"
 #include "features/gallery/zoomable_photo.h"
-#include "features/shell/live_capture_controller.h"
-#include "features/shell/page_stack.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDebug>
@@ -215,7 +215,7 @@ void MediaPreviewPage::showEvent(QShowEvent* event) {
 }
 
 void MediaPreviewPage::_registerLiveCapture() {
-    LiveCaptureController* controller = _deps.liveCaptureOf ? _deps.liveCaptureOf(this) : nullptr;
+    LiveCaptureLink* controller = _deps.liveCaptureOf ? _deps.liveCaptureOf(this) : nullptr;
     if (controller == _liveCapture)
         return;
     if (_liveCapture && !_liveCapture->isDisposed())
@@ -424,7 +424,7 @@ void MediaPreviewPage::_onClose() {
 
 void MediaPreviewPage::_closePage() {
     emit closeRequested();
-    if (PageStack* stack = PageStack::of(this)) {
+    if (PageNavigator* stack = PageNavigator::of(this)) {
         if (stack->top() == this)
             stack->pop();
         return;

@@ -18,7 +18,7 @@
 namespace ivro {
 
 SourceChoiceScreen::SourceChoiceScreen(AppVariant variant, QWidget* parent) : QWidget(parent) {
-    setProperty(PageStack::refusesBackProperty, true);
+    setProperty(PageNavigator::refusesBackProperty, true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     _productName = QPixmap(ChromeAssets::productName());
     setAccessibleName(AppVariantConfig::productName(variant));

@@ -1,7 +1,5 @@
-// The instructions the session shows until its picture is live: the USB page
-// (camera selector and "Connect") and the Wi-Fi page (picture, hint, spinner,
-// "Open Wi-Fi settings"; the password setup panel in place of it all while the
-// scope asks for a new password).
+#include "features/session/connect_instructions_page.h"
+
 #include "core/camera/camera_source_capabilities.h"
 #include "core/encrypted/encrypted_wifi_manual_copy.h"
 #include "core/support/tasks.h"
@@ -12,7 +10,6 @@
 #include "features/chrome/chrome_square_button.h"
 #include "features/chrome/chrome_style.h"
 #include "features/chrome/chrome_top_left_slot.h"
-#include "features/shell/connect_session_screen.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -99,46 +96,41 @@ QString productOf(AppVariant variant) {
 
 } // namespace
 
-void ConnectSessionScreen::_buildInstructions() {
-    _instructions = new QWidget(this);
-    _instructions->setObjectName(QStringLiteral("instructionsPage"));
+ConnectInstructionsPage::ConnectInstructionsPage(ConnectInstructionsOptions options, QWidget* parent)
+    : QWidget(parent), _options(std::move(options)) {
+    setObjectName(QStringLiteral("instructionsPage"));
     if (_options.method == ConnectionMethod::usb)
-        _buildUsbInstructions();
+        _buildUsb();
     else
-        _buildWifiInstructions();
-    QPointer<ConnectSessionScreen> self(this);
-    auto* back = new ChromeBackButton([self] {
-        if (self)
-            self->_onBack();
-    });
+        _buildWifi();
+    auto* back = new ChromeBackButton(_options.onBack);
     back->setToolTip(QStringLiteral("Back"));
-    _instructionBackSlot = new ChromeTopLeftSlot(back, _instructions);
-    _relayoutInstructions();
+    _backSlot = new ChromeTopLeftSlot(back, this);
+    _relayout();
 }
 
-void ConnectSessionScreen::_buildUsbInstructions() {
+void ConnectInstructionsPage::_buildUsb() {
     const QString product = productOf(_options.variant);
-    auto* column = new QVBoxLayout(_instructions);
-    _title = whiteLabel(_instructions, QStringLiteral("instructionTitle"));
+    auto* column = new QVBoxLayout(this);
+    _title = whiteLabel(this, QStringLiteral("instructionTitle"));
     _title->setText(QStringLiteral("Connect with USB"));
     column->addWidget(_title);
-    _picture = new FittedPicture(ChromeAssets::usbNoConnection(_options.variant), 0.65, _instructions);
+    _picture = new FittedPicture(ChromeAssets::usbNoConnection(_options.variant), 0.65, this);
     column->addWidget(_picture, 1);
-    _body = whiteLabel(_instructions, QStringLiteral("instructionBody"));
+    _body = whiteLabel(this, QStringLiteral("instructionBody"));
     _body->setText(QStringLiteral("Plug in your ") + product +
                    QStringLiteral(", then select it below to continue"));
     column->addWidget(_body);
-    _statusLine = whiteLabel(_instructions, QStringLiteral("statusLine"));
+    _statusLine = whiteLabel(this, QStringLiteral("statusLine"));
     column->addWidget(_statusLine);
-    column->addWidget(_buildUsbCameraSelector(), 0, Qt::AlignHCenter);
-    QPointer<ConnectSessionScreen> self(this);
-    _connectButton = new ChromeActionButton(QStringLiteral("Connect"), {}, false, _instructions);
+    column->addWidget(_buildCameraSelector(), 0, Qt::AlignHCenter);
+    _connectButton = new ChromeActionButton(QStringLiteral("Connect"), {}, false, this);
     _connectButton->setObjectName(QStringLiteral("connectButton"));
     column->addWidget(_connectButton, 0, Qt::AlignHCenter);
 }
 
-QWidget* ConnectSessionScreen::_buildUsbCameraSelector() {
-    auto* selector = new QWidget(_instructions);
+QWidget* ConnectInstructionsPage::_buildCameraSelector() {
+    auto* selector = new QWidget(this);
     selector->setObjectName(QStringLiteral("cameraSelector"));
     selector->setMaximumWidth(1024);
     auto* row = new QHBoxLayout(selector);
@@ -164,15 +156,12 @@ QWidget* ConnectSessionScreen::_buildUsbCameraSelector() {
         "#505050; }"));
     field->addWidget(_cameraSelector);
     row->addLayout(field, 1);
-    QPointer<ConnectSessionScreen> self(this);
-    connect(_cameraSelector, &QComboBox::activated, this, [self](int index) {
-        if (!self)
-            return;
-        CameraChoice* choice = self->_source->cameraChoice();
+    connect(_cameraSelector, &QComboBox::activated, this, [this](int index) {
+        CameraChoice* choice = _options.source->cameraChoice();
         if (!choice || index < 0 || index >= choice->cameras().size())
             return;
+        // The selection is announced to the source's observers, and so renders this page.
         choice->selectCamera(choice->cameras().at(index));
-        self->_render();
     });
     _refreshButton = new ChromeSquareButton(ChromeGlyph::refresh, QStringLiteral("Refresh cameras"), {});
     _refreshButton->setObjectName(QStringLiteral("refreshCameras"));
@@ -182,14 +171,14 @@ QWidget* ConnectSessionScreen::_buildUsbCameraSelector() {
     return selector;
 }
 
-void ConnectSessionScreen::_buildWifiInstructions() {
+void ConnectInstructionsPage::_buildWifi() {
     const QString product = productOf(_options.variant);
-    auto* outer = new QVBoxLayout(_instructions);
-    _title = whiteLabel(_instructions, QStringLiteral("instructionTitle"));
+    auto* outer = new QVBoxLayout(this);
+    _title = whiteLabel(this, QStringLiteral("instructionTitle"));
     _title->setText(QStringLiteral("Connect with Wi-Fi"));
     outer->addWidget(_title);
 
-    _normalContent = new QWidget(_instructions);
+    _normalContent = new QWidget(this);
     auto* column = new QVBoxLayout(_normalContent);
     column->setContentsMargins(0, 0, 0, 0);
     _picture = new FittedPicture(ChromeAssets::wifiNoConnection(_options.variant), 0.6, _normalContent);
@@ -201,7 +190,7 @@ void ConnectSessionScreen::_buildWifiInstructions() {
     column->addWidget(_statusLine);
     _spinner = new ConnectSpinner(_normalContent);
     column->addWidget(_spinner, 0, Qt::AlignHCenter);
-    QPointer<ConnectSessionScreen> self(this);
+    QPointer<ConnectInstructionsPage> self(this);
     _openWifiSettings = new ChromeActionButton(QStringLiteral("Open Wi-Fi settings"), [self] {
         if (self)
             spawn(self->_openWifiSettingsPressed(), "open Wi-Fi settings");
@@ -212,7 +201,7 @@ void ConnectSessionScreen::_buildWifiInstructions() {
     column->addStretch(0);
     outer->addWidget(_normalContent, 1);
 
-    _passwordScroll = new QScrollArea(_instructions);
+    _passwordScroll = new QScrollArea(this);
     _passwordScroll->setObjectName(QStringLiteral("passwordScroll"));
     _passwordScroll->setFrameShape(QFrame::NoFrame);
     _passwordScroll->setWidgetResizable(true);
@@ -226,18 +215,17 @@ void ConnectSessionScreen::_buildWifiInstructions() {
     outer->addWidget(_passwordScroll, 1);
 }
 
-std::optional<EncryptedWifiSettings> ConnectSessionScreen::_passwordSettings() const {
-    WifiPasswordSetup* setup = _source->passwordSetup();
+std::optional<EncryptedWifiSettings> ConnectInstructionsPage::_passwordSettings() const {
+    WifiPasswordSetup* setup = _options.source->passwordSetup();
     if (!setup || !setup->lastProbeResult())
         return std::nullopt;
     return setup->lastProbeResult()->settings;
 }
 
-QWidget* ConnectSessionScreen::_buildPasswordSetupPanel() {
+QWidget* ConnectInstructionsPage::_buildPasswordSetupPanel() {
     const std::optional<EncryptedWifiSettings> settings = _passwordSettings();
     if (settings && _options.passwordPanel) {
-        QPointer<ConnectSessionScreen> self(this);
-        std::shared_ptr<CameraSource> source = _source;
+        std::shared_ptr<CameraSource> source = _options.source;
         PasswordPanelRequest request;
         request.settings = *settings;
         request.apply = [source](QString password) -> QCoro::Task<EncryptedWifiPasswordApplyResult> {
@@ -248,13 +236,7 @@ QWidget* ConnectSessionScreen::_buildPasswordSetupPanel() {
             co_return EncryptedWifiPasswordApplyResult::failed(
                 QStringLiteral("No Encrypted / Scope Wi-Fi source"));
         };
-        request.onRejoined = [self] {
-            if (!self)
-                return;
-            self->_rejoinPending = true;
-            self->_render();
-            spawn(self->_retryAfterPasswordRejoin(), "retry after rejoin");
-        };
+        request.onRejoined = _options.onRejoined;
         if (QWidget* panel = _options.passwordPanel(request)) {
             _passwordPanelBuilt = true;
             panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -272,15 +254,14 @@ QWidget* ConnectSessionScreen::_buildPasswordSetupPanel() {
     return waiting;
 }
 
-void ConnectSessionScreen::_renderInstructions() {
-    const bool gallery = _galleryOpen();
-    _instructionBackSlot->setVisible(!gallery && _canPop());
-    _statusLine->setText(_source->statusMessage());
-    QPointer<ConnectSessionScreen> self(this);
+void ConnectInstructionsPage::render(bool showsBack, bool passwordFlow) {
+    const std::shared_ptr<CameraSource>& source = _options.source;
+    _backSlot->setVisible(showsBack);
+    _statusLine->setText(source->statusMessage());
 
     if (_options.method == ConnectionMethod::usb) {
-        CameraChoice* usb = _source->cameraChoice();
-        const bool busy = _source->isBusy();
+        CameraChoice* usb = source->cameraChoice();
+        const bool busy = source->isBusy();
         const QList<UsbCameraDescription> cameras = usb ? usb->cameras() : QList<UsbCameraDescription>{};
         const std::optional<UsbCameraDescription> chosen = usb ? usb->selectedCamera() : std::nullopt;
         QStringList names;
@@ -298,29 +279,27 @@ void ConnectSessionScreen::_renderInstructions() {
             _cameraSelector->setCurrentIndex(chosen ? int(cameras.indexOf(*chosen)) : -1);
         }
         _cameraSelector->setEnabled(!busy);
+        QPointer<ConnectInstructionsPage> self(this);
         _refreshButton->setAction(busy || !usb ? ChromeAction{} : ChromeAction([self] {
-            if (CameraChoice* choice = self ? self->_source->cameraChoice() : nullptr)
+            if (CameraChoice* choice = self ? self->_options.source->cameraChoice() : nullptr)
                 spawn(choice->refreshCameras(), "refresh cameras");
         }));
         _connectButton->setBusy(busy);
-        _connectButton->setAction(busy || !chosen ? ChromeAction{} : ChromeAction([self] {
-            if (self)
-                spawn(self->_connect(), "connect camera");
-        }));
+        _connectButton->setAction(busy || !chosen ? ChromeAction{} : ChromeAction(_options.onConnect));
         return;
     }
 
-    const bool passwordFlow = showPasswordRejoinUi();
+    _passwordFlow = passwordFlow;
     _title->setText(passwordFlow ? QString() : QStringLiteral("Connect with Wi-Fi"));
     _normalContent->setVisible(!passwordFlow);
     _passwordScroll->setVisible(passwordFlow);
     _syncPasswordSlot(passwordFlow);
     _openWifiSettings->setVisible(_options.method != ConnectionMethod::wifi &&
-                                  _source->suggestOpenWifiSettings());
-    _relayoutInstructions();
+                                  source->suggestOpenWifiSettings());
+    _relayout();
 }
 
-void ConnectSessionScreen::_syncPasswordSlot(bool passwordFlow) {
+void ConnectInstructionsPage::_syncPasswordSlot(bool passwordFlow) {
     if (!_passwordSlot)
         return;
     const bool filled = _passwordPanelBuilt || _passwordSlotWaiting;
@@ -363,21 +342,23 @@ void ConnectSessionScreen::_syncPasswordSlot(bool passwordFlow) {
     slotColumn->addStretch(1);
 }
 
-QCoro::Task<> ConnectSessionScreen::_openWifiSettingsPressed() {
-    QPointer<ConnectSessionScreen> self(this);
+QCoro::Task<> ConnectInstructionsPage::_openWifiSettingsPressed() {
+    QPointer<ConnectInstructionsPage> self(this);
     std::shared_ptr<WifiSettingsOpener> opener = _options.wifiSettings;
     const bool opened = co_await opener->openWifiSettings();
-    if (!opened && self && self->_stillShown())
+    if (!opened && self)
         showChromeSnackBar(self, opener->failedHint());
 }
 
-void ConnectSessionScreen::_relayoutInstructions() {
-    if (!_instructions)
-        return;
+void ConnectInstructionsPage::resizeEvent(QResizeEvent*) {
+    _relayout();
+}
+
+void ConnectInstructionsPage::_relayout() {
     const double s = ChromeStyle::scaleOf(this);
     const bool usb = _options.method == ConnectionMethod::usb;
-    const bool passwordFlow = !usb && showPasswordRejoinUi();
-    auto* outer = static_cast<QVBoxLayout*>(_instructions->layout());
+    const bool passwordFlow = !usb && _passwordFlow;
+    auto* outer = static_cast<QVBoxLayout*>(layout());
     const int side = usb ? qRound(24 * s) : 0;
     outer->setContentsMargins(side, qRound(24 * s), side, passwordFlow ? 0 : qRound(92 * s));
     outer->setSpacing(qRound(8 * s));

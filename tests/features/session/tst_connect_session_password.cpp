@@ -6,9 +6,10 @@
 #include "core/support/shared_qobject.h"
 #include "features/encrypted/encrypted_wifi_password_setup_panel.h"
 #include "features/encrypted/encrypted_wifi_rejoin_guide.h"
+#include "features/session/connect_session_screen.h"
+#include "features/session/session_screen_parts.h"
 #include "features/shell/app_shell.h"
 #include "features/shell/capture_triad_bar.h"
-#include "features/shell/connect_session_screen.h"
 #include "features/shell/live_capture_controller.h"
 #include "features/shell/page_stack.h"
 #include "features/shell/shell_navigation.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 
 using namespace ivro;
+using namespace ivro::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -112,7 +114,7 @@ struct Session {
         test::spinFor(100ms);
     }
     EncryptedWifiPasswordSetupPanel* panel() const {
-        return screen->passwordSlot()->findChild<EncryptedWifiPasswordSetupPanel*>();
+        return part(screen, "passwordSlot")->findChild<EncryptedWifiPasswordSetupPanel*>();
     }
 };
 
@@ -128,12 +130,12 @@ private slots:
         Session s;
         QVERIFY(s.screen);
         QTRY_VERIFY(s.panel() && s.panel()->isVisible());
-        QVERIFY(s.screen->showPasswordRejoinUi());
-        QVERIFY(!s.screen->passwordSlot()->findChild<QLabel*>("waitingForWifiSettings"));
+        QVERIFY(part(s.screen, "passwordScroll")->isVisible());
+        QVERIFY(!part(s.screen, "passwordSlot")->findChild<QLabel*>("waitingForWifiSettings"));
         QVERIFY(s.shell->controller()->setupFlowChromeHidden());
         QVERIFY(!s.shell->captureBar()->isVisible());
         QVERIFY(s.screen->findChild<QScrollArea*>("passwordScroll")->isVisible());
-        QVERIFY(!s.screen->openWifiSettingsButton()->isVisible());
+        QVERIFY(!part<ChromeActionButton>(s.screen, "openWifiSettings")->isVisible());
         QCOMPARE(s.service->probes, 1);
 
         // The panel checks the password against the scope's own network name.
@@ -160,7 +162,7 @@ private slots:
         QTRY_COMPARE(s.service->probes, 2);
         QTRY_VERIFY(!s.source->needsPasswordSetup());
         QVERIFY(s.source->isRunning());
-        QVERIFY(s.screen->showPasswordRejoinUi());
+        QVERIFY(part(s.screen, "passwordScroll")->isVisible());
         QVERIFY(s.shell->controller()->setupFlowChromeHidden());
         QCOMPARE(s.panel(), panel.data());
         QCOMPARE(guide->phase(), _RejoinPhase::connecting);

@@ -5,7 +5,7 @@
 #include "core/camera/usb_camera_source.h"
 #include "core/molink/molink_config.h"
 #include "core/support/shared_qobject.h"
-#include "features/shell/connect_session_screen.h"
+#include "features/session/connect_session_screen.h"
 
 namespace ivro {
 

@@ -12,13 +12,15 @@
 #include "features/chrome/chrome_snack_bar.h"
 #include "features/chrome/chrome_square_button.h"
 #include "features/chrome/chrome_style.h"
+#include "features/session/connect_session_screen.h"
+#include "features/session/live_session_page.h"
+#include "features/session/session_screen_parts.h"
+#include "features/session/video_quality_toggle.h"
 #include "features/shell/app_shell.h"
-#include "features/shell/connect_session_screen.h"
 #include "features/shell/live_capture_controller.h"
 #include "features/shell/page_stack.h"
 #include "features/shell/shell_navigation.h"
 #include "features/shell/source_choice_screen.h"
-#include "features/shell/video_quality_toggle.h"
 #include "features/shell/video_saving_overlay.h"
 #include "testlib/session_source_double.h"
 #include "testlib/test_support.h"
@@ -30,6 +32,7 @@
 #include <QTemporaryDir>
 
 using namespace ivro;
+using namespace ivro::test;
 using ivro::test::SessionSourceDouble;
 
 Q_DECLARE_METATYPE(ConnectionMethod)
@@ -126,11 +129,11 @@ private slots:
         QVERIFY(s.screen);
         QCOMPARE(s.controller().host(), static_cast<LiveCaptureHost*>(s.screen.data()));
         QTRY_COMPARE(s.source->starts, 1);
-        QVERIFY(s.screen->instructionsPage()->isVisible());
+        QVERIFY(part(s.screen, "instructionsPage")->isVisible());
         s.goLive();
-        QVERIFY(s.screen->showsLive());
-        QVERIFY(s.screen->liveLayer()->isVisible());
-        QVERIFY(!s.screen->instructionsPage()->isVisible());
+        QVERIFY(showsLive(s.screen));
+        QVERIFY(part<LiveViewTransformLayer>(s.screen)->isVisible());
+        QVERIFY(!part(s.screen, "instructionsPage")->isVisible());
     }
 
     void usbWaitsForConnect() {
@@ -176,7 +179,7 @@ private slots:
             spawn(s.screen->takePhoto(), "press");
         Session::settle();
         QCOMPARE(s.source->photoRequests.size(), startedAtOnce);
-        QCOMPARE(s.screen->photoQueued(), queued);
+        QCOMPARE(s.screen->photoRequests().pending(), queued);
         QVERIFY(logs.mentions(
             QStringLiteral("[ConnectSession] takePhoto (busy=%1, canCapture=%2, live=%3, "
                            "recording=false, inFlight=false)")
@@ -200,8 +203,8 @@ private slots:
             s.source->finishPhoto(QStringLiteral("/nowhere/photo-2.jpg"));
             Session::settle();
             QCOMPARE(s.source->photoRequests.size(), queued ? 2 : 1);
-            QVERIFY(!s.screen->photoQueued());
-            QVERIFY(!s.screen->photoInFlight());
+            QVERIFY(!s.screen->photoRequests().pending());
+            QVERIFY(!s.screen->photoRequests().inFlight());
         } else {
             // Going live again serves it.
             s.source->set(false);
@@ -235,7 +238,7 @@ private slots:
         connecting.source->pressShutter();
         Session::settle();
         QCOMPARE(connecting.source->photoRequests.size(), 0);
-        QVERIFY(connecting.screen->photoQueued());
+        QVERIFY(connecting.screen->photoRequests().pending());
         connecting.source->capturable = true;
         connecting.goLive();
         QCOMPARE(connecting.source->photoRequests.size(), 1);
@@ -285,13 +288,13 @@ private slots:
         Session::settle();
         s.source->finishPhoto(unreadable);
         Session::settle();
-        QCOMPARE(s.screen->capturedPhotoSize(), std::optional<QSizeF>(QSizeF(400, 300)));
-        QVERIFY(s.screen->showCapturedPhotoPreview());
+        QCOMPARE(shownPhotoSize(s.screen), std::optional<QSize>(QSize(400, 300)));
+        QVERIFY(part<CapturedPhotoPreview>(s.screen)->isVisible());
         spawn(s.screen->takePhoto(), "press");
         Session::settle();
         s.source->finishPhoto(readable);
         Session::settle();
-        QCOMPARE(s.screen->capturedPhotoSize(), std::optional<QSizeF>(QSizeF(300, 100)));
+        QCOMPARE(shownPhotoSize(s.screen), std::optional<QSize>(QSize(300, 100)));
     }
 
     // Losing the picture resets the view, closes the tools and forgets the photo,
@@ -305,19 +308,19 @@ private slots:
         Session::settle();
         s.screen->transform()->rotateClockwise();
         s.screen->transform()->toggleFlipX();
-        QVERIFY(s.screen->toolsOpen());
+        QVERIFY(!part(s.screen, "liveToolsPanel")->isHidden());
         s.source->capturable = false;
         spawn(s.screen->takePhoto(), "press");
         Session::settle();
-        QVERIFY(s.screen->photoQueued());
+        QVERIFY(s.screen->photoRequests().pending());
 
         s.source->set(false);
         Session::settle();
         QVERIFY(s.screen->transform()->isDefault());
-        QVERIFY(!s.screen->toolsOpen());
-        QVERIFY(!s.screen->capturedPhotoPath());
-        QVERIFY(s.screen->photoQueued());
-        QVERIFY(s.screen->instructionsPage()->isVisible());
+        QVERIFY(part(s.screen, "liveToolsPanel")->isHidden());
+        QVERIFY(!shownPhoto(s.screen));
+        QVERIFY(s.screen->photoRequests().pending());
+        QVERIFY(part(s.screen, "instructionsPage")->isVisible());
     }
 
     // A stream lost while recording: the live page stays while the video is
@@ -333,16 +336,16 @@ private slots:
         s.source->live = false;
         s.source->changed();
         Session::settle();
-        QVERIFY(s.screen->showsLive());
-        QVERIFY(s.screen->liveLayer()->isVisible());
+        QVERIFY(showsLive(s.screen));
+        QVERIFY(part<LiveViewTransformLayer>(s.screen)->isVisible());
         QVERIFY(s.shell->savingOverlay() && s.shell->savingOverlay()->isVisible());
-        QVERIFY(s.screen->property(PageStack::refusesBackProperty).toBool());
+        QVERIFY(s.screen->property(PageNavigator::refusesBackProperty).toBool());
         s.source->saving = false;
         s.source->changed();
         Session::settle();
-        QVERIFY(!s.screen->showsLive());
-        QVERIFY(s.screen->instructionsPage()->isVisible());
-        QVERIFY(!s.screen->property(PageStack::refusesBackProperty).toBool());
+        QVERIFY(!showsLive(s.screen));
+        QVERIFY(part(s.screen, "instructionsPage")->isVisible());
+        QVERIFY(!s.screen->property(PageNavigator::refusesBackProperty).toBool());
     }
 
     // Back: refused while recording or saving (the control is disabled, the page
@@ -370,12 +373,12 @@ private slots:
         s.source->saving = saving;
         s.source->changed();
         Session::settle();
-        QCOMPARE(s.screen->liveBackButton()->isEnabled(), !recording && !saving);
+        QCOMPARE(part<ChromeBackButton>(s.screen, "liveBackButton")->isEnabled(), !recording && !saving);
         if (viaKeyboard) {
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
             QCoreApplication::sendEvent(s.shell->navigator(), &escape);
         } else {
-            s.screen->_onBack();
+            pressBack(s.screen);
         }
         Session::settle();
         QCOMPARE(s.shell->navigator()->top() != s.screen.data(), leaves);
@@ -392,7 +395,7 @@ private slots:
         spawn(s.screen->startRecord(), "record");
         Session::settle();
         QVERIFY(s.source->recording);
-        QVERIFY(s.screen->recordingBadge()->isVisible());
+        QVERIFY(part<RecordingStatusBadge>(s.screen)->isVisible());
         spawn(s.screen->pauseRecord(), "pause");
         Session::settle();
         QVERIFY(s.source->paused);
@@ -485,24 +488,26 @@ private slots:
         Session s(ConnectionMethod::ivroScope, window);
         s.goLive();
         const double scale = ChromeStyle::scaleOf(s.screen);
-        const double maxHeight = s.screen->toolsPanelMaxHeight();
+        const double maxHeight = part<LiveSessionPage>(s.screen)->toolsPanelMaxHeight();
         const double expected =
             ChromeStyle::liveToolsPanelMaxHeight(true, 0, scale, window.height(), 24 * scale);
         QCOMPARE(maxHeight, expected);
-        QVERIFY(s.screen->toolsPanel()->isVisible());
-        QVERIFY(s.screen->toolsPanel()->height() <= qCeil(maxHeight) + 1);
-        const int bar = s.screen->toolsBar()->height();
-        QCOMPARE(s.screen->toolsScroll()->height() < bar, scrolls);
+        QVERIFY(part(s.screen, "liveToolsPanel")->isVisible());
+        QVERIFY(part(s.screen, "liveToolsPanel")->height() <= qCeil(maxHeight) + 1);
+        const int bar = part<LiveViewToolsBar>(s.screen)->height();
+        QCOMPARE(part<QScrollArea>(s.screen, "liveToolsScroll")->height() < bar, scrolls);
         if (scrolls)
-            QCOMPARE(s.screen->toolsScroll()->height(), qRound(std::max(maxHeight - 28 * scale, 0.0)));
+            QCOMPARE(part<QScrollArea>(s.screen, "liveToolsScroll")->height(),
+                     qRound(std::max(maxHeight - 28 * scale, 0.0)));
         // The panel stays below the back control.
-        const QRect panel(s.screen->toolsPanel()->mapTo(s.screen, QPoint()), s.screen->toolsPanel()->size());
+        const QRect panel(part(s.screen, "liveToolsPanel")->mapTo(s.screen, QPoint()),
+                          part(s.screen, "liveToolsPanel")->size());
         QVERIFY2(panel.top() >= qFloor(24 * scale + 80 * scale) - 1 || maxHeight == 0,
                  qPrintable(QString::number(panel.top())));
         // The Tools button closes and opens the panel.
-        s.screen->toolsButton()->click();
-        QVERIFY(!s.screen->toolsOpen());
-        QCOMPARE(s.screen->toolsButton()->toolTip(), QStringLiteral("Tools"));
+        part<ChromeHaloButton>(s.screen, "liveToolsButton")->click();
+        QVERIFY(part(s.screen, "liveToolsPanel")->isHidden());
+        QCOMPARE(part<ChromeHaloButton>(s.screen, "liveToolsButton")->toolTip(), QStringLiteral("Tools"));
     }
 
     // The quality toggle: only for the MoLink camera with the video row open;
@@ -526,33 +531,33 @@ private slots:
         {
             Session s(ConnectionMethod::wifi, {1280, 720}, quality);
             s.goLive();
-            QVERIFY(!s.screen->showVideoQualityToggle());
+            QVERIFY(!part<VideoQualityToggle>(s.screen)->isVisible());
             s.controller().setVideoMenuOpen(true);
             Session::settle();
-            QVERIFY(s.screen->showVideoQualityToggle());
-            QVERIFY(s.screen->qualityToggle()->isVisible());
-            QCOMPARE(s.screen->qualityToggle()->selectedIndex(), 1);
-            s.screen->qualityToggle()->segmentButton(2)->click();
+            QVERIFY(part<VideoQualityToggle>(s.screen)->isVisible());
+            QVERIFY(part<VideoQualityToggle>(s.screen)->isVisible());
+            QCOMPARE(part<VideoQualityToggle>(s.screen)->selectedIndex(), 1);
+            part<VideoQualityToggle>(s.screen)->segmentButton(2)->click();
             QCOMPARE(quality->maxHeight(), 1080);
-            QCOMPARE(s.screen->qualityToggle()->selectedIndex(), 2);
+            QCOMPARE(part<VideoQualityToggle>(s.screen)->selectedIndex(), 2);
             // While recording the segments ignore taps.
             s.source->recording = true;
             s.source->changed();
             Session::settle();
-            s.screen->qualityToggle()->segmentButton(0)->click();
+            part<VideoQualityToggle>(s.screen)->segmentButton(0)->click();
             QCOMPARE(quality->maxHeight(), 1080);
         }
         Session later(ConnectionMethod::wifi, {1280, 720}, quality);
         later.goLive();
         later.controller().setVideoMenuOpen(true);
         Session::settle();
-        QCOMPARE(later.screen->qualityToggle()->selectedIndex(), 2);
+        QCOMPARE(part<VideoQualityToggle>(later.screen)->selectedIndex(), 2);
 
         Session scope(ConnectionMethod::ivroScope);
         scope.goLive();
         scope.controller().setVideoMenuOpen(true);
         Session::settle();
-        QVERIFY(!scope.screen->showVideoQualityToggle());
+        QVERIFY(!part<VideoQualityToggle>(scope.screen)->isVisible());
     }
 
     // The Wi-Fi page: "Open Wi-Fi settings" only for the scopes while the source
@@ -575,11 +580,11 @@ private slots:
         s.source->status = QStringLiteral("Connecting…");
         s.source->changed();
         Session::settle();
-        QCOMPARE(s.screen->statusLine()->text(), QStringLiteral("Connecting…"));
-        QCOMPARE(s.screen->openWifiSettingsButton()->isVisible(), offered);
+        QCOMPARE(part<QLabel>(s.screen, "statusLine")->text(), QStringLiteral("Connecting…"));
+        QCOMPARE(part<ChromeActionButton>(s.screen, "openWifiSettings")->isVisible(), offered);
         if (!offered)
             return;
-        s.screen->openWifiSettingsButton()->click();
+        part<ChromeActionButton>(s.screen, "openWifiSettings")->click();
         Session::settle();
         QCOMPARE(s.opener->calls, 1);
         QCOMPARE(s.snack(), QStringLiteral("Open the Wi-Fi settings of this computer."));
@@ -593,7 +598,7 @@ private slots:
         s.source->changed();
         Session::settle();
         QVERIFY(s.controller().setupFlowChromeHidden());
-        auto* waiting = s.screen->passwordSlot()->findChild<QLabel*>("waitingForWifiSettings");
+        auto* waiting = part(s.screen, "passwordSlot")->findChild<QLabel*>("waitingForWifiSettings");
         QVERIFY(waiting);
         QCOMPARE(waiting->text(), QStringLiteral("Waiting for Wi-Fi settings…"));
         QVERIFY(waiting->isVisible());
@@ -624,39 +629,39 @@ private slots:
         ShellNavigation::pushConnect(shell.navigator()->top(), ConnectionMethod::usb);
         auto* screen = qobject_cast<ConnectSessionScreen*>(shell.navigator()->top());
         QVERIFY(screen);
-        QTRY_COMPARE(screen->statusLine()->text(),
+        QTRY_COMPARE(part<QLabel>(screen, "statusLine")->text(),
                      QStringLiteral("No cameras found. Plug in a USB scope and tap Refresh."));
-        QVERIFY(!screen->connectButton()->isEnabled());
-        QCOMPARE(screen->cameraSelector()->count(), 0);
+        QVERIFY(!part<ChromeActionButton>(screen, "connectButton")->isEnabled());
+        QCOMPARE(part<QComboBox>(screen, "cameraCombo")->count(), 0);
 
         const QString longName =
             QStringLiteral("A very long camera name that goes on and on and on and on and on "
                            "and does not fit any field (0x14200000)");
         platform->cameras = {{QStringLiteral("Front camera"), UsbCameraLensDirection::front},
                              {longName, UsbCameraLensDirection::external}};
-        QVERIFY(screen->refreshCamerasButton()->isEnabled());
-        screen->refreshCamerasButton()->click();
-        QTRY_COMPARE(screen->cameraSelector()->count(), 2);
-        QCOMPARE(screen->cameraSelector()->itemText(1), usbCameraDisplayName(longName));
+        QVERIFY(part<ChromeSquareButton>(screen, "refreshCameras")->isEnabled());
+        part<ChromeSquareButton>(screen, "refreshCameras")->click();
+        QTRY_COMPARE(part<QComboBox>(screen, "cameraCombo")->count(), 2);
+        QCOMPARE(part<QComboBox>(screen, "cameraCombo")->itemText(1), usbCameraDisplayName(longName));
         // The camera that does not face the user is chosen first.
-        QCOMPARE(screen->cameraSelector()->currentIndex(), 1);
-        QVERIFY(screen->connectButton()->isEnabled());
+        QCOMPARE(part<QComboBox>(screen, "cameraCombo")->currentIndex(), 1);
+        QVERIFY(part<ChromeActionButton>(screen, "connectButton")->isEnabled());
         // A long name is cut rather than widening the field past the page.
-        QVERIFY(screen->cameraSelector()->width() < screen->width());
-        screen->cameraSelector()->activated(0);
+        QVERIFY(part<QComboBox>(screen, "cameraCombo")->width() < screen->width());
+        part<QComboBox>(screen, "cameraCombo")->activated(0);
         QCOMPARE(usb->selectedCamera()->name, QStringLiteral("Front camera"));
 
         platform->holdInitialize = true;
-        screen->connectButton()->click();
+        part<ChromeActionButton>(screen, "connectButton")->click();
         QTRY_VERIFY(usb->isBusy());
-        QTRY_VERIFY(screen->connectButton()->isBusy());
-        QVERIFY(!screen->connectButton()->isEnabled());
-        QVERIFY(!screen->refreshCamerasButton()->isEnabled());
+        QTRY_VERIFY(part<ChromeActionButton>(screen, "connectButton")->isBusy());
+        QVERIFY(!part<ChromeActionButton>(screen, "connectButton")->isEnabled());
+        QVERIFY(!part<ChromeSquareButton>(screen, "refreshCameras")->isEnabled());
         platform->releaseInitialize();
-        QTRY_VERIFY(screen->showsLive());
-        QVERIFY(screen->liveLayer()->isVisible());
+        QTRY_VERIFY(showsLive(screen));
+        QVERIFY(part<LiveViewTransformLayer>(screen)->isVisible());
         // Leaving live on USB is what closing does: back to the source choice.
-        screen->_onBack();
+        pressBack(screen);
         QTRY_VERIFY(usb->isDisposed());
         // The camera closes on its own time; let it finish.
         test::spinFor(std::chrono::milliseconds(300));

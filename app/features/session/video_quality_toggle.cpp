@@ -1,4 +1,4 @@
-#include "features/shell/video_quality_toggle.h"
+#include "features/session/video_quality_toggle.h"
 
 #include "features/chrome/chrome_bezel.h"
 #include "features/chrome/chrome_scale_watcher.h"
