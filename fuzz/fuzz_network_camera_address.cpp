@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK((scheme == "rtsp") == (address.protocol == NetworkCameraProtocol::rtsp),
                "protocol and scheme differ");
     FUZZ_CHECK(!address.url.host().isEmpty(), "accepted without a host");
-    FUZZ_CHECK(address.url.password().isEmpty(), "the password is still in the URL");
+    FUZZ_CHECK(address.url.userInfo().isEmpty(), "user information is still in the URL");
     FUZZ_CHECK(QUrl(address.displayText()).userInfo().isEmpty(), "user information in the shown address");
     FUZZ_CHECK(QUrl(address.rememberedText()).password().isEmpty(), "a password in the remembered address");
     FUZZ_CHECK(!address.endpointKey().isEmpty(), "no endpoint key");

@@ -33,7 +33,9 @@ QString NetworkCameraAddress::displayText() const {
 }
 
 QString NetworkCameraAddress::rememberedText() const {
-    return url.toString(QUrl::RemovePassword | QUrl::FullyEncoded);
+    QUrl remembered = url;
+    remembered.setUserName(userName);
+    return remembered.toString(QUrl::RemovePassword | QUrl::FullyEncoded);
 }
 
 QString NetworkCameraAddress::endpointKey() const {
@@ -74,7 +76,7 @@ parseNetworkCameraAddress(const QString& typed) {
 
     address.userName = url.userName(QUrl::FullyDecoded);
     address.password = url.password(QUrl::FullyDecoded);
-    url.setPassword(QString());
+    url.setUserInfo(QString());
     // A fragment never reaches a server; kept, it would only make two spellings
     // of one address differ.
     url.setFragment(QString());

@@ -16,9 +16,10 @@ enum class NetworkCameraProtocol {
     rtsp,
 };
 
-// A camera address the user typed, checked. The URL never carries a password:
-// one written into it (user:password@host) is moved to `password`, so the URL
-// may be shown, logged and remembered as it is.
+// A camera address the user typed, checked. The URL carries no user
+// information: a user name and password written into it (user:password@host)
+// are moved to `userName` and `password`, so the URL may be shown and logged as
+// it is.
 struct NetworkCameraAddress {
     QUrl url;
     NetworkCameraProtocol protocol = NetworkCameraProtocol::http;

@@ -184,7 +184,11 @@ void ConnectInstructionsPage::_buildWifi() {
     _picture = new FittedPicture(ChromeAssets::wifiNoConnection(_options.variant), 0.6, _normalContent);
     column->addWidget(_picture, 1);
     _body = whiteLabel(_normalContent, QStringLiteral("instructionBody"));
-    _body->setText(EncryptedWifiManualCopy::wifiConnectingHint(product));
+    _body->setText(
+        _options.method == ConnectionMethod::network
+            ? QStringLiteral("Connecting to the camera at its address. If it does not answer, go back "
+                             "and check the address, the user name and the password.")
+            : EncryptedWifiManualCopy::wifiConnectingHint(product));
     column->addWidget(_body);
     _statusLine = whiteLabel(_normalContent, QStringLiteral("statusLine"));
     column->addWidget(_statusLine);
@@ -290,7 +294,10 @@ void ConnectInstructionsPage::render(bool showsBack, bool passwordFlow) {
     }
 
     _passwordFlow = passwordFlow;
-    _title->setText(passwordFlow ? QString() : QStringLiteral("Connect with Wi-Fi"));
+    const bool network = _options.method == ConnectionMethod::network;
+    _title->setText(passwordFlow ? QString()
+                    : network    ? QStringLiteral("Network camera")
+                                 : QStringLiteral("Connect with Wi-Fi"));
     _normalContent->setVisible(!passwordFlow);
     _passwordScroll->setVisible(passwordFlow);
     _syncPasswordSlot(passwordFlow);

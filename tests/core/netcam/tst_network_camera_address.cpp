@@ -56,6 +56,7 @@ private slots:
         QCOMPARE(address.password, QString("p@ss:word"));
         QCOMPARE(address.displayText(), QString("http://cam.lan:81/video.mjpg"));
         QCOMPARE(address.rememberedText(), QString("http://admin@cam.lan:81/video.mjpg"));
+        QVERIFY(address.url.userInfo().isEmpty());
         QVERIFY(!address.url.toString().contains("word"));
         QVERIFY(!address.url.toString(QUrl::FullyEncoded).contains("word"));
     }
