@@ -1,11 +1,10 @@
 #include "core/camera/network_stream_camera_source.h"
 
+#include "core/media/image_jpeg.h"
 #include "core/media/live_view_photo_bake.h"
-#include "core/media/turbo_jpeg.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/support/atomic_file.h"
 #include "core/support/await_signal.h"
-#include "core/support/background_job.h"
 #include "core/support/errors.h"
 #include "core/support/shared_qobject.h"
 #include "core/support/spawn.h"
@@ -15,29 +14,6 @@
 namespace ivro {
 
 namespace {
-
-QByteArray jpegOf(const QImage& image) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    return turbo::encode(rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()), rgb.height(),
-                         QSysInfo::ByteOrder == QSysInfo::LittleEndian ? turbo::PixelFormat::Bgra
-                                                                       : turbo::PixelFormat::Argb,
-                         turbo::EncodeOptions{.quality = 92});
-}
-
-QCoro::Task<QByteArray> jpegInBackground(QImage image) {
-    auto job = [image] { return jpegOf(image); };
-    const QByteArray jpeg = co_await runInBackground(std::move(job));
-    co_return jpeg;
-}
-
-// The address as FFmpeg takes it: the password goes back into the URL here and
-// nowhere else.
-QByteArray ffmpegUrl(const NetworkCameraAddress& address) {
-    QUrl url = address.url;
-    url.setUserName(address.userName);
-    url.setPassword(address.password);
-    return url.toEncoded();
-}
 
 // A recording left open at dispose still gets its file finished.
 QCoro::Task<> finishJpegRecording(std::shared_ptr<WifiJpegVideoRecorder> recorder) {
@@ -67,20 +43,6 @@ NetworkStreamCameraSource::NetworkStreamCameraSource(Options options)
 }
 
 NetworkStreamCameraSource::~NetworkStreamCameraSource() = default;
-
-QString NetworkStreamCameraSource::previewEmptyText() const {
-    return isLive() ? QStringLiteral("Waiting for frames...") : QStringLiteral("No network camera preview");
-}
-
-void NetworkStreamCameraSource::_setState(WifiLinkState state) {
-    _state = state;
-    _emit();
-}
-
-void NetworkStreamCameraSource::_setStatus(const QString& text) {
-    _statusMessage = text;
-    _emit();
-}
 
 void NetworkStreamCameraSource::_clearPreview() {
     _frozen = false;
@@ -117,7 +79,7 @@ void NetworkStreamCameraSource::_connect() {
     if (_reader && _reader != _recordingReader)
         spawn(_reader->stop(), "network stream reader stop");
     AvStreamOptions options;
-    options.url = ffmpegUrl(_options.address);
+    options.url = _options.address.urlWithCredentials();
     options.withCredentials = !_options.address.userName.isEmpty();
     options.rtspOverTcp = _options.rtspOverTcp;
     options.openTimeout = _options.timings.connectTimeout;
@@ -289,7 +251,7 @@ QCoro::Task<> NetworkStreamCameraSource::_startCopyRecording() {
     try {
         path = co_await _options.environment.paths.newCaptureFile(
             QString::fromLatin1(MediaCapturePaths::kVideos), QStringLiteral(".mp4"));
-        const QByteArray thumbnail = co_await jpegInBackground(_previewImage);
+        const QByteArray thumbnail = co_await encodeImageAsJpeg(_previewImage);
         // Without a thumbnail the gallery shows a placeholder; the video still counts.
         co_await captureOutcome(_options.environment.paths.writeVideoThumbnail(thumbnail, path));
         if (isDisposed() || reader != _reader || !isLive())
@@ -447,7 +409,7 @@ NetworkStreamCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot>
     try {
         target = co_await _options.environment.paths.newCaptureFile(
             QString::fromLatin1(MediaCapturePaths::kPhotos), QStringLiteral(".jpg"));
-        QByteArray bytes = co_await jpegInBackground(shown);
+        QByteArray bytes = co_await encodeImageAsJpeg(shown);
         if (bytes.isEmpty())
             throw IvroError(QStringLiteral("the picture could not be encoded"));
         if (snapshot && !snapshot->isIdentity())

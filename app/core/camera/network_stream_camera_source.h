@@ -71,7 +71,10 @@ public:
 
     QImage previewImage() const override { return _shownImage(); }
     std::optional<double> previewAspectRatio() const override { return _aspectRatio; }
-    QString previewEmptyText() const override;
+    QString previewEmptyText() const override {
+        return isLive() ? QStringLiteral("Waiting for frames...")
+                        : QStringLiteral("No network camera preview");
+    }
 
     WifiLinkState linkState() const { return _state; }
     const std::optional<AvStreamInfo>& streamInfo() const { return _info; }
@@ -91,8 +94,14 @@ private:
     QCoro::Task<std::optional<QString>> _stopRecordingBody();
     QCoro::Task<> _startCopyRecording();
     QCoro::Task<> _startJpegRecording();
-    void _setState(WifiLinkState state);
-    void _setStatus(const QString& text);
+    void _setState(WifiLinkState state) {
+        _state = state;
+        _emit();
+    }
+    void _setStatus(const QString& text) {
+        _statusMessage = text;
+        _emit();
+    }
     void _clearPreview();
 
     Options _options;

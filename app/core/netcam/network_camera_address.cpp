@@ -38,6 +38,13 @@ QString NetworkCameraAddress::rememberedText() const {
     return remembered.toString(QUrl::RemovePassword | QUrl::FullyEncoded);
 }
 
+QByteArray NetworkCameraAddress::urlWithCredentials() const {
+    QUrl full = url;
+    full.setUserName(userName);
+    full.setPassword(password);
+    return full.toEncoded();
+}
+
 QString NetworkCameraAddress::endpointKey() const {
     return QStringLiteral("%1:%2").arg(url.host()).arg(url.port(defaultPort(url.scheme())));
 }

@@ -31,6 +31,9 @@ struct NetworkCameraAddress {
     // The URL with the user name but not the password, fully encoded (it reads
     // back as the same address): what is remembered.
     QString rememberedText() const;
+    // The URL with the user name and password in it, encoded: only for a library
+    // that takes credentials no other way (FFmpeg's RTSP). Never shown or logged.
+    QByteArray urlWithCredentials() const;
     // host:port, the port filled in from the scheme: the key a trusted
     // certificate is pinned under.
     QString endpointKey() const;
