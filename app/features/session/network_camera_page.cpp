@@ -8,6 +8,8 @@
 #include "features/chrome/page_navigator.h"
 
 #include <QComboBox>
+#include <QFontInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -46,23 +48,28 @@ QLineEdit* field(QWidget* parent, const QString& placeholder, const QString& obj
 NetworkCameraPage::NetworkCameraPage(NetworkCameraPageOptions options, QWidget* parent)
     : QWidget(parent), _options(std::move(options)) {
     setObjectName(QStringLiteral("networkCameraPage"));
-    auto* column = new QVBoxLayout(this);
-    const int margin = 48;
-    column->setContentsMargins(margin, margin + 24, margin, margin + 92);
+    // The form keeps a readable width in the middle of a wide window.
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(48, 72, 48, 140);
+    auto* form = new QWidget(this);
+    form->setMaximumWidth(640);
+    outer->addWidget(form);
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
     column->addStretch(1);
-    auto* title = label(this, QStringLiteral("Connect a network camera"), QStringLiteral("networkTitle"));
+    auto* title = label(form, QStringLiteral("Connect a network camera"), QStringLiteral("networkTitle"));
     title->setAlignment(Qt::AlignCenter);
     QFont big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setPixelSize(qRound(QFontInfo(big).pixelSize() * 1.6));
     title->setFont(big);
     column->addWidget(title);
-    column->addWidget(label(this,
+    column->addWidget(label(form,
                             QStringLiteral("A motion-JPEG or snapshot address (http://, https://) or an RTSP "
                                            "stream (rtsp://), as the camera's manual gives it."),
                             QStringLiteral("networkHint")));
 
-    column->addWidget(label(this, QStringLiteral("Address"), QStringLiteral("addressLabel")));
-    _address = new QComboBox(this);
+    column->addWidget(label(form, QStringLiteral("Address"), QStringLiteral("addressLabel")));
+    _address = new QComboBox(form);
     _address->setObjectName(QStringLiteral("addressField"));
     _address->setEditable(true);
     _address->setInsertPolicy(QComboBox::NoInsert);
@@ -75,13 +82,13 @@ NetworkCameraPage::NetworkCameraPage(NetworkCameraPageOptions options, QWidget* 
     _address->setEditText(QString());
     column->addWidget(_address);
 
-    _user = field(this, QStringLiteral("User name (optional)"), QStringLiteral("userField"));
+    _user = field(form, QStringLiteral("User name (optional)"), QStringLiteral("userField"));
     column->addWidget(_user);
-    _password = field(this, QStringLiteral("Password (optional)"), QStringLiteral("passwordField"));
+    _password = field(form, QStringLiteral("Password (optional)"), QStringLiteral("passwordField"));
     _password->setEchoMode(QLineEdit::Password);
     column->addWidget(_password);
 
-    _problem = label(this, {}, QStringLiteral("addressProblem"));
+    _problem = label(form, {}, QStringLiteral("addressProblem"));
     _problem->setStyleSheet(QStringLiteral("color: #FFB549; background: transparent;"));
     _problem->hide();
     column->addWidget(_problem);
@@ -91,7 +98,7 @@ NetworkCameraPage::NetworkCameraPage(NetworkCameraPageOptions options, QWidget* 
         if (self)
             spawn(self->connectPressed(), "network camera connect");
     });
-    _connect->setParent(this);
+    _connect->setParent(form);
     _connect->setObjectName(QStringLiteral("connectButton"));
     column->addWidget(_connect, 0, Qt::AlignHCenter);
     column->addStretch(1);
