@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/camera/camera_source_capabilities.h"
 #include "core/camera/wifi_jpeg_camera_source.h"
 #include "core/netcam/network_mjpeg_stream_client.h"
 #include "core/netcam/network_snapshot_client.h"
@@ -14,7 +15,7 @@ namespace ivro {
 // stream, or, for an address that serves one picture per request, that picture
 // asked for again at the chosen rate. Either way it behaves as the Wi-Fi JPEG
 // sources do (preview, photos, recordings, saving on a loss).
-class NetworkCameraSource : public WifiJpegCameraSource {
+class NetworkCameraSource : public WifiJpegCameraSource, public CertificateTrust {
     Q_OBJECT
 public:
     struct Options {
@@ -38,10 +39,11 @@ public:
 
     const NetworkCameraAddress& address() const { return _options.address; }
     bool isPollingSnapshots() const { return _snapshotsActive; }
+    CertificateTrust* certificateTrust() override { return this; }
     // The certificate the last attempt refused, for the user to trust or not.
-    std::optional<UntrustedCertificate> untrustedCertificate() const;
+    std::optional<UntrustedCertificate> untrustedCertificate() const override;
     // Pins the refused certificate for this address and connects again.
-    QCoro::Task<> trustCertificate();
+    QCoro::Task<> trustCertificate() override;
 
 protected:
     std::optional<QByteArray> _clientLatestJpeg() const override;

@@ -202,6 +202,17 @@ void ConnectInstructionsPage::_buildWifi() {
     _openWifiSettings->setParent(_normalContent);
     _openWifiSettings->setObjectName(QStringLiteral("openWifiSettings"));
     column->addWidget(_openWifiSettings, 0, Qt::AlignHCenter);
+    // A network camera whose certificate the checks refused: the user may trust
+    // that one certificate at that address.
+    _trustCertificate = new ChromeActionButton(QStringLiteral("Trust this certificate"), [self] {
+        CertificateTrust* trust = self ? self->_options.source->certificateTrust() : nullptr;
+        if (trust)
+            spawn(trust->trustCertificate(), "trust certificate");
+    });
+    _trustCertificate->setParent(_normalContent);
+    _trustCertificate->setObjectName(QStringLiteral("trustCertificate"));
+    _trustCertificate->hide();
+    column->addWidget(_trustCertificate, 0, Qt::AlignHCenter);
     column->addStretch(0);
     outer->addWidget(_normalContent, 1);
 
@@ -301,6 +312,12 @@ void ConnectInstructionsPage::render(bool showsBack, bool passwordFlow) {
     _normalContent->setVisible(!passwordFlow);
     _passwordScroll->setVisible(passwordFlow);
     _syncPasswordSlot(passwordFlow);
+    const CertificateTrust* trust = source->certificateTrust();
+    const std::optional<UntrustedCertificate> refused = trust ? trust->untrustedCertificate() : std::nullopt;
+    _trustCertificate->setVisible(refused.has_value() && !source->isLive());
+    if (refused)
+        _statusLine->setText(source->statusMessage() + QStringLiteral("\nSHA-256 ") +
+                             refused->fingerprintText());
     _openWifiSettings->setVisible(_options.method != ConnectionMethod::wifi &&
                                   source->suggestOpenWifiSettings());
     _relayout();
