@@ -5,16 +5,11 @@
 // always comes back. A server on loopback gives each input as the answer.
 
 #include "fuzz_support.h"
+#include "loopback_answer_server.h"
 
 #include "core/netcam/network_mjpeg_stream_client.h"
 #include "core/netcam/network_snapshot_client.h"
 #include "core/support/shared_qobject.h"
-
-#include <QEventLoop>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 
 using namespace ivro;
 using namespace ivro::fuzz;
@@ -22,35 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Server {
-    QTcpServer server;
-    QByteArray answer;
-
-    bool listen() {
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                socket->write(answer);
-                socket->disconnectFromHost();
-            }
-        });
-        return server.listen(QHostAddress::LocalHost);
-    }
-};
-
-Server* server = nullptr;
-
-template <typename Done> void runUntil(Done done, std::chrono::milliseconds limit) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+LoopbackAnswerServer* server = nullptr;
 
 template <typename Client> void exercise(std::shared_ptr<Client> client) {
     QObject::connect(client.get(), &Client::rawFrame, [](const QByteArray& jpeg) {
@@ -82,7 +49,7 @@ template <typename Client> void exercise(std::shared_ptr<Client> client) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ensureApplication();
-    server = new Server;
+    server = new LoopbackAnswerServer;
     if (!server->listen()) {
         std::fprintf(stderr, "cannot listen on loopback\n");
         std::abort();

@@ -3,6 +3,7 @@
 // ffmpeg's own motion-JPEG output) and against the simulator's odd camera.
 #include "core/camera/network_camera_source.h"
 #include "core/support/shared_qobject.h"
+#include "netcam_test_support.h"
 #include "network_camera_server.h"
 #include "testlib/test_support.h"
 
@@ -15,12 +16,6 @@ using namespace ivro::devsim;
 using namespace std::chrono_literals;
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 // A server program run for one test, killed with it.
 struct ServerProgram {
@@ -46,20 +41,13 @@ struct ServerProgram {
     }
 };
 
-NetworkCameraAddress addressOf(const QString& text) {
-    const auto parsed = parseNetworkCameraAddress(text);
-    if (const auto* address = std::get_if<NetworkCameraAddress>(&parsed))
-        return *address;
-    qFatal("test address refused: %s", qPrintable(text));
-}
-
 struct Fixture {
     QTemporaryDir root;
     std::shared_ptr<NetworkCameraSource> source;
 
     void makeSource(const QString& address, std::shared_ptr<CertificatePins> pins = nullptr) {
         NetworkCameraSource::Options o;
-        o.address = addressOf(address);
+        o.address = test::checkedAddress(address);
         o.pins = std::move(pins);
         o.timings.connectTimeout = 3000ms;
         o.timings.frameWatchdog = 3000ms;
@@ -102,7 +90,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, polls);
         QFETCH(QSize, size);
-        const quint16 port = freePort();
+        const quint16 port = test::freeLoopbackPort();
         ServerProgram program;
         QString userInfo;
         if (server.startsWith("ustreamer")) {

@@ -2,6 +2,7 @@
 #include "core/netcam/network_mjpeg_stream_client.h"
 #include "core/netcam/network_snapshot_client.h"
 #include "core/support/shared_qobject.h"
+#include "netcam_test_support.h"
 #include "network_camera_server.h"
 #include "testlib/stream_client_recorder.h"
 #include "testlib/test_support.h"
@@ -29,13 +30,6 @@ NetworkCameraTimings quickTimings() {
     t.reconnectDelay = 150ms;
     t.statsInterval = 100ms;
     return t;
-}
-
-NetworkCameraAddress addressOf(const QString& text) {
-    const auto parsed = parseNetworkCameraAddress(text);
-    if (const auto* address = std::get_if<NetworkCameraAddress>(&parsed))
-        return *address;
-    qFatal("test address refused: %s", qPrintable(text));
 }
 
 QString local(const NetworkCameraServer& server, const char* path, const char* scheme = "http",
@@ -76,7 +70,7 @@ private slots:
         test::LogCapture logs;
         const QString userInfo = auth == Auth::none ? QString() : QStringLiteral("viewer:s3cret%20pass");
         auto client = makeShared<NetworkMjpegStreamClient>(
-            addressOf(local(server, "/stream", "http", userInfo)), nullptr, quickTimings());
+            test::checkedAddress(local(server, "/stream", "http", userInfo)), nullptr, quickTimings());
         StreamRecorder seen;
         seen.attach(client.get());
         QList<QByteArray> frames;
@@ -120,7 +114,8 @@ private slots:
         NetworkCameraServer server({.auth = auth});
         QVERIFY(server.listen());
         auto client = makeShared<NetworkMjpegStreamClient>(
-            addressOf(local(server, path.toLatin1().constData(), "http", userInfo)), nullptr, quickTimings());
+            test::checkedAddress(local(server, path.toLatin1().constData(), "http", userInfo)), nullptr,
+            quickTimings());
         StreamRecorder seen;
         seen.attach(client.get());
         test::runTask(client->start());
@@ -139,7 +134,8 @@ private slots:
             port = probe.port();
         }
         auto client = makeShared<NetworkMjpegStreamClient>(
-            addressOf(QStringLiteral("http://127.0.0.1:%1/stream").arg(port)), nullptr, quickTimings());
+            test::checkedAddress(QStringLiteral("http://127.0.0.1:%1/stream").arg(port)), nullptr,
+            quickTimings());
         StreamRecorder seen;
         seen.attach(client.get());
         test::runTask(client->start());
@@ -155,8 +151,8 @@ private slots:
     void followsRedirects() {
         NetworkCameraServer server({});
         QVERIFY(server.listen());
-        auto client =
-            makeShared<NetworkMjpegStreamClient>(addressOf(local(server, "/moved")), nullptr, quickTimings());
+        auto client = makeShared<NetworkMjpegStreamClient>(test::checkedAddress(local(server, "/moved")),
+                                                           nullptr, quickTimings());
         int frames = 0;
         connect(client.get(), &NetworkMjpegStreamClient::rawFrame, this, [&] { ++frames; });
         test::runTask(client->start());
@@ -170,8 +166,8 @@ private slots:
     void stallIsADropAndRecovers() {
         NetworkCameraServer server({.fps = 40});
         QVERIFY(server.listen());
-        auto client = makeShared<NetworkMjpegStreamClient>(addressOf(local(server, "/stream")), nullptr,
-                                                           quickTimings());
+        auto client = makeShared<NetworkMjpegStreamClient>(test::checkedAddress(local(server, "/stream")),
+                                                           nullptr, quickTimings());
         StreamRecorder seen;
         seen.attach(client.get());
         test::runTask(client->start());
@@ -187,8 +183,8 @@ private slots:
     void snapshotAddressIsReported() {
         NetworkCameraServer server({});
         QVERIFY(server.listen());
-        auto client = makeShared<NetworkMjpegStreamClient>(addressOf(local(server, "/snapshot")), nullptr,
-                                                           quickTimings());
+        auto client = makeShared<NetworkMjpegStreamClient>(test::checkedAddress(local(server, "/snapshot")),
+                                                           nullptr, quickTimings());
         QSignalSpy single(client.get(), &NetworkMjpegStreamClient::singlePictureAddress);
         test::runTask(client->start());
         QTRY_COMPARE(single.count(), 1);
@@ -201,7 +197,7 @@ private slots:
         NetworkCameraServer server({.auth = Auth::digest});
         QVERIFY(server.listen());
         auto client = makeShared<NetworkSnapshotClient>(
-            addressOf(local(server, "/snapshot", "http", "viewer:s3cret%20pass")), nullptr, 100ms,
+            test::checkedAddress(local(server, "/snapshot", "http", "viewer:s3cret%20pass")), nullptr, 100ms,
             quickTimings());
         SnapshotRecorder seen;
         seen.attach(client.get());
@@ -227,8 +223,8 @@ private slots:
     void snapshotFailuresAreDrops() {
         NetworkCameraServer server({});
         QVERIFY(server.listen());
-        auto client = makeShared<NetworkSnapshotClient>(addressOf(local(server, "/page")), nullptr, 100ms,
-                                                        quickTimings());
+        auto client = makeShared<NetworkSnapshotClient>(test::checkedAddress(local(server, "/page")), nullptr,
+                                                        100ms, quickTimings());
         SnapshotRecorder seen;
         seen.attach(client.get());
         test::runTask(client->start());
@@ -247,7 +243,7 @@ private slots:
         NetworkCameraServer server({.tls = identity});
         QVERIFY(server.listen());
         auto pins = std::make_shared<CertificatePins>();
-        const NetworkCameraAddress address = addressOf(local(server, "/stream", "https"));
+        const NetworkCameraAddress address = test::checkedAddress(local(server, "/stream", "https"));
         auto client = makeShared<NetworkMjpegStreamClient>(address, pins, quickTimings());
         StreamRecorder seen;
         seen.attach(client.get());

@@ -3,6 +3,7 @@
 // stream: a server nobody here wrote.
 #include "core/camera/network_stream_camera_source.h"
 #include "core/support/shared_qobject.h"
+#include "netcam_test_support.h"
 #include "testlib/test_support.h"
 
 #include <QProcess>
@@ -13,12 +14,6 @@ using namespace ivro;
 using namespace std::chrono_literals;
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 struct RtspServer {
     QProcess process;
@@ -118,6 +113,16 @@ struct Fixture {
     bool waitForPicture() {
         return QTest::qWaitFor([&] { return source->isLive() && !source->previewImage().isNull(); }, 10000);
     }
+    // The server on a free port and the source showing its picture.
+    bool startLive() {
+        port = test::freeLoopbackPort();
+        if (!server.start(port))
+            return false;
+        makeSource(port);
+        test::runTask(source->start());
+        return waitForPicture();
+    }
+    quint16 port = 0;
 };
 
 } // namespace
@@ -135,7 +140,7 @@ private slots:
     // photo is that picture, with the view baked in when it is transformed.
     void showsThePictureAndTakesPhotos() {
         Fixture f;
-        const quint16 port = freePort();
+        const quint16 port = test::freeLoopbackPort();
         QVERIFY(f.server.start(port));
         f.makeSource(port);
         test::runTask(f.source->start());
@@ -164,11 +169,8 @@ private slots:
     // size as the stream, and a pause leaves no gap in the file.
     void recordsByCopyingAndPausesWithoutAGap() {
         Fixture f;
-        const quint16 port = freePort();
-        QVERIFY(f.server.start(port));
-        f.makeSource(port);
-        test::runTask(f.source->start());
-        QVERIFY(f.waitForPicture());
+        QVERIFY(f.startLive());
+        const quint16 port = f.port;
         test::runTask(f.source->startRecording());
         QVERIFY2(f.source->isRecording(), qPrintable(f.source->statusMessage()));
         test::spinFor(1500ms);
@@ -198,11 +200,8 @@ private slots:
     // source says so and keeps trying, and streams again once the server is back.
     void lossSavesTheRecordingAndReconnects() {
         Fixture f;
-        const quint16 port = freePort();
-        QVERIFY(f.server.start(port));
-        f.makeSource(port);
-        test::runTask(f.source->start());
-        QVERIFY(f.waitForPicture());
+        QVERIFY(f.startLive());
+        const quint16 port = f.port;
         test::runTask(f.source->startRecording());
         QVERIFY(f.source->isRecording());
         test::spinFor(1000ms);
@@ -247,7 +246,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, status);
         Fixture f;
-        const quint16 port = freePort();
+        const quint16 port = test::freeLoopbackPort();
         QVERIFY(f.server.start(port, {"--user", "viewer", "--password", "pa ss"}));
         f.makeSource(port, path, user, password);
         test::runTask(f.source->start());
@@ -262,7 +261,7 @@ private slots:
     // or a log line.
     void passwordReachesTheCameraOnly() {
         Fixture f;
-        const quint16 port = freePort();
+        const quint16 port = test::freeLoopbackPort();
         QVERIFY(f.server.start(port, {"--user", "viewer", "--password", "pa ss"}));
         test::LogCapture logs;
         f.makeSource(port, "/test", "viewer", "pa ss");
