@@ -34,7 +34,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$root/tools/rtsp/rtsp_test_server.py" --port 18554 --size "$size" --fps "$fps" >"$work/server.log" 2>&1 &
+# A scrolling colour-bar picture: every frame changes, as a camera's do.
+"$root/tools/rtsp/rtsp_test_server.py" --port 18554 --size "$size" --fps "$fps" --pattern smpte --scroll 4 \
+  >"$work/server.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do grep -q ready "$work/server.log" 2>/dev/null && break; sleep 0.2; done
 url="rtsp://127.0.0.1:18554/test"

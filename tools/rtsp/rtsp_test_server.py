@@ -4,6 +4,7 @@
     tools/rtsp/rtsp_test_server.py [--port 8554] [--path /test] [--size 1280x720]
                                    [--fps 30] [--codec h264|h265|mjpeg] [--keyint 30]
                                    [--user NAME --password PASSWORD]
+                                   [--pattern ball|smpte|…] [--scroll PIXELS]
 
 Listens on 127.0.0.1 only. Prints "ready rtsp://127.0.0.1:PORT/PATH" once it
 listens, then serves until killed. Each client gets the same stream, so two
@@ -35,6 +36,9 @@ def main():
     parser.add_argument("--fps", type=int, default=30)
     parser.add_argument("--codec", choices=sorted(ENCODERS), default="h264")
     parser.add_argument("--keyint", type=int, default=30)
+    parser.add_argument("--pattern", default="ball")
+    # Pixels per frame the picture moves sideways: a busier stream to decode.
+    parser.add_argument("--scroll", type=int, default=0)
     parser.add_argument("--user")
     parser.add_argument("--password")
     args = parser.parse_args()
@@ -46,7 +50,7 @@ def main():
     server.set_service(str(args.port))
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(
-        "( videotestsrc is-live=true pattern=ball "
+        f"( videotestsrc is-live=true pattern={args.pattern} horizontal-speed={args.scroll} "
         f"! video/x-raw,width={width},height={height},framerate={args.fps}/1,format=I420 "
         f"! {ENCODERS[args.codec].format(keyint=args.keyint)} )")
     factory.set_shared(True)
