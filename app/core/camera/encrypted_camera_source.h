@@ -108,7 +108,7 @@ protected:
     QString _noPreviewText() const override { return QStringLiteral("No Encrypted preview"); }
     void _photoWithoutFrame() override;
     QByteArray _photoBytes(const QByteArray& jpeg) const override;
-    void _handleState(WifiLinkState state) override;
+    void _handleLink(bool streaming, bool reconnecting) override;
 
 private:
     std::shared_ptr<EncryptedCameraSource> _self();

@@ -49,25 +49,25 @@ WifiJpegCameraSource::~WifiJpegCameraSource() {
 }
 
 bool WifiJpegCameraSource::canCapturePhoto() const {
-    return _state == WifiLinkState::streaming && (_frozenJpeg.has_value() || _clientLatestJpeg().has_value());
+    return _streaming && (_frozenJpeg.has_value() || _clientLatestJpeg().has_value());
 }
 
 // ---------------------------------------------------------------------------
 // Client events
 
-void WifiJpegCameraSource::_handleState(WifiLinkState state) {
-    const WifiLinkState previous = _state;
-    _state = state;
+void WifiJpegCameraSource::_handleLink(bool streaming, bool reconnecting) {
+    const bool wasStreaming = _streaming;
+    _streaming = streaming;
     if (_tracksWifiSuggestion()) {
-        if (state == WifiLinkState::streaming) {
+        if (streaming) {
             _everStreamed = true;
             _suggestOpenWifiSettings = false;
-        } else if (state == WifiLinkState::reconnecting && !_everStreamed) {
+        } else if (reconnecting && !_everStreamed) {
             // The device has not been reached once since start: offer the Wi-Fi settings.
             _suggestOpenWifiSettings = true;
         }
     }
-    if (previous == WifiLinkState::streaming && state != WifiLinkState::streaming) {
+    if (wasStreaming && !streaming) {
         ++_streamLosses;
         spawn(_onStreamLost(), "stream lost");
     }
@@ -377,7 +377,7 @@ WifiJpegCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snap
 }
 
 QCoro::Task<> WifiJpegCameraSource::setFrozen(bool frozen) {
-    if (_state != WifiLinkState::streaming || frozen == _frozen)
+    if (!_streaming || frozen == _frozen)
         co_return;
     if (frozen) {
         const std::optional<QByteArray> latest = _clientLatestJpeg();
