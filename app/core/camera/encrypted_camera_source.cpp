@@ -104,7 +104,9 @@ void EncryptedCameraSource::_handleState(WifiLinkState state) {
 
 QCoro::Task<> EncryptedCameraSource::_startPhotoPushLater() {
     auto self = _self();
-    co_await QCoro::sleepFor(_timings.photoPushStartDelay);
+    // Ended early by dispose (it wakes the gate): a program that quits right
+    // after must not leave this frame, and the source it holds, on a timer.
+    co_await awaitSignal(this, &EncryptedCameraSource::_gateWake, _timings.photoPushStartDelay);
     if (!_enableHardwareShutter || _disposed() || linkState() != WifiLinkState::streaming ||
         _photoPush->isRunning())
         co_return;
