@@ -82,7 +82,8 @@ frame_numbers() {
   local w="${size%x*}" h="${size#*x}"
   local block=$((w / 40 / 8 * 8)) strip=$((h / 45 / 8 * 8))
   ((strip >= 8)) || strip=8
-  ffmpeg -v error -nostdin -i "$1" -an \
+  # Every picture once, as the file holds it (no repeats to fill gaps in time).
+  ffmpeg -v error -nostdin -i "$1" -an -fps_mode passthrough \
     -vf "scale=$w:$h,crop=$((block * 40)):$strip:0:0,scale=40:1:flags=area,format=gray" \
     -f rawvideo - 2>/dev/null | od -An -v -tu1 -w40 | awk '
       NF == 40 && $1 >= 128 && $2 < 128 {
@@ -197,7 +198,7 @@ for mode in $modes; do
     ratios+=("$r")
     line="$mode round $round: program ${cpu} cpu-s/s, ${painted} painted fps"
     if [[ "$mode" == record ]]; then
-      line+=", its MP4: ${pictures} pictures, frames ${first}-${last}, ${missing} missing inside"
+      line+=", its MP4: ${pictures} pictures of ${distinct} frames (${first}-${last}), ${missing} missing inside"
       ((second)) || line+=" (the second among them)"
     fi
     if [[ "$mode" == record ]]; then

@@ -288,7 +288,9 @@ inline FileFrames frameNumbersInFile(const QString& path, const QSize& stream) {
     const int block = stream.width() / 40 / 8 * 8;
     const int strip = std::max(8, stream.height() / 45 / 8 * 8);
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-an", "-vf",
+    // Every picture once, as the file holds it: without passthrough ffmpeg
+    // repeats pictures to fill gaps in their times.
+    ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-an", "-fps_mode", "passthrough", "-vf",
                             QString("scale=%1:%2,crop=%3:%4:0:0,scale=40:1:flags=area,format=gray")
                                 .arg(stream.width())
                                 .arg(stream.height())
