@@ -39,11 +39,6 @@ inline QString whyNotInPrivateNamespace(const QStringList& deviceAddresses) {
     return {};
 }
 
-// The test's environment for a program of this build (testlib/child_process.h).
-inline QProcessEnvironment programEnvironment() {
-    return childEnvironment();
-}
-
 // A running program and everything it printed so far; killed when it goes.
 // The running test fails when the program's standard error holds a sanitizer
 // report, however the program ended.
@@ -59,7 +54,7 @@ struct Program {
                          [this] { out += process.readAllStandardOutput(); });
         QObject::connect(&process, &QProcess::readyReadStandardError,
                          [this] { err += process.readAllStandardError(); });
-        process.setProcessEnvironment(programEnvironment());
+        process.setProcessEnvironment(childEnvironment());
         process.start(path, arguments);
         name = QFileInfo(path).fileName();
         outputPath = childOutputPath(name);
