@@ -90,7 +90,9 @@ void EncryptedCameraSource::_handleLink(bool streaming, bool reconnecting) {
 
 QCoro::Task<> EncryptedCameraSource::_startPhotoPushLater() {
     auto self = _self();
-    co_await QCoro::sleepFor(_timings.photoPushStartDelay);
+    // Ended early by dispose (it wakes the gate): a program that quits right
+    // after must not leave this frame, and the source it holds, on a timer.
+    co_await awaitSignal(this, &EncryptedCameraSource::_gateWake, _timings.photoPushStartDelay);
     if (!_enableHardwareShutter || _disposed() || !isLive() || _photoPush->isRunning())
         co_return;
     co_await _photoPush->start();
