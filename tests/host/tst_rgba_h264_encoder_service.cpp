@@ -6,8 +6,11 @@
 #include "testlib/jpeg_fixtures.h"
 #include "testlib/test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace ivro;
 
@@ -127,8 +130,10 @@ private slots:
         };
         const Step append{"appendVideoFrame", frameArguments(frame), ok()};
         const Step finish{"finish", {}, ok()};
-        const MethodResult invalidSetup = failed("setup_failed", "Media Foundation setup failed 0x80070057");
-        const MethodResult noEncoding = failed("append_failed", "WriteSample failed 0x8000FFFF");
+        const MethodResult invalidSetup =
+            failed("setup_failed", "Could not start the video: invalid settings or frame size 0x80070057");
+        const MethodResult noEncoding =
+            failed("append_failed", "Could not add the frame: no video is open 0x8000FFFF");
 
         row("setup with a list",
             {{"setup", EncodableList{16, 16}, failed("bad_args", "setup requires a map")}});
@@ -145,14 +150,14 @@ private slots:
         row("frame one byte short leaves the encoding open",
             {setup("frame one byte short leaves the encoding open"),
              {"appendVideoFrame", frameArguments(frame.left(frame.size() - 1)),
-              failed("append_failed", "WriteSample failed 0x80070057")},
+              failed("append_failed", "Could not add the frame: invalid settings or frame size 0x80070057")},
              append,
              finish},
             1);
         row("frame one byte long",
             {setup("frame one byte long"),
              {"appendVideoFrame", frameArguments(frame + 'x'),
-              failed("append_failed", "WriteSample failed 0x80070057")},
+              failed("append_failed", "Could not add the frame: invalid settings or frame size 0x80070057")},
              append,
              finish},
             1);
@@ -174,9 +179,10 @@ private slots:
         row("RGBA-sized frame in an I420 encoding",
             {setupWith("frameFormat", "i420", ok()),
              {"appendVideoFrame", EncodableMap{{"rawI420", frame}},
-              failed("append_failed", "WriteSample failed 0x80070057")},
+              failed("append_failed", "Could not add the frame: invalid settings or frame size 0x80070057")},
              finish});
-        row("unknown frame format", {setupWith("frameFormat", "nv21", failed("bad_args", "unknown frameFormat"))});
+        row("unknown frame format",
+            {setupWith("frameFormat", "nv21", failed("bad_args", "unknown frameFormat"))});
         row("append before any setup", {{append.method, append.arguments, noEncoding}});
         row("append after finish",
             {setup("append after finish"), append, finish, {append.method, append.arguments, noEncoding}}, 1);
@@ -200,8 +206,9 @@ private slots:
             {setupWith("width", (qint64(1) << 32) + 16, ok()), append, finish});
         row("64-bit width of low bits 1", {setupWith("width", (qint64(1) << 32) + 1, invalidSetup)});
         // The file cannot be created: the library's code (ENOENT) behind the prefix.
-        row("folder does not exist", {{"setup", setupArguments(_dir.filePath("no-such-folder/x.mp4")),
-                                       failed("setup_failed", "Media Foundation setup failed 0xFFFFFFFE")}});
+        row("folder does not exist",
+            {{"setup", setupArguments(_dir.filePath("no-such-folder/x.mp4")),
+              failed("setup_failed", "Could not start the video: the folder is missing 0xFFFFFFFE")}});
     }
     void replies() {
         QFETCH(QList<Step>, steps);
@@ -374,7 +381,8 @@ private slots:
         const QString path = file(i420 ? "colours-i420" : "colours");
         Service s;
         if (i420) {
-            const QByteArray jpeg = test::encodeJpeg(test::quadrantImage(size, size, Qt::red, Qt::green, Qt::blue, Qt::white));
+            const QByteArray jpeg =
+                test::encodeJpeg(test::quadrantImage(size, size, Qt::red, Qt::green, Qt::blue, Qt::white));
             QVERIFY(s.encodeI420(path, size, size, 3, jpegToI420(jpeg, size, size, nullptr)));
         } else {
             QVERIFY(s.encode(path, size, size, 3, test::quadrantFrame(size, size)));
@@ -399,20 +407,65 @@ private slots:
         }
     }
 
-    // Finalizing needs the file again (the index moves to its front); a file
-    // deleted meanwhile makes finish fail with the library's code, and the
-    // encoding is closed all the same.
-    void finishReportsTheLibraryCode() {
-        const QString path = file("vanishing");
+    // A file that goes away while it is written (the file, or its folder) ends
+    // the encoding at the next frame with a reason the user can act on; nothing
+    // is left open, and the next encoding starts cleanly.
+    void removedFileEndsTheEncoding_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("file removed")
+            << false << "Could not write the video: the video file was removed 0x80070002";
+        QTest::newRow("folder removed")
+            << true << "Could not write the video: the folder was removed 0x80070003";
+    }
+    void removedFileEndsTheEncoding() {
+        QFETCH(bool, folder);
+        QFETCH(QString, message);
+        const QString where = _dir.filePath(QString("removed-%1").arg(folder));
+        QVERIFY(QDir().mkpath(where));
+        const QString path = where + "/video.mp4";
         Service s;
         QVERIFY(s.setup(path).isSuccess());
         QVERIFY(s.append(grey(16, 16)).isSuccess());
-        QVERIFY(QFile::remove(path));
-        const MethodResult reply = s.finish();
-        QCOMPARE(reply.errorCode(), QString("finish_failed"));
-        QCOMPARE(reply.errorMessage(), QString("Finalize failed 0xFFFFFFFE"));
-        QCOMPARE(s.append(grey(16, 16)).errorMessage(), QString("WriteSample failed 0x8000FFFF"));
+        QVERIFY(folder ? QDir(where).removeRecursively() : QFile::remove(path));
+        const MethodResult reply = s.append(grey(16, 16));
+        QCOMPARE(reply.errorCode(), QString("write_failed"));
+        QCOMPARE(reply.errorMessage(), message);
+        QCOMPARE(s.append(grey(16, 16)).errorMessage(),
+                 QString("Could not add the frame: no video is open 0x8000FFFF"));
         QVERIFY(s.finish().isSuccess());
+        QVERIFY(s.encode(file("after-removal"), 16, 16, 2));
+    }
+
+    // The host writes into the very file the app reserved: same file, never
+    // removed and made again (which would free its name for another capture),
+    // and a second writer on it is refused while the first one writes.
+    void writesIntoTheReservedFile() {
+        const QString path = file("reserved");
+        QFile reserved(path);
+        QVERIFY(reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        reserved.close();
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+        Service first;
+        QVERIFY(first.setup(path).isSuccess());
+        QVERIFY(first.append(grey(16, 16)).isSuccess());
+        struct stat during {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &during), 0);
+        QCOMPARE(during.st_ino, before.st_ino);
+
+        Service second;
+        QCOMPARE(second.setup(path).errorMessage(),
+                 QString("Could not start the video: another recording is writing the file 0x80070020"));
+        QVERIFY(first.append(grey(16, 16)).isSuccess());
+        QVERIFY(first.finish().isSuccess());
+        const test::Mp4Facts facts = test::probeMp4(path);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(facts.frames(), 2);
+        // Nothing of the rewrite is left beside it.
+        QCOMPARE(QDir(_dir.path()).entryList(QStringList{".reserved*"}, QDir::Files | QDir::Hidden).size(),
+                 0);
     }
 
     // Destroying the service with frames still on their way: every frame that got a

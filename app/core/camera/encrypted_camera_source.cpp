@@ -63,6 +63,8 @@ EncryptedCameraSource::EncryptedCameraSource(Options options)
             [this](const MoLinkStreamStats& stats) { _handleStats(stats); });
     _gateWaitTimer.setSingleShot(true);
     connect(&_gateWaitTimer, &QTimer::timeout, this, &EncryptedCameraSource::_gateWake);
+    _photoPushDelayTimer.setSingleShot(true);
+    connect(&_photoPushDelayTimer, &QTimer::timeout, this, &EncryptedCameraSource::_photoPushWake);
     connect(_photoPush.get(), &EncryptedPhotoPushClient::pressed, this, [this] {
         if (!_shutterClosed)
             emit hardwareShutterPressed();
@@ -98,15 +100,18 @@ void EncryptedCameraSource::_handleState(WifiLinkState state) {
     if (state == WifiLinkState::streaming)
         _gateSuggestsWifiSettings = false;
     WifiJpegCameraSource::_handleState(state);
-    if (_enableHardwareShutter && state == WifiLinkState::streaming && !_photoPush->isRunning())
+    if (_enableHardwareShutter && state == WifiLinkState::streaming && !_photoPush->isRunning() &&
+        !_photoPushDelayTimer.isActive())
         spawn(_startPhotoPushLater(), "photo-push start");
 }
 
 QCoro::Task<> EncryptedCameraSource::_startPhotoPushLater() {
     auto self = _self();
-    co_await QCoro::sleepFor(_timings.photoPushStartDelay);
-    if (!_enableHardwareShutter || _disposed() || linkState() != WifiLinkState::streaming ||
-        _photoPush->isRunning())
+    const qint64 generation = _startGeneration;
+    _photoPushDelayTimer.start(_timings.photoPushStartDelay);
+    co_await awaitSignal(this, &EncryptedCameraSource::_photoPushWake);
+    if (!_enableHardwareShutter || _disposed() || generation != _startGeneration ||
+        linkState() != WifiLinkState::streaming || _photoPush->isRunning())
         co_return;
     co_await _photoPush->start();
 }
@@ -114,6 +119,13 @@ QCoro::Task<> EncryptedCameraSource::_startPhotoPushLater() {
 void EncryptedCameraSource::_wakeGate() {
     _gateWaitTimer.stop();
     emit _gateWake();
+}
+
+void EncryptedCameraSource::_wakePhotoPushStart() {
+    if (!_photoPushDelayTimer.isActive())
+        return;
+    _photoPushDelayTimer.stop();
+    emit _photoPushWake();
 }
 
 bool EncryptedCameraSource::_isCurrent(qint64 generation) const {
@@ -281,6 +293,7 @@ QCoro::Task<> EncryptedCameraSource::stop() {
     auto self = _self();
     ++_startGeneration;
     _wakeGate();
+    _wakePhotoPushStart();
     co_await _finishRecordingForStop();
     co_await _photoPush->stop();
     co_await _passwordService->releaseHeldSession();
@@ -295,6 +308,7 @@ void EncryptedCameraSource::dispose() {
     ++_startGeneration;
     _disposeShape();
     _wakeGate();
+    _wakePhotoPushStart();
     disconnect(_client.get(), nullptr, this, nullptr);
     disconnect(_photoPush.get(), nullptr, this, nullptr);
     _shutterClosed = true;
