@@ -67,9 +67,6 @@ struct DescriptorReader {
     }
 };
 
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 struct OutputCloser {
     void operator()(AVFormatContext* context) const {
         if (context->pb)
@@ -84,8 +81,56 @@ struct IoCloser {
     }
 };
 
-// Copies every packet of `input` into a new MP4 at `url` with its index in front.
-int remuxFastStart(AVFormatContext* input, const QByteArray& url) {
+// An MP4 demuxer reading a file through its descriptor.
+struct DescriptorInput {
+    DescriptorReader reader{-1};
+    std::unique_ptr<AVIOContext, IoCloser> io;
+    AVFormatContext* context = nullptr;
+
+    int open(int fd) {
+        reader.fd = fd;
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+        if (!buffer)
+            return AVERROR(ENOMEM);
+        io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, &reader, &DescriptorReader::read, nullptr,
+                                    &DescriptorReader::seek));
+        if (!io) {
+            av_free(buffer);
+            return AVERROR(ENOMEM);
+        }
+        context = avformat_alloc_context();
+        if (!context)
+            return AVERROR(ENOMEM);
+        context->pb = io.get();
+        context->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // Freed on failure.
+        if (const int code = avformat_open_input(&context, nullptr, av_find_input_format("mp4"), nullptr);
+            code < 0)
+            return code;
+        return avformat_find_stream_info(context, nullptr);
+    }
+    ~DescriptorInput() {
+        if (context)
+            avformat_close_input(&context);
+    }
+};
+
+int countPackets(AVFormatContext* input, std::int64_t* count) {
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(),
+                                                          [](AVPacket* p) { av_packet_free(&p); });
+    if (!packet)
+        return AVERROR(ENOMEM);
+    int code;
+    while ((code = av_read_frame(input, packet.get())) >= 0) {
+        ++*count;
+        av_packet_unref(packet.get());
+    }
+    return code == AVERROR_EOF ? 0 : code;
+}
+
+// Copies every packet of `input` (`samples` of them) into a new MP4 at `url`
+// with its index in front.
+int remuxFastStart(AVFormatContext* input, const QByteArray& url, std::int64_t samples) {
     AVFormatContext* rawOutput = nullptr;
     int code = avformat_alloc_output_context2(&rawOutput, nullptr, "mp4", url.constData());
     if (code < 0)
@@ -107,7 +152,9 @@ int remuxFastStart(AVFormatContext* input, const QByteArray& url) {
     if ((code = avio_open(&output->pb, url.constData(), AVIO_FLAG_WRITE)) < 0)
         return code;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
+    // Per sample the index holds its size, time, composition offset and chunk
+    // (well under 40 bytes); what is left over becomes a free box.
+    av_dict_set_int(&options, "moov_size", samples * 40 + 16384, 0);
     code = avformat_write_header(output.get(), &options);
     av_dict_free(&options);
     if (code < 0)
@@ -283,27 +330,16 @@ bool Mp4OutputFile::rewriteFastStart() {
         return false;
     };
 
-    DescriptorReader reader{_fd};
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
-    std::unique_ptr<AVIOContext, IoCloser> io(buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, &reader,
-                                                                          &DescriptorReader::read, nullptr,
-                                                                          &DescriptorReader::seek)
-                                                     : nullptr);
-    if (!io) {
-        av_free(buffer);
+    // The index's room is reserved up front, so the copy is written once and
+    // never shifted to make room for it: the samples are counted first.
+    DescriptorInput counting;
+    if (counting.open(_fd) < 0)
         return discard();
-    }
-    AVFormatContext* rawInput = avformat_alloc_context();
-    if (!rawInput)
+    std::int64_t samples = 0;
+    if (countPackets(counting.context, &samples) < 0)
         return discard();
-    rawInput->pb = io.get();
-    rawInput->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&rawInput, nullptr, av_find_input_format("mp4"), nullptr) < 0)
-        return discard(); // rawInput is freed on failure
-    std::unique_ptr<AVFormatContext, InputCloser> input(rawInput);
-    if (avformat_find_stream_info(input.get(), nullptr) < 0)
-        return discard();
-    if (remuxFastStart(input.get(), "file:" + temp) < 0)
+    DescriptorInput input;
+    if (input.open(_fd) < 0 || remuxFastStart(input.context, "file:" + temp, samples) < 0)
         return discard();
 
     // The copy is on the disk before it takes the name, and looks like the file

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace ivro;
@@ -52,6 +54,18 @@ EncodableMap frameArguments(QByteArray rgba) {
 
 QByteArray grey(int width, int height, char level = '\x80') {
     return QByteArray(qsizetype(width) * height * 4, level);
+}
+
+// A frame of noise, different for every `seed`: the encoder spends its whole
+// bit rate on it.
+QByteArray noise(int width, int height, int seed) {
+    QByteArray rgba(qsizetype(width) * height * 4, '\0');
+    quint32 state = quint32(seed) * 2654435761u + 1;
+    for (char& byte : rgba) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    return rgba;
 }
 
 MethodResult ok() {
@@ -102,10 +116,17 @@ class TestRgbaH264EncoderService : public QObject {
     Q_OBJECT
 
     QTemporaryDir _dir;
+    bool _privateMounts = false;
     QString file(const QString& name) const { return _dir.filePath(name + ".mp4"); }
 
 private slots:
-    void initTestCase() { QVERIFY(_dir.isValid()); }
+    void initTestCase() {
+        QVERIFY(_dir.isValid());
+        // Small disks of our own: mounted in this process's own namespace, seen
+        // by nobody else, gone with the process.
+        _privateMounts =
+            unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
 
     // Every reply of the channel, call by call. framesInFile: frames the row's file
     // must hold afterwards (-1: no file is looked at).
@@ -437,6 +458,54 @@ private slots:
         QVERIFY(s.encode(file("after-removal"), 16, 16, 2));
     }
 
+    // A disk that fills while frames go in: the encoding ends at the frame that
+    // found it full, saying so, and the file ends with its last complete
+    // fragment (a second of video each), which plays without a complaint.
+    void fullDiskKeepsEveryCompleteFragment_data() {
+        QTest::addColumn<QString>("diskSize");
+        QTest::addColumn<int>("minFrames");
+        QTest::newRow("full within the first second") << "48k" << 0;
+        QTest::newRow("full after a few seconds") << "1200k" << 14;
+        QTest::newRow("full after many seconds") << "4m" << 56;
+    }
+    void fullDiskKeepsEveryCompleteFragment() {
+        QFETCH(QString, diskSize);
+        QFETCH(int, minFrames);
+        if (!_privateMounts)
+            QSKIP("needs a private mount namespace (root, as in the test script)");
+        QTemporaryDir disk;
+        QVERIFY(disk.isValid());
+        QCOMPARE(mount("tmpfs", QFile::encodeName(disk.path()).constData(), "tmpfs", 0,
+                       QByteArray("size=" + diskSize.toLatin1()).constData()),
+                 0);
+        const auto unmount =
+            qScopeGuard([&] { umount2(QFile::encodeName(disk.path()).constData(), MNT_DETACH); });
+        const QString path = disk.filePath("full.mp4");
+
+        Service s;
+        QVERIFY(s.setup(path, 320, 240).isSuccess());
+        MethodResult reply = MethodResult::success();
+        int sent = 0;
+        for (; sent < 14 * 120 && reply.isSuccess(); ++sent)
+            reply = s.append(noise(320, 240, sent));
+        QCOMPARE(reply.errorCode(), QString("write_failed"));
+        QCOMPARE(reply.errorMessage(), QString("Could not write the video: the disk is full 0xFFFFFFE4"));
+        QVERIFY(s.finish().isSuccess());
+
+        const test::Mp4Facts facts = test::probeMp4(path);
+        if (minFrames == 0) {
+            // Nothing complete but the header: a file without a frame.
+            QCOMPARE(facts.frames(), 0);
+            return;
+        }
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QVERIFY2(facts.frames() >= minFrames && facts.frames() % 14 == 0 && facts.frames() < sent,
+                 qPrintable(QString("%1 of %2 frames").arg(facts.frames()).arg(sent)));
+        const test::FfmpegCheck check = test::decodeWithFfmpeg(path);
+        QCOMPARE(check.exitCode, 0);
+        QCOMPARE(check.output, QString());
+    }
+
     // The host writes into the very file the app reserved: same file, never
     // removed and made again (which would free its name for another capture),
     // and a second writer on it is refused while the first one writes.
@@ -463,6 +532,12 @@ private slots:
         const test::Mp4Facts facts = test::probeMp4(path);
         QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
         QCOMPARE(facts.frames(), 2);
+        // Finished cleanly: a plain MP4 whose index comes before its frames.
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        QVERIFY(bytes.indexOf("moov") >= 0 && bytes.indexOf("moov") < bytes.indexOf("mdat"));
+        QCOMPARE(bytes.indexOf("moof"), -1);
         // Nothing of the rewrite is left beside it.
         QCOMPARE(QDir(_dir.path()).entryList(QStringList{".reserved*"}, QDir::Files | QDir::Hidden).size(),
                  0);
