@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
         awaitHere(source->startRecording());
         spin(recordSeconds * 1000);
         const std::optional<QString> saved = awaitHere(source->stopRecording());
+        const QString afterStop = source->statusMessage();
         if (saved)
             QFile::remove(*saved);
         spin(std::max(1, period - recordSeconds) * 1000);
@@ -155,7 +156,8 @@ int main(int argc, char** argv) {
             malloc_trim(0);
             trimmed = rssMb();
         }
-        std::printf("%5d  %11.1f  %20.1f  %s\n", cycle, idle, trimmed, saved ? "yes" : "NO");
+        std::printf("%5d  %11.1f  %20.1f  %s\n", cycle, idle, trimmed,
+                    saved ? "yes" : qPrintable("NO: " + afterStop));
         std::fflush(stdout);
     }
     source->dispose();

@@ -17,6 +17,10 @@
 #include <chrono>
 #include <exception>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace ivro {
 
 namespace {
@@ -128,7 +132,9 @@ QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg) {
 
 QCoro::Task<> WifiJpegVideoRecorder::_writeThumbnail(QByteArray firstJpeg, QString videoPath) {
     auto self = shared_from_this();
+    ++_thumbnailsWriting;
     co_await captureOutcome(_paths.writeVideoThumbnail(std::move(firstJpeg), std::move(videoPath)));
+    --_thumbnailsWriting;
 }
 
 void WifiJpegVideoRecorder::addFrame(const QByteArray& jpeg) {
@@ -193,6 +199,10 @@ QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
     }
     if (_writeFailure)
         _appendFailure = _writeFailure;
+    // The saved video comes with its thumbnail, and one that is not kept takes
+    // its thumbnail with it.
+    while (_thumbnailsWriting > 0)
+        co_await QCoro::sleepFor(kIdlePoll);
     if (_outputPath) {
         const VideoRecordingResult written{*_outputPath, _framesEncoded, duration};
         if (written.frameCount == 0) {
@@ -218,10 +228,23 @@ QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
     _appendFailure.reset();
     _writeFailure.reset();
     _stopping = false;
+    _returnFreedMemory();
 
     if (failure)
         std::rethrow_exception(failure);
     co_return result;
+}
+
+// A recording passes hundreds of frame-sized buffers through the decode workers,
+// the encoder thread and the network thread. glibc's allocator raises its mmap
+// threshold to the size of the first large buffer freed, so the later ones come
+// from those threads' own arenas, and what they free there stays with the
+// process: tens of MB per recording, never used again while the picture is only
+// shown. The recording is over, so its memory goes back to the system.
+void WifiJpegVideoRecorder::_returnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void WifiJpegVideoRecorder::_startEncoderLoop() {

@@ -155,6 +155,7 @@ private:
     WifiJpegVideoRecorder(std::shared_ptr<RgbaMp4Encoder> encoder, Options options);
     template <typename T, typename... Args> friend std::shared_ptr<T> makeShared(Args&&... args);
 
+    static void _returnFreedMemory();
     void _startEncoderLoop();
     QCoro::Task<> _runEncoderLoop();
     QCoro::Task<> _appendFrame(QByteArray frame, Micros time);
@@ -197,6 +198,7 @@ private:
     // A start has taken its first frame and is opening the file: frames arriving
     // meanwhile are queued behind it.
     bool _collecting = false;
+    int _thumbnailsWriting = 0;
     std::optional<int> _width;
     std::optional<int> _height;
     std::optional<QString> _outputPath;
