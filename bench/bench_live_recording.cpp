@@ -35,16 +35,6 @@ struct RecordingRound {
     qint64 framesWhileRecording = -1;
 };
 
-double rssMb(qint64 pid) {
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return -1;
-}
-
 // Frames in an MP4 as ffprobe counts them by decoding.
 qint64 framesInFile(const QString& path) {
     QProcess probe;

@@ -31,16 +31,6 @@ using namespace ivro::bench;
 
 namespace {
 
-double rssMb() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return -1;
-}
-
 bool simulatorCommand(Simulator& simulator, const QByteArray& command) {
     QTcpSocket socket;
     socket.connectToHost("127.0.0.1", simulator.ports.value("control"));
@@ -150,11 +140,11 @@ int main(int argc, char** argv) {
         if (saved)
             QFile::remove(*saved);
         spin(std::max(1, period - recordSeconds) * 1000);
-        const double idle = rssMb();
+        const double idle = rssMb(QCoreApplication::applicationPid());
         double trimmed = -1;
         if (trim) {
             malloc_trim(0);
-            trimmed = rssMb();
+            trimmed = rssMb(QCoreApplication::applicationPid());
         }
         std::printf("%5d  %11.1f  %20.1f  %s\n", cycle, idle, trimmed,
                     saved ? "yes" : qPrintable("NO: " + afterStop));
