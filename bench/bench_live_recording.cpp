@@ -35,16 +35,6 @@ struct RecordingRound {
     qint64 framesWhileRecording = -1; // received by our source while recording
 };
 
-double rssMb(qint64 pid) {
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return -1;
-}
-
 // Ours: connected and shown for the warm-up, then recording through the window.
 // Without `record`, the same source only shown: what the live view costs anyway.
 RecordingRound runOurs(Simulator& simulator, BinaryMessenger* messenger, const QString& root,

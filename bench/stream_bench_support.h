@@ -62,7 +62,19 @@ struct StreamBenchArguments {
     int fps;
 };
 inline StreamBenchArguments streamBenchArguments(const QStringList& args, const QString& defaultSize) {
-    return {argumentOr(args, 1, 10), argumentOr(args, 2, 3), argumentOr(args, 3, defaultSize), argumentOr(args, 4, 30)};
+    return {argumentOr(args, 1, 10), argumentOr(args, 2, 3), argumentOr(args, 3, defaultSize),
+            argumentOr(args, 4, 30)};
+}
+
+// Resident size of a process in MB, or -1.
+inline double rssMb(qint64 pid) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
 }
 
 inline double loadAverage() {

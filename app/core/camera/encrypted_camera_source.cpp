@@ -49,6 +49,8 @@ EncryptedCameraSource::EncryptedCameraSource(Options options)
             [this](const MoLinkStreamStats& stats) { _handleStats(stats); });
     _gateWaitTimer.setSingleShot(true);
     connect(&_gateWaitTimer, &QTimer::timeout, this, &EncryptedCameraSource::_gateWake);
+    _photoPushDelayTimer.setSingleShot(true);
+    connect(&_photoPushDelayTimer, &QTimer::timeout, this, &EncryptedCameraSource::_photoPushWake);
     connect(_photoPush.get(), &EncryptedPhotoPushClient::pressed, this, [this] {
         if (!_shutterClosed)
             emit hardwareShutterPressed();
@@ -84,16 +86,18 @@ void EncryptedCameraSource::_handleLink(bool streaming, bool reconnecting) {
     if (streaming)
         _gateSuggestsWifiSettings = false;
     WifiJpegCameraSource::_handleLink(streaming, reconnecting);
-    if (_enableHardwareShutter && streaming && !_photoPush->isRunning())
+    if (_enableHardwareShutter && streaming && !_photoPush->isRunning() &&
+        !_photoPushDelayTimer.isActive())
         spawn(_startPhotoPushLater(), "photo-push start");
 }
 
 QCoro::Task<> EncryptedCameraSource::_startPhotoPushLater() {
     auto self = _self();
-    // Ended early by dispose (it wakes the gate): a program that quits right
-    // after must not leave this frame, and the source it holds, on a timer.
-    co_await awaitSignal(this, &EncryptedCameraSource::_gateWake, _timings.photoPushStartDelay);
-    if (!_enableHardwareShutter || _disposed() || !isLive() || _photoPush->isRunning())
+    const qint64 generation = _startGeneration;
+    _photoPushDelayTimer.start(_timings.photoPushStartDelay);
+    co_await awaitSignal(this, &EncryptedCameraSource::_photoPushWake);
+    if (!_enableHardwareShutter || _disposed() || generation != _startGeneration || !isLive() ||
+        _photoPush->isRunning())
         co_return;
     co_await _photoPush->start();
 }
@@ -101,6 +105,13 @@ QCoro::Task<> EncryptedCameraSource::_startPhotoPushLater() {
 void EncryptedCameraSource::_wakeGate() {
     _gateWaitTimer.stop();
     emit _gateWake();
+}
+
+void EncryptedCameraSource::_wakePhotoPushStart() {
+    if (!_photoPushDelayTimer.isActive())
+        return;
+    _photoPushDelayTimer.stop();
+    emit _photoPushWake();
 }
 
 bool EncryptedCameraSource::_isCurrent(qint64 generation) const {
@@ -268,6 +279,7 @@ QCoro::Task<> EncryptedCameraSource::stop() {
     auto self = _self();
     ++_startGeneration;
     _wakeGate();
+    _wakePhotoPushStart();
     co_await _finishRecordingForStop();
     co_await _photoPush->stop();
     co_await _passwordService->releaseHeldSession();
@@ -282,6 +294,7 @@ void EncryptedCameraSource::dispose() {
     ++_startGeneration;
     _disposeShape();
     _wakeGate();
+    _wakePhotoPushStart();
     disconnect(_client.get(), nullptr, this, nullptr);
     disconnect(_photoPush.get(), nullptr, this, nullptr);
     _shutterClosed = true;

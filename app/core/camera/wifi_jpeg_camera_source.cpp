@@ -212,6 +212,12 @@ void WifiJpegCameraSource::_connectRecorder() {
         _recordingPaused = false;
         _setStatus(QStringLiteral("Recording… tap Stop when finished."));
     });
+    // A full disk or a removed folder ends the recording at once; what was
+    // written is kept and plays.
+    connect(recorder, &WifiJpegVideoRecorder::writeFailed, this, [this] {
+        if (_recording && !_stopInFlight)
+            spawn(stopRecording(), "recording stop after a write failure");
+    });
     connect(recorder, &WifiJpegVideoRecorder::paused, this, [this] {
         _clock.pause();
         _recordingPaused = true;
@@ -315,6 +321,18 @@ QCoro::Task<std::optional<QString>> WifiJpegCameraSource::_stopRecordingBody() {
             path = result->path;
         } else {
             _statusMessage = QStringLiteral("Recording stopped.");
+        }
+    } catch (const VideoRecordingFailed& e) {
+        _clock.clear();
+        _recording = false;
+        _recordingPaused = false;
+        if (e.endedEarly()) {
+            _statusMessage =
+                QStringLiteral("Recording stopped. %1. The video up to there is saved (%2 captured): %3")
+                    .arg(e.text(), formatRecordingElapsed(e.kept().duration), e.kept().path);
+            path = e.kept().path;
+        } else {
+            _statusMessage = QStringLiteral("Recording error: ") + e.text();
         }
     } catch (...) {
         _clock.clear();
