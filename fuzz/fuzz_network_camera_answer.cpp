@@ -42,7 +42,7 @@ template <typename Client> void exercise(std::shared_ptr<Client> client) {
     client->dispose();
     runUntil([&] { return stopped; }, 2s);
     FUZZ_CHECK(stopped, "stop did not come back");
-    FUZZ_CHECK(client->state() == MjpegHttpStreamState::disconnected, "not disconnected after stop");
+    FUZZ_CHECK(client->state() == NetworkCameraState::disconnected, "not disconnected after stop");
 }
 
 } // namespace

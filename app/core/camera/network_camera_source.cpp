@@ -5,22 +5,6 @@
 
 namespace ivro {
 
-namespace {
-WifiLinkState linkStateOf(MjpegHttpStreamState state) {
-    switch (state) {
-    case MjpegHttpStreamState::disconnected:
-        return WifiLinkState::disconnected;
-    case MjpegHttpStreamState::connecting:
-        return WifiLinkState::connecting;
-    case MjpegHttpStreamState::streaming:
-        return WifiLinkState::streaming;
-    case MjpegHttpStreamState::reconnecting:
-        return WifiLinkState::reconnecting;
-    }
-    return WifiLinkState::disconnected;
-}
-} // namespace
-
 NetworkCameraSource::NetworkCameraSource(Options options)
     : WifiJpegCameraSource(QStringLiteral("Ready to connect to %1.").arg(options.address.displayText()),
                            std::move(options.environment)),
@@ -44,9 +28,9 @@ template <typename Client> void NetworkCameraSource::_wire(Client* client) {
     auto active = [this, client] {
         return _snapshotsActive == std::is_same_v<Client, NetworkSnapshotClient>;
     };
-    connect(client, &Client::stateChanged, this, [this, active](MjpegHttpStreamState state) {
+    connect(client, &Client::stateChanged, this, [this, active](NetworkCameraState state) {
         if (active())
-            _handleState(linkStateOf(state));
+            _handleState(state);
     });
     connect(client, &Client::status, this, [this, active](const QString& text) {
         if (active())

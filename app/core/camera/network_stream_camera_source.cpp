@@ -65,7 +65,7 @@ QCoro::Task<> NetworkStreamCameraSource::start() {
     _busy = true;
     _connect();
     const quint64 connection = _connection;
-    if (_state == WifiLinkState::connecting)
+    if (_state == NetworkCameraState::connecting)
         co_await awaitSignal(this, &NetworkStreamCameraSource::_attemptOver,
                              _options.timings.connectTimeout + std::chrono::seconds(2));
     if (isDisposed() || connection != _connection)
@@ -117,7 +117,7 @@ void NetworkStreamCameraSource::_connect() {
         },
         Qt::QueuedConnection);
     _statusMessage = QStringLiteral("Connecting to %1…").arg(_options.address.displayText());
-    _setState(WifiLinkState::connecting);
+    _setState(NetworkCameraState::connecting);
     _reader->start();
 }
 
@@ -130,7 +130,7 @@ void NetworkStreamCameraSource::_onOpened(quint64 connection, const AvStreamInfo
         _aspectRatio = double(info.width) / info.height;
     _statusMessage =
         QStringLiteral("Streaming %1 from %2.").arg(info.codec.toUpper(), _options.address.displayText());
-    _setState(WifiLinkState::streaming);
+    _setState(NetworkCameraState::streaming);
     emit _attemptOver();
 }
 
@@ -150,13 +150,13 @@ void NetworkStreamCameraSource::_onPicture(quint64 connection, QImage image) {
 void NetworkStreamCameraSource::_onFailed(quint64 connection, const QString& reason) {
     if (connection != _connection || isDisposed())
         return;
-    const bool wasStreaming = _state == WifiLinkState::streaming;
+    const bool wasStreaming = _state == NetworkCameraState::streaming;
     if (_reader != _recordingReader)
         spawn(_reader->stop(), "network stream reader stop");
     _info.reset();
     if (_running) {
         _statusMessage = reason.isEmpty() ? QStringLiteral("Stream ended.") : reason;
-        _setState(WifiLinkState::reconnecting);
+        _setState(NetworkCameraState::reconnecting);
         _reconnectTimer.start(_options.timings.reconnectDelay);
     }
     emit _attemptOver();
@@ -172,7 +172,7 @@ QCoro::Task<> NetworkStreamCameraSource::_onStreamLost(QString reason) {
         if (isDisposed())
             co_return;
     }
-    if (_state != WifiLinkState::streaming)
+    if (_state != NetworkCameraState::streaming)
         _clearPreview();
     _emit();
 }
@@ -192,7 +192,7 @@ QCoro::Task<> NetworkStreamCameraSource::stop() {
     _busy = false;
     _recording = false;
     _info.reset();
-    _state = WifiLinkState::disconnected;
+    _state = NetworkCameraState::disconnected;
     _clearPreview();
     _setStatus(QStringLiteral("Disconnected."));
 }

@@ -40,7 +40,7 @@ public:
     explicit NetworkStreamCameraSource(Options options);
     ~NetworkStreamCameraSource() override;
 
-    bool isLive() const override { return _state == WifiLinkState::streaming; }
+    bool isLive() const override { return _state == NetworkCameraState::streaming; }
     bool isRunning() const override { return _running; }
     bool isBusy() const override { return _busy; }
     bool isRecording() const override { return _recording; }
@@ -76,7 +76,7 @@ public:
                         : QStringLiteral("No network camera preview");
     }
 
-    WifiLinkState linkState() const { return _state; }
+    NetworkCameraState linkState() const { return _state; }
     const std::optional<AvStreamInfo>& streamInfo() const { return _info; }
 
 signals:
@@ -94,7 +94,7 @@ private:
     QCoro::Task<std::optional<QString>> _stopRecordingBody();
     QCoro::Task<> _startCopyRecording();
     QCoro::Task<> _startJpegRecording();
-    void _setState(WifiLinkState state) {
+    void _setState(NetworkCameraState state) {
         _state = state;
         _emit();
     }
@@ -118,7 +118,7 @@ private:
     RecordingClock _clock;
     QTimer _reconnectTimer;
     QTimer _tickTimer;
-    WifiLinkState _state = WifiLinkState::disconnected;
+    NetworkCameraState _state = NetworkCameraState::disconnected;
     QString _statusMessage;
     bool _running = false;
     bool _busy = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/netcam/network_camera_address.h"
+#include "core/stream/stream_types.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -16,6 +17,10 @@ class QNetworkReply;
 class QNetworkRequest;
 
 namespace ivro {
+
+// The connection states of a network camera's clients and sources: the stream
+// layer's own (only streaming means live; leaving it is a stream loss).
+using NetworkCameraState = EncryptedConnectionState;
 
 // Certificates the user chose to trust, each for one host:port, by the SHA-256
 // of the certificate. A pin trusts that one certificate at that one address; any

@@ -36,7 +36,7 @@ NetworkMjpegStreamClient::NetworkMjpegStreamClient(NetworkCameraAddress address,
     });
 }
 
-void NetworkMjpegStreamClient::_emitStateChanged(MjpegHttpStreamState state) {
+void NetworkMjpegStreamClient::_emitStateChanged(NetworkCameraState state) {
     emit stateChanged(state);
 }
 

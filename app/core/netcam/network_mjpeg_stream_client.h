@@ -21,16 +21,16 @@ public:
                              NetworkCameraTimings timings = {});
 
     QUrl streamUri() const override { return _access->requestUrl(); }
-    MjpegHttpStreamState state() const { return _streamState(); }
+    NetworkCameraState state() const { return _streamState(); }
     const NetworkCameraHttpAccess& access() const { return *_access; }
 
 signals:
-    void stateChanged(ivro::MjpegHttpStreamState state);
+    void stateChanged(ivro::NetworkCameraState state);
     // The address serves single pictures; the client has stopped.
     void singlePictureAddress();
 
 protected:
-    void _emitStateChanged(MjpegHttpStreamState state) override;
+    void _emitStateChanged(NetworkCameraState state) override;
     void _prepareRequest(QNetworkRequest& request) override { _access->prepare(request); }
     void _watchReply(QNetworkAccessManager& http, QNetworkReply& reply) override;
     QString _answerProblem(QNetworkReply& reply) override;

@@ -42,7 +42,7 @@ QCoro::Task<> NetworkSnapshotClient::start() {
     }
     _statsTimer->start();
     _status(QStringLiteral("Connecting to %1…").arg(_access->address().displayText()));
-    _setState(MjpegHttpStreamState::connecting);
+    _setState(NetworkCameraState::connecting);
     const milliseconds wait = co_await _attempt(run);
     if (run != _run)
         co_return;
@@ -70,13 +70,13 @@ QCoro::Task<milliseconds> NetworkSnapshotClient::_attempt(quint64 run) {
     if (!picture) {
         _latestJpeg.reset();
         _status(QStringLiteral("Connect failed: ") + failure + QStringLiteral("."));
-        _setState(MjpegHttpStreamState::reconnecting);
+        _setState(NetworkCameraState::reconnecting);
         co_return _timings.reconnectDelay;
     }
     _latestJpeg = *picture;
     _counter.record();
-    if (_state != MjpegHttpStreamState::streaming) {
-        _setState(MjpegHttpStreamState::streaming);
+    if (_state != NetworkCameraState::streaming) {
+        _setState(NetworkCameraState::streaming);
         _status(QStringLiteral("Taking pictures from %1 every %2 s.")
                     .arg(_access->address().displayText())
                     .arg(_interval.count() / 1000.0));
@@ -160,7 +160,7 @@ QCoro::Task<> NetworkSnapshotClient::stop() {
     _statsTimer->stop();
     _counter.reset();
     _latestJpeg.reset();
-    _setState(MjpegHttpStreamState::disconnected);
+    _setState(NetworkCameraState::disconnected);
     _status(QStringLiteral("Disconnected."));
     co_return;
 }
@@ -180,7 +180,7 @@ void NetworkSnapshotClient::_abortRequest() {
     }
 }
 
-void NetworkSnapshotClient::_setState(MjpegHttpStreamState state) {
+void NetworkSnapshotClient::_setState(NetworkCameraState state) {
     if (_state == state)
         return;
     _state = state;

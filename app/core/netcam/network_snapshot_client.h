@@ -45,13 +45,13 @@ public:
 
     bool isRunning() const { return _running; }
     bool isClosed() const { return _closed; }
-    MjpegHttpStreamState state() const { return _state; }
+    NetworkCameraState state() const { return _state; }
     const std::optional<QByteArray>& latestJpeg() const { return _latestJpeg; }
     std::chrono::milliseconds interval() const { return _interval; }
     const NetworkCameraHttpAccess& access() const { return *_access; }
 
 signals:
-    void stateChanged(ivro::MjpegHttpStreamState state);
+    void stateChanged(ivro::NetworkCameraState state);
     void status(const QString& text);
     void frame(const QByteArray& jpeg);
     void rawFrame(const QByteArray& jpeg);
@@ -66,7 +66,7 @@ private:
     QCoro::Task<std::chrono::milliseconds> _attempt(quint64 run);
     QCoro::Task<> _pollLoop(quint64 run, std::chrono::milliseconds wait);
     void _abortRequest();
-    void _setState(MjpegHttpStreamState state);
+    void _setState(NetworkCameraState state);
     void _status(const QString& text);
 
     NetworkCameraHttpAccess* _access;
@@ -80,7 +80,7 @@ private:
     bool _closed = false;
     // Bumped by start() and stop(): a loop of an older run finds it moved on.
     quint64 _run = 0;
-    MjpegHttpStreamState _state = MjpegHttpStreamState::disconnected;
+    NetworkCameraState _state = NetworkCameraState::disconnected;
     std::optional<QByteArray> _latestJpeg;
 };
 

@@ -18,7 +18,7 @@ Q_DECLARE_METATYPE(ivro::devsim::NetworkCameraServer::Auth)
 
 namespace {
 
-using State = MjpegHttpStreamState;
+using State = NetworkCameraState;
 using Style = NetworkCameraServer::StreamStyle;
 using Auth = NetworkCameraServer::Auth;
 

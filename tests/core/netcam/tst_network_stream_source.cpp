@@ -250,7 +250,7 @@ private slots:
         QVERIFY(f.server.start(port, {"--user", "viewer", "--password", "pa ss"}));
         f.makeSource(port, path, user, password);
         test::runTask(f.source->start());
-        QCOMPARE(f.source->linkState(), WifiLinkState::reconnecting);
+        QCOMPARE(f.source->linkState(), NetworkCameraState::reconnecting);
         QCOMPARE(f.source->statusMessage(), status);
         // It tries again after the delay, and is refused again.
         QTRY_VERIFY_WITH_TIMEOUT(f.statuses.count(status) >= 2, 5000);
