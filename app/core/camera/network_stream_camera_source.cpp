@@ -276,8 +276,10 @@ QCoro::Task<> NetworkStreamCameraSource::_startJpegRecording() {
     if (!_jpegRecorder) {
         _jpegRecorder = _options.environment.makeRecorder
                             ? _options.environment.makeRecorder()
-                            : WifiJpegVideoRecorder::create(nullptr, {.paths = _options.environment.paths,
-                                                                      .clock = _options.environment.clock});
+                            // Without the program's recorder a recording fails as it starts.
+                            : WifiJpegVideoRecorder::create(
+                                  RgbaMp4Encoder::platform(nullptr),
+                                  {.paths = _options.environment.paths, .clock = _options.environment.clock});
         connect(_jpegRecorder.get(), &WifiJpegVideoRecorder::started, this, [this](WallTime at) {
             _recording = true;
             _clock.start(at);

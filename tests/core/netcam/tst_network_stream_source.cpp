@@ -2,6 +2,7 @@
 // The FFmpeg-read source against GStreamer's own RTSP server, fed an H.264 test
 // stream: a server nobody here wrote.
 #include "core/camera/network_stream_camera_source.h"
+#include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/support/shared_qobject.h"
 #include "netcam_test_support.h"
 #include "testlib/test_support.h"
@@ -81,8 +82,24 @@ Probe probe(const QString& path) {
     return p;
 }
 
+// Counts what a recording of JPEG frames sends to the encoder; writes no file.
+struct CountingEncoder : RgbaMp4Encoder {
+    int frames = 0;
+    QSize size;
+    QCoro::Task<> setup(int width, int height, int, int, QString, VideoFrameFormat) override {
+        size = QSize(width, height);
+        co_return;
+    }
+    QCoro::Task<> appendVideoFrame(QByteArray, std::optional<Micros>) override {
+        ++frames;
+        co_return;
+    }
+    QCoro::Task<> finish(std::optional<Micros>) override { co_return; }
+};
+
 struct Fixture {
     QTemporaryDir root;
+    std::shared_ptr<CountingEncoder> encoder = std::make_shared<CountingEncoder>();
     RtspServer server;
     std::shared_ptr<NetworkStreamCameraSource> source;
     QStringList statuses;
@@ -104,6 +121,9 @@ struct Fixture {
         o.timings.frameWatchdog = 1500ms;
         o.timings.reconnectDelay = 300ms;
         o.environment.paths = paths();
+        o.environment.makeRecorder = [encoder = encoder, p = paths()] {
+            return WifiJpegVideoRecorder::create(encoder, {.paths = p});
+        };
         source = makeShared<NetworkStreamCameraSource>(o);
         source->addObserver([this] {
             if (statuses.isEmpty() || statuses.last() != source->statusMessage())
@@ -193,6 +213,26 @@ private slots:
         QVERIFY2(p.frames >= 60 && p.frames <= 100, qPrintable(QString::number(p.frames)));
         QVERIFY2(p.duration > 2.0 && p.duration < 3.4, qPrintable(QString::number(p.duration)));
         QVERIFY(f.source->statusMessage().contains(QStringLiteral(", %1 frames)").arg(p.frames)));
+        test::runTask(f.source->stop());
+    }
+
+    // An MJPEG stream: every packet is a JPEG, recorded through the JPEG recorder
+    // (the same encoder path as the Wi-Fi devices), sized like the stream.
+    void recordsMjpegThroughTheEncoder() {
+        Fixture f;
+        f.port = test::freeLoopbackPort();
+        QVERIFY(f.server.start(f.port, {"--codec", "mjpeg"}));
+        f.makeSource(f.port);
+        test::runTask(f.source->start());
+        QVERIFY(f.waitForPicture());
+        QCOMPARE(f.source->streamInfo()->codec, QString("mjpeg"));
+        test::runTask(f.source->startRecording());
+        QVERIFY2(f.source->isRecording(), qPrintable(f.source->statusMessage()));
+        test::spinFor(1500ms);
+        const auto path = test::runTask(f.source->stopRecording());
+        QVERIFY2(path.has_value(), qPrintable(f.source->statusMessage()));
+        QCOMPARE(f.encoder->size.height(), 360);
+        QVERIFY2(f.encoder->frames >= 20, qPrintable(QString::number(f.encoder->frames)));
         test::runTask(f.source->stop());
     }
 
