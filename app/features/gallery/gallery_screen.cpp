@@ -41,6 +41,8 @@ GalleryScreen::GalleryScreen(GalleryPageDeps deps, bool initialPhotosTab, QWidge
     _tabs = new ChromeGalleryTabs(_photosTab, _content);
     connect(_tabs, &ChromeGalleryTabs::tabSelected, this, [this](bool photosTab) {
         _photosTab = photosTab;
+        if (_deps.tabChosen)
+            _deps.tabChosen(photosTab);
         _render();
     });
 
