@@ -1,6 +1,7 @@
 #include "features/shell/ivro_view_app.h"
 
 #include "core/platform/platform_services.h"
+#include "features/about/about_panel.h"
 #include "features/encrypted/encrypted_wifi_password_setup_panel.h"
 #include "features/gallery/gallery_page.h"
 #include "features/shell/app_context.h"
@@ -84,6 +85,7 @@ void runIvroViewApp(QWidget* window, const QStringList& arguments, const HostSer
     layout->addWidget(root);
     root->push(new LogoScreen(app), {.name = QStringLiteral("/")});
     root->setFocus();
+    installAboutShortcut(window, *app);
     startUnattendedRun(window);
 }
 
