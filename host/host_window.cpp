@@ -12,8 +12,8 @@
 namespace ivro {
 
 HostWindow::HostWindow(std::shared_ptr<AppSettings> settings)
-    : _messenger(std::make_unique<BinaryMessenger>()),
-      _settings(settings ? std::move(settings) : std::make_shared<AppSettings>()) {
+    : _settings(settings ? std::move(settings) : std::make_shared<AppSettings>()),
+      _messenger(std::make_unique<BinaryMessenger>()) {
     _services.messenger = _messenger.get();
     _services.settings = _settings;
     setWindowTitle(kTitle);
