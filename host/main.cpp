@@ -1,4 +1,4 @@
-#include "features/shell/app_variant.h"
+#include "features/chrome/app_variant.h"
 #include "features/shell/ivro_view_app.h"
 #include "host_main.h"
 #include "windows_integration.h"

@@ -1,8 +1,7 @@
 #include "features/about/about_panel.h"
 
-#include "features/shell/app_context.h"
-#include "features/shell/chrome_square_button.h"
-#include "features/shell/chrome_style.h"
+#include "features/chrome/chrome_square_button.h"
+#include "features/chrome/chrome_style.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -10,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #ifndef IVRO_VERSION_TEXT
@@ -27,20 +25,6 @@ QString escaped(const QString& text) {
     return text.toHtmlEscaped();
 }
 } // namespace
-
-AboutInfo AboutInfo::of(const AppContext& app) {
-    AboutInfo info;
-    info.productName = AppVariantConfig::productName(app.variant);
-    info.version = programVersion();
-    try {
-        info.capturesFolder = app.services.paths.rootPath();
-    } catch (...) {
-        // No per-user data folder: the panel says so.
-    }
-    info.settingsFile = app.services.settings ? app.services.settings->filePath() : QString();
-    info.keys = {{QStringLiteral("F1"), QStringLiteral("this panel")}};
-    return info;
-}
 
 QString AboutInfo::programVersion() {
     return QStringLiteral(IVRO_VERSION_TEXT);
@@ -180,14 +164,6 @@ void AboutPanel::_layout() {
     const int width = std::min(kCardWidth, std::max(this->width() - 2 * kMargin, 0));
     const int height = std::max(this->height() - 4 * kMargin, 0);
     _card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
-}
-
-void installAboutShortcut(QWidget* window, const AppContext& app) {
-    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F1), window);
-    shortcut->setContext(Qt::WindowShortcut);
-    const AboutInfo info = AboutInfo::of(app);
-    QObject::connect(shortcut, &QShortcut::activated, window,
-                     [window, info] { AboutPanel::toggleOver(window, info); });
 }
 
 } // namespace ivro

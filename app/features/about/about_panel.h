@@ -9,8 +9,6 @@ class QLabel;
 
 namespace ivro {
 
-struct AppContext;
-
 // What the About panel tells: the program, where its files are, what it is
 // built from and under which licences, and the keys it answers.
 struct AboutInfo {
@@ -30,7 +28,6 @@ struct AboutInfo {
     QString settingsFile;   // empty when the settings are kept in memory only
     std::vector<Key> keys;
 
-    static AboutInfo of(const AppContext& app);
     // Everything the program ships with or links, with its licence.
     static std::vector<Component> components();
     // "1.2.2+14".
@@ -66,8 +63,5 @@ private:
     QWidget* _card;
     QLabel* _label;
 };
-
-// F1 opens and closes the About panel over `window` (a shortcut of that window).
-void installAboutShortcut(QWidget* window, const AppContext& app);
 
 } // namespace ivro

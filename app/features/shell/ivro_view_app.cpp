@@ -1,13 +1,13 @@
 #include "features/shell/ivro_view_app.h"
 
 #include "core/platform/platform_services.h"
-#include "features/about/about_panel.h"
+#include "features/chrome/chrome_fonts.h"
+#include "features/chrome/chrome_style.h"
 #include "features/encrypted/encrypted_wifi_password_setup_panel.h"
 #include "features/gallery/gallery_page.h"
+#include "features/session/connect_session_screen.h"
+#include "features/shell/about_entry.h"
 #include "features/shell/app_context.h"
-#include "features/shell/chrome_fonts.h"
-#include "features/shell/chrome_style.h"
-#include "features/shell/connect_session_screen.h"
 #include "features/shell/logo_screen.h"
 #include "features/shell/page_stack.h"
 #include "features/shell/unattended_run.h"
@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QPalette>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -85,7 +86,8 @@ void runIvroViewApp(QWidget* window, const QStringList& arguments, const HostSer
     layout->addWidget(root);
     root->push(new LogoScreen(app), {.name = QStringLiteral("/")});
     root->setFocus();
-    installAboutShortcut(window, *app);
+    auto* about = new QShortcut(QKeySequence(Qt::Key_F1), window);
+    QObject::connect(about, &QShortcut::activated, window, [window, app] { toggleAboutPanel(window, *app); });
     startUnattendedRun(window);
 }
 

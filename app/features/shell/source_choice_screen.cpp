@@ -1,13 +1,12 @@
 #include "features/shell/source_choice_screen.h"
 
-#include "features/about/about_panel.h"
+#include "features/chrome/chrome_bezel.h"
+#include "features/chrome/chrome_chip.h"
+#include "features/chrome/chrome_square_button.h"
+#include "features/chrome/chrome_style.h"
+#include "features/shell/about_entry.h"
 #include "features/shell/app_shell.h"
-
 #include "features/shell/capture_triad_bar.h"
-#include "features/shell/chrome_bezel.h"
-#include "features/shell/chrome_chip.h"
-#include "features/shell/chrome_square_button.h"
-#include "features/shell/chrome_style.h"
 #include "features/shell/page_stack.h"
 #include "features/shell/shell_navigation.h"
 
@@ -22,7 +21,7 @@
 namespace ivro {
 
 SourceChoiceScreen::SourceChoiceScreen(AppVariant variant, QWidget* parent) : QWidget(parent) {
-    setProperty(PageStack::refusesBackProperty, true);
+    setProperty(PageNavigator::refusesBackProperty, true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     _productName = QPixmap(ChromeAssets::productName());
     setAccessibleName(AppVariantConfig::productName(variant));
@@ -47,7 +46,7 @@ SourceChoiceScreen::SourceChoiceScreen(AppVariant variant, QWidget* parent) : QW
         ChromeGlyph::info, QStringLiteral("About"),
         [this] {
             if (const AppContext* app = AppShell::contextOf(this))
-                AboutPanel::toggleOver(window(), AboutInfo::of(*app));
+                toggleAboutPanel(this, *app);
         },
         this);
     _about->setObjectName(QStringLiteral("aboutButton"));

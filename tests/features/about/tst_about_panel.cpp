@@ -1,10 +1,12 @@
 // ctest-label: ui
 #include "features/about/about_panel.h"
+#include "features/shell/about_entry.h"
 #include "features/shell/app_shell.h"
 #include "features/shell/ivro_view_app.h"
 #include "testlib/test_support.h"
 
 #include <QAbstractButton>
+#include <QShortcut>
 #include <QTemporaryDir>
 
 using namespace ivro;
@@ -38,7 +40,7 @@ private slots:
         QFETCH(AppVariant, variant);
         QFETCH(QString, name);
         QTemporaryDir dir;
-        const AboutInfo info = AboutInfo::of(*contextWith(dir.path(), dir.filePath("s.conf"), variant));
+        const AboutInfo info = aboutInfoOf(*contextWith(dir.path(), dir.filePath("s.conf"), variant));
         QCOMPARE(info.productName, name);
         QCOMPARE(info.version, QString("1.2.2+14"));
         QCOMPARE(info.capturesFolder, dir.path() + "/Vek/Ivro-View");
@@ -63,7 +65,7 @@ private slots:
         MediaCapturePaths::Providers providers;
         providers.baseFolder = [] { return QString(); };
         app.services.paths = MediaCapturePaths(providers);
-        const QString html = AboutInfo::of(app).html();
+        const QString html = aboutInfoOf(app).html();
         QVERIFY(html.contains("no folder for them on this system"));
         QVERIFY(html.contains("not kept: this run only"));
     }
@@ -77,7 +79,8 @@ private slots:
         window.resize(1280, 720);
         auto* shell = new AppShell(app, &window);
         shell->resize(window.size());
-        installAboutShortcut(&window, *app);
+        auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), &window);
+        connect(f1, &QShortcut::activated, &window, [&window, app] { toggleAboutPanel(&window, *app); });
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
