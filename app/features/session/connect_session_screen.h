@@ -64,6 +64,7 @@ public:
     QCoro::Task<> pauseRecord() override;
     void resetLiveView() override;
 
+    LiveViewTransform* liveViewTransform() const override { return _transform; }
     LiveViewTransform* transform() const { return _transform; }
     const PhotoRequestQueue& photoRequests() const { return _photos; }
 

@@ -6,7 +6,6 @@
 #include "features/encrypted/encrypted_wifi_password_setup_panel.h"
 #include "features/gallery/gallery_page.h"
 #include "features/session/connect_session_screen.h"
-#include "features/shell/about_entry.h"
 #include "features/shell/app_context.h"
 #include "features/shell/logo_screen.h"
 #include "features/shell/page_stack.h"
@@ -15,7 +14,6 @@
 #include <QApplication>
 #include <QDebug>
 #include <QPalette>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -86,8 +84,6 @@ void runIvroViewApp(QWidget* window, const QStringList& arguments, const HostSer
     layout->addWidget(root);
     root->push(new LogoScreen(app), {.name = QStringLiteral("/")});
     root->setFocus();
-    auto* about = new QShortcut(QKeySequence(Qt::Key_F1), window);
-    QObject::connect(about, &QShortcut::activated, window, [window, app] { toggleAboutPanel(window, *app); });
     startUnattendedRun(window);
 }
 

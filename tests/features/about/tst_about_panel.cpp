@@ -6,7 +6,6 @@
 #include "testlib/test_support.h"
 
 #include <QAbstractButton>
-#include <QShortcut>
 #include <QTemporaryDir>
 
 using namespace ivro;
@@ -70,7 +69,8 @@ private slots:
         QVERIFY(html.contains("not kept: this run only"));
     }
 
-    // Reached from the source choice's About button and from F1; F1, Esc and
+    // Reached from the source choice's About button and from the shell's F1 (which
+    // lists the keys); F1, Esc and
     // Close close it, and while it is open keys do not reach the page below.
     void opensFromTheSourceChoiceAndFromF1() {
         QTemporaryDir dir;
@@ -79,8 +79,6 @@ private slots:
         window.resize(1280, 720);
         auto* shell = new AppShell(app, &window);
         shell->resize(window.size());
-        auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), &window);
-        connect(f1, &QShortcut::activated, &window, [&window, app] { toggleAboutPanel(&window, *app); });
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -97,6 +95,7 @@ private slots:
         QTest::keyClick(&window, Qt::Key_F1);
         panel = AboutPanel::openOver(&window);
         QVERIFY(panel);
+        QVERIFY(panel->text().contains("Ctrl+Q"));
         QTRY_VERIFY(panel->hasFocus());
         QTest::keyClick(panel, Qt::Key_F1);
         QTRY_VERIFY(!panel);
