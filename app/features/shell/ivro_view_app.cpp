@@ -63,6 +63,7 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
         options.source = makeSessionSource(method, services);
         options.variant = variant;
         options.recordingQuality = services.recordingQuality;
+        options.settings = services.settings;
         options.wifiSettings = flow.wifiSettings;
         options.passwordPanel = [flow](const PasswordPanelRequest& request) -> QWidget* {
             return new EncryptedWifiPasswordSetupPanel(request.settings, request.apply, request.onRejoined,
