@@ -28,6 +28,8 @@ struct GalleryPageDeps {
     // Told each time the user picks a tab (true: photos), so the next gallery can
     // open where this one was left; nothing when empty.
     std::function<void(bool photosTab)> tabChosen;
+    // Opens a folder in the file manager (the gallery's "Open captures folder").
+    std::function<void(const QString& folder)> openFolder;
 
     // A copy with every empty member set to the platform's default.
     GalleryPageDeps withDefaults() const;

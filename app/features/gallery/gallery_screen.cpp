@@ -1,9 +1,12 @@
 #include "features/gallery/gallery_screen.h"
 
+#include "core/support/errors.h"
 #include "core/support/tasks.h"
 #include "features/chrome/chrome_frosted_panel.h"
 #include "features/chrome/chrome_gallery_tabs.h"
 #include "features/chrome/chrome_scale_watcher.h"
+#include "features/chrome/chrome_snack_bar.h"
+#include "features/chrome/chrome_square_button.h"
 #include "features/chrome/chrome_style.h"
 #include "features/chrome/page_navigator.h"
 #include "features/chrome/spinning_ring.h"
@@ -44,6 +47,19 @@ GalleryScreen::GalleryScreen(GalleryPageDeps deps, bool initialPhotosTab, QWidge
             _deps.tabChosen(photosTab);
         _render();
     });
+
+    _openFolder = new ChromeSquareButton(
+        ChromeGlyph::folderOpen, QStringLiteral("Open captures folder"),
+        [this] {
+            try {
+                _deps.openFolder(_deps.capturePaths.rootPath());
+            } catch (...) {
+                showChromeSnackBar(this, currentExceptionText());
+            }
+        },
+        _content);
+    _openFolder->setObjectName(QStringLiteral("openCapturesFolder"));
+    _openFolder->setSide(44);
 
     _progress = new SpinningRing(progressSide, progressStroke, ChromeStyle::accent(), true, _content);
     _progress->setObjectName(QStringLiteral("galleryProgress"));
@@ -165,6 +181,8 @@ void GalleryScreen::_layout() {
     const QSize tabsSize = _tabs->sizeHint();
     const int tabsTop = qRound(tabsGap * s);
     _tabs->setGeometry((w - tabsSize.width()) / 2, tabsTop, tabsSize.width(), tabsSize.height());
+    _openFolder->move(w - _openFolder->width() - qRound(tabsGap * s),
+                      tabsTop + (tabsSize.height() - _openFolder->height()) / 2);
     const int areaTop = tabsTop + tabsSize.height() + qRound(tabsGap * s);
     const int areaBottom = h - qRound(ChromeStyle::galleryFooterClearanceOf(this));
     const QRect area(0, areaTop, w, std::max(0, areaBottom - areaTop));

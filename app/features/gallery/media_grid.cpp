@@ -3,6 +3,7 @@
 #include "features/chrome/chrome_glyphs.h"
 #include "features/chrome/chrome_style.h"
 #include "features/gallery/gallery_tile_loader.h"
+#include "features/gallery/media_mime_data.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -60,6 +61,22 @@ QVariant MediaGridModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
         return item.name();
     return {};
+}
+
+Qt::ItemFlags MediaGridModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
+}
+
+QStringList MediaGridModel::mimeTypes() const {
+    return mediaMimeTypes();
+}
+
+QMimeData* MediaGridModel::mimeData(const QModelIndexList& indexes) const {
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid() && index.row() < int(_items.size()))
+            return mediaMimeData(_items[size_t(index.row())]);
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -142,8 +159,12 @@ MediaGrid::MediaGrid(GalleryTileLoader* loader, QWidget* parent)
     _view->setWrapping(true);
     _view->setUniformItemSizes(true);
     _view->setSpacing(0);
-    _view->setSelectionMode(QAbstractItemView::NoSelection);
+    // A drag takes the selected tile; nothing is drawn as selected.
+    _view->setSelectionMode(QAbstractItemView::SingleSelection);
     _view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _view->setDragEnabled(true);
+    _view->setDragDropMode(QAbstractItemView::DragOnly);
+    _view->setDefaultDropAction(Qt::CopyAction);
     _view->setFocusPolicy(Qt::NoFocus);
     _view->setFrameShape(QFrame::NoFrame);
     _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

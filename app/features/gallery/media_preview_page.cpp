@@ -1,5 +1,10 @@
 #include "features/gallery/media_preview_page.h"
 
+#include "features/gallery/media_mime_data.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "core/platform/video_player.h"
 #include "core/support/tasks.h"
 #include "features/chrome/chrome_center_left_slot.h"
@@ -441,9 +446,17 @@ void MediaPreviewPage::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Right:
         _goNext();
         return;
-    default:
-        QWidget::keyPressEvent(event);
+    case Qt::Key_Delete:
+        spawn(_delete(), "delete from the keyboard");
+        return;
     }
+    if (event->matches(QKeySequence::Copy) && !_items.empty()) {
+        // The file, and for a photo the picture: what a drag of it carries.
+        QGuiApplication::clipboard()->setMimeData(mediaMimeData(_items[size_t(_index)]));
+        showChromeSnackBar(this, QStringLiteral("Copied"));
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // --- delete and reveal ------------------------------------------------------

@@ -15,8 +15,10 @@
 #include "gallery_test_support.h"
 #include "testlib/test_support.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -281,6 +283,29 @@ private slots:
         QTest::newRow("last item shows the one before") << 3 << 2 << 1 << 1;
         QTest::newRow("middle item: the next takes its place") << 3 << 1 << 1 << 2;
         QTest::newRow("first item") << 3 << 0 << 0 << 1;
+    }
+
+    // Ctrl+C copies what a drag of the item carries; Delete asks first, as the
+    // Delete button does.
+    void ctrlCCopiesAndDeleteAsks() {
+        const std::vector<MediaItem> items = photos(2);
+        QVERIFY(open(items, 1));
+        _page->setFocus();
+        QTest::keyClick(_page, Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(copied);
+        QCOMPARE(copied->urls(), QList<QUrl>{QUrl::fromLocalFile(items[1].file)});
+        QCOMPARE(qvariant_cast<QImage>(copied->imageData()).size(), QSize(640, 360));
+        QCOMPARE(snack(), QString("Copied"));
+
+        QTest::keyClick(_page, Qt::Key_Delete);
+        auto* dialog = test::openDeleteDialog(_page);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->informativeText(), items[1].name());
+        dialog->reject();
+        QTRY_VERIFY(!dialog->isVisible());
+        QVERIFY(QFileInfo::exists(items[1].file));
     }
 
     void deleteFollowsTheIndexRules() {

@@ -1,0 +1,27 @@
+#include "features/gallery/media_mime_data.h"
+
+#include <QImageReader>
+#include <QMimeData>
+#include <QUrl>
+
+namespace ivro {
+
+QMimeData* mediaMimeData(const MediaItem& item) {
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(item.file)});
+    if (item.kind == MediaKind::photo) {
+        QImageReader reader(item.file);
+        // As the gallery shows it: turned the way its EXIF orientation says.
+        reader.setAutoTransform(true);
+        const QImage picture = reader.read();
+        if (!picture.isNull())
+            data->setImageData(picture);
+    }
+    return data;
+}
+
+QStringList mediaMimeTypes() {
+    return {QStringLiteral("text/uri-list"), QStringLiteral("image/png")};
+}
+
+} // namespace ivro

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/media/media_library.h"
+
+#include <QStringList>
+
+class QMimeData;
+
+namespace ivro {
+
+// A saved photo or video as other programs take it, dragged or copied: the file
+// as text/uri-list (file managers, mail and chat windows), and for a photo also
+// the picture itself (image editors, documents). The caller owns the result.
+QMimeData* mediaMimeData(const MediaItem& item);
+
+// The types mediaMimeData offers.
+QStringList mediaMimeTypes();
+
+} // namespace ivro
