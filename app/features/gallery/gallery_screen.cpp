@@ -14,6 +14,7 @@
 #include "features/gallery/media_grid.h"
 #include "features/gallery/media_preview_page.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTimer>
 
@@ -159,6 +160,11 @@ void GalleryScreen::_render() {
     if (showGrid && _grid->items() != items)
         _grid->setItems(items);
     _grid->setVisible(showGrid);
+    // The keyboard goes to the tiles whenever they are (re)shown: arrows move
+    // between them, Enter opens one.
+    QWidget* focus = QApplication::focusWidget();
+    if (showGrid && (!focus || !_grid->isAncestorOf(focus)))
+        _grid->setFocus(Qt::OtherFocusReason);
     _layout();
 }
 

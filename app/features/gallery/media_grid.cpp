@@ -5,6 +5,7 @@
 #include "features/gallery/gallery_tile_loader.h"
 #include "features/gallery/media_mime_data.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -134,6 +135,11 @@ void MediaTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                             QColor(0, 0, 0, 90));
         ChromeGlyphs::paint(*painter, ChromeGlyph::play, badge, side, Qt::white);
     }
+    // The tile the keyboard is on (arrows move it, Enter opens it).
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(ChromeStyle::accent(), 3 * s));
+        painter->drawPath(shape);
+    }
     painter->restore();
 }
 
@@ -165,7 +171,8 @@ MediaGrid::MediaGrid(GalleryTileLoader* loader, QWidget* parent)
     _view->setDragEnabled(true);
     _view->setDragDropMode(QAbstractItemView::DragOnly);
     _view->setDefaultDropAction(Qt::CopyAction);
-    _view->setFocusPolicy(Qt::NoFocus);
+    _view->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(_view);
     _view->setFrameShape(QFrame::NoFrame);
     _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -181,9 +188,15 @@ MediaGrid::MediaGrid(GalleryTileLoader* loader, QWidget* parent)
     connect(inner, &QScrollBar::valueChanged, _scrollBar, &QScrollBar::setValue);
     connect(_scrollBar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
 
-    connect(_view, &QListView::clicked, this, [this](const QModelIndex& index) {
+    const auto activate = [this](const QModelIndex& index) {
         if (index.isValid() && index.row() < _model->rowCount())
             emit itemActivated(_model->itemAt(index.row()));
+    };
+    connect(_view, &QListView::clicked, this, activate);
+    // Enter on the tile the arrows moved to; a click is already `clicked`.
+    connect(_view, &QListView::activated, this, [this, activate](const QModelIndex& index) {
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
+            activate(index);
     });
     _relayout();
 }
