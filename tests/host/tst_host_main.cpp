@@ -2,6 +2,7 @@
 #include "core/platform/app_settings.h"
 #include "host_main.h"
 #include "host_window.h"
+#include "testlib/child_process.h"
 #include "testlib/test_support.h"
 
 #include <QApplication>
@@ -84,10 +85,11 @@ int runChild(int argc, char** argv) {
 struct Child {
     QProcess process;
     QByteArray out;
+    QByteArray err;
 
     Child(const QString& mode, const QString& runtimeDir, const QString& configDir,
           const QString& product = "Ivro-View", const QStringList& arguments = {}) {
-        auto env = QProcessEnvironment::systemEnvironment();
+        auto env = test::childEnvironment();
         env.insert(kChildMode, mode);
         env.insert(kChildProduct, product);
         env.insert("XDG_RUNTIME_DIR", runtimeDir);
@@ -95,6 +97,8 @@ struct Child {
         process.setProcessEnvironment(env);
         QObject::connect(&process, &QProcess::readyReadStandardOutput,
                          [this] { out += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { err += process.readAllStandardError(); });
         process.start(QCoreApplication::applicationFilePath(), arguments);
     }
     ~Child() {
@@ -109,10 +113,11 @@ struct Child {
     }
     bool endsWithZero() {
         return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000) &&
-               process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+               process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+               !test::holdsSanitizerReport(err);
     }
     QJsonObject report() const { return QJsonDocument::fromJson(out.split('\n').value(0)).object(); }
-    QString describe() { return QString::fromUtf8(out + process.readAllStandardError()); }
+    QString describe() const { return QString::fromUtf8("stdout:\n" + out + "\nstderr:\n" + err); }
 };
 
 QString privateFolder(const QTemporaryDir& dir, const QString& name) {

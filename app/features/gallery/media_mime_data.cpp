@@ -1,5 +1,9 @@
 #include "features/gallery/media_mime_data.h"
 
+#include "features/chrome/chrome_snack_bar.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
 #include <QUrl>
@@ -18,6 +22,11 @@ QMimeData* mediaMimeData(const MediaItem& item) {
             data->setImageData(picture);
     }
     return data;
+}
+
+void copyMedia(QWidget* context, const MediaItem& item) {
+    QGuiApplication::clipboard()->setMimeData(mediaMimeData(item));
+    showChromeSnackBar(context, QStringLiteral("Copied"));
 }
 
 QStringList mediaMimeTypes() {

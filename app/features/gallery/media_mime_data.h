@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QMimeData;
+class QWidget;
 
 namespace ivro {
 
@@ -12,6 +13,10 @@ namespace ivro {
 // as text/uri-list (file managers, mail and chat windows), and for a photo also
 // the picture itself (image editors, documents). The caller owns the result.
 QMimeData* mediaMimeData(const MediaItem& item);
+
+// Puts mediaMimeData(item) on the clipboard and says so in a snack bar over
+// `context`.
+void copyMedia(QWidget* context, const MediaItem& item);
 
 // The types mediaMimeData offers.
 QStringList mediaMimeTypes();
