@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QIcon>
 
+#include <utility>
+
 namespace ivro {
 
 namespace {
