@@ -3,6 +3,7 @@
 #include "features/chrome/chrome_snack_bar.h"
 
 #include <QClipboard>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
@@ -27,6 +28,12 @@ QMimeData* mediaMimeData(const MediaItem& item) {
 void copyMedia(QWidget* context, const MediaItem& item) {
     QGuiApplication::clipboard()->setMimeData(mediaMimeData(item));
     showChromeSnackBar(context, QStringLiteral("Copied"));
+}
+
+void dragMediaOut(QWidget* source, const MediaItem& item) {
+    auto* drag = new QDrag(source);
+    drag->setMimeData(mediaMimeData(item));
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
 QStringList mediaMimeTypes() {

@@ -18,6 +18,10 @@ QMimeData* mediaMimeData(const MediaItem& item);
 // `context`.
 void copyMedia(QWidget* context, const MediaItem& item);
 
+// Drags mediaMimeData(item) out of `source` (a copy; the file stays). Returns
+// when the drop is done or abandoned.
+void dragMediaOut(QWidget* source, const MediaItem& item);
+
 // The types mediaMimeData offers.
 QStringList mediaMimeTypes();
 

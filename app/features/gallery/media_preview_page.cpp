@@ -85,6 +85,8 @@ MediaPreviewPage::MediaPreviewPage(std::vector<MediaItem> items, int initialInde
     _pager->setPageBuilder([this](int index, QWidget* parent) { return _pageAt(index, parent); });
     connect(_pager, &PreviewPager::pageChanged, this, &MediaPreviewPage::_onPageChanged);
     connect(_pager, &PreviewPager::tapped, this, [this] { _onTap(); });
+    connect(_pager, &PreviewPager::dragOutStarted, this,
+            [this] { dragMediaOut(_pager, _items[size_t(_index)]); });
 
     _previousButton = new PagerArrowButton(ChromeGlyph::back, QStringLiteral("Previous"), "previousButton");
     _nextButton = new PagerArrowButton(forwardArrow, QStringLiteral("Next"), "nextButton");

@@ -263,6 +263,22 @@ private slots:
         QTRY_COMPARE(_page->index(), 1);
     }
 
+    // Up or down drags the item out of the program; sideways still turns pages.
+    void aVerticalDragTakesThePhotoOut() {
+        QVERIFY(open(photos(2), 0));
+        auto* photo = qobject_cast<ZoomablePhoto*>(_page->currentPageWidget());
+        QVERIFY(photo);
+        QTRY_VERIFY(photo->hasPicture());
+        QSignalSpy out(_page->pager(), &PreviewPager::dragOutStarted);
+        const QPointF centre = QRectF(photo->rect()).center();
+        drag(photo, centre, centre + QPointF(10, -120));
+        QCOMPARE(out.count(), 1);
+        QCOMPARE(_page->index(), 0);
+        drag(photo, centre, centre - QPointF(300, 20));
+        QTRY_COMPARE(_page->index(), 1);
+        QCOMPARE(out.count(), 1);
+    }
+
     void undecodablePhotoShowsABrokenPicture() {
         std::vector<MediaItem> items{{_folder.write("photos/cut.jpg", test::gradientJpeg(640, 360).left(900)),
                                       MediaKind::photo, minutesAgo(0)}};
