@@ -25,6 +25,11 @@ struct GalleryPageDeps {
     // The shell's controller a preview page registers with (the capture bar hides
     // while one is open); none outside a shell.
     std::function<LiveCaptureLink*(const QWidget* page)> liveCaptureOf;
+    // Told each time the user picks a tab (true: photos), so the next gallery can
+    // open where this one was left; nothing when empty.
+    std::function<void(bool photosTab)> tabChosen;
+    // Opens a folder in the file manager (the gallery's "Open captures folder").
+    std::function<void(const QString& folder)> openFolder;
 
     // A copy with every empty member set to the platform's default.
     GalleryPageDeps withDefaults() const;

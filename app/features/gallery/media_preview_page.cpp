@@ -14,6 +14,7 @@
 #include "features/chrome/page_navigator.h"
 #include "features/gallery/delete_confirmation.h"
 #include "features/gallery/gallery_layout.h"
+#include "features/gallery/media_mime_data.h"
 #include "features/gallery/preview_pager.h"
 #include "features/gallery/preview_photo_cache.h"
 #include "features/gallery/preview_video_page.h"
@@ -84,6 +85,8 @@ MediaPreviewPage::MediaPreviewPage(std::vector<MediaItem> items, int initialInde
     _pager->setPageBuilder([this](int index, QWidget* parent) { return _pageAt(index, parent); });
     connect(_pager, &PreviewPager::pageChanged, this, &MediaPreviewPage::_onPageChanged);
     connect(_pager, &PreviewPager::tapped, this, [this] { _onTap(); });
+    connect(_pager, &PreviewPager::dragOutStarted, this,
+            [this] { dragMediaOut(_pager, _items[size_t(_index)]); });
 
     _previousButton = new PagerArrowButton(ChromeGlyph::back, QStringLiteral("Previous"), "previousButton");
     _nextButton = new PagerArrowButton(forwardArrow, QStringLiteral("Next"), "nextButton");
@@ -288,9 +291,13 @@ void MediaPreviewPage::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Right:
         _goNext();
         return;
-    default:
-        QWidget::keyPressEvent(event);
+    case Qt::Key_Delete:
+        spawn(_delete(), "delete from the keyboard");
+        return;
     }
+    if (event->matches(QKeySequence::Copy) && !_items.empty())
+        return copyMedia(this, _items[size_t(_index)]);
+    QWidget::keyPressEvent(event);
 }
 
 // --- delete and reveal ------------------------------------------------------

@@ -378,7 +378,7 @@ void ConnectSessionScreen::_render() {
                     if (self)
                         self->_onBack();
                 },
-                this);
+                this, _options.settings);
             _live->setGeometry(rect());
         }
         _instructions->hide();

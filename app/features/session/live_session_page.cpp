@@ -23,9 +23,13 @@ constexpr double kDimmedWhileRecording = 0.45;
 
 LiveSessionPage::LiveSessionPage(LiveViewTransform* transform, std::shared_ptr<CameraSource> source,
                                  std::shared_ptr<RecordingQualitySetting> recordingQuality,
-                                 std::function<void()> onBack, QWidget* parent)
-    : QWidget(parent), _source(std::move(source)), _onBack(std::move(onBack)) {
+                                 std::function<void()> onBack, QWidget* parent,
+                                 std::shared_ptr<AppSettings> settings)
+    : QWidget(parent), _source(std::move(source)), _onBack(std::move(onBack)),
+      _settings(std::move(settings)) {
     setObjectName(QStringLiteral("livePage"));
+    if (_settings)
+        _toolsOpen = _settings->toolsPanelOpen().value_or(true);
     _layer = new LiveViewTransformLayer(transform, _source.get(), this);
 
     _back = new ChromeBackButton(_onBack);
@@ -136,6 +140,8 @@ void LiveSessionPage::render(const LiveSessionView& view) {
         if (!self)
             return;
         self->_toolsOpen = !self->_toolsOpen;
+        if (self->_settings)
+            self->_settings->setToolsPanelOpen(self->_toolsOpen);
         self->render(self->_view);
     })
                                          : ChromeAction{});

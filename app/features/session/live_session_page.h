@@ -2,6 +2,7 @@
 
 #include "core/camera/camera_source.h"
 #include "core/media/recording_quality_setting.h"
+#include "core/platform/app_settings.h"
 
 #include <QSize>
 #include <QString>
@@ -46,7 +47,7 @@ class LiveSessionPage : public QWidget {
 public:
     LiveSessionPage(LiveViewTransform* transform, std::shared_ptr<CameraSource> source,
                     std::shared_ptr<RecordingQualitySetting> recordingQuality, std::function<void()> onBack,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, std::shared_ptr<AppSettings> settings = {});
 
     void render(const LiveSessionView& view);
 
@@ -68,6 +69,8 @@ private:
 
     std::shared_ptr<CameraSource> _source;
     std::function<void()> _onBack;
+    // Keeps whether the user left the tools open; the panel starts that way.
+    std::shared_ptr<AppSettings> _settings;
     LiveSessionView _view;
     bool _toolsOpen = true;
     std::optional<QString> _photoPath;
