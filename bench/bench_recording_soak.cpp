@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
     }
 
     awaitHere(source->start());
-    for (int i = 0; i < 500 && !source->isLive(); ++i)
+    // Live, with a first frame to record from.
+    for (int i = 0; i < 500 && !source->canCapturePhoto(); ++i)
         spin(20);
     if (!source->isLive()) {
         std::fprintf(stderr, "%s never went live: %s\n", qPrintable(device),
