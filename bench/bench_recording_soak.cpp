@@ -16,6 +16,7 @@
 #include "core/media/rgba_mp4_encoder.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/platform/binary_messenger.h"
+#include "host_main.h"
 #include "rgba_h264_encoder_service.h"
 
 #include <QDir>
@@ -68,6 +69,8 @@ void awaitHere(QCoro::Task<> task) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The allocator set up as the program sets it up.
+    returnLargeBlocksToTheSystem();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
