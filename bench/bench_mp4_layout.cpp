@@ -6,6 +6,7 @@
 // plays it). See bench/README.md.
 //
 //   bench_mp4_layout [seconds] [rounds]   defaults: 60 3
+//   bench_mp4_layout play FILE            what ffprobe and Qt Multimedia make of FILE
 #include "camera_like_frames.h"
 #include "h264_mp4_writer.h"
 
@@ -130,6 +131,14 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == "play") {
+        const Played played = playWithQt(args[2], 60);
+        std::printf("%s: ffprobe %lld frames; Qt Multimedia: duration %lld ms, %lld frames shown%s%s\n",
+                    qPrintable(args[2]), (long long)ffprobeFrames(args[2]), (long long)played.durationMs,
+                    (long long)played.frames,
+                    played.error.isEmpty() ? "" : ", error: ", qPrintable(played.error));
+        return played.frames > 0 && played.error.isEmpty() ? 0 : 1;
+    }
     const int seconds = args.size() > 1 ? args[1].toInt() : 60;
     const int rounds = args.size() > 2 ? args[2].toInt() : 3;
     const int count = seconds * 14;

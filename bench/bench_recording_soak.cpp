@@ -16,6 +16,7 @@
 #include "core/media/rgba_mp4_encoder.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/platform/binary_messenger.h"
+#include "host_main.h"
 #include "rgba_h264_encoder_service.h"
 
 #include <QDir>
@@ -68,6 +69,8 @@ void awaitHere(QCoro::Task<> task) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The allocator set up as the program sets it up.
+    returnLargeBlocksToTheSystem();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -118,7 +121,8 @@ int main(int argc, char** argv) {
     }
 
     awaitHere(source->start());
-    for (int i = 0; i < 500 && !source->isLive(); ++i)
+    // Live, with a first frame to record from.
+    for (int i = 0; i < 500 && !source->canCapturePhoto(); ++i)
         spin(20);
     if (!source->isLive()) {
         std::fprintf(stderr, "%s never went live: %s\n", qPrintable(device),

@@ -81,6 +81,8 @@ public:
     // afterwards, whatever the result. `outputFailed`, when given, tells a failure
     // of the file (cut back to its last complete fragment) from the encoder's.
     int finalize(std::optional<std::int64_t> endPts = std::nullopt, bool* outputFailed = nullptr);
+    // The file holds at least one complete fragment (frames a player shows).
+    bool fileHoldsFrames() const { return _file.completeFragments() > 0; }
     // The file was rewritten with its index in front at the finish.
     bool rewroteFastStart() const { return _rewroteFastStart; }
 

@@ -14,6 +14,10 @@
 #include <shellapi.h>
 #endif
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace ivro {
 
 namespace {
@@ -59,6 +63,13 @@ QStringList commandLineArguments(int argc, char** argv) {
         arguments << decodeArgument(argv[i]);
 #endif
     return arguments;
+}
+
+void returnLargeBlocksToTheSystem() {
+#if defined(__GLIBC__)
+    // A fixed limit also stops the allocator from moving it.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
 }
 
 int runHost(const QStringList& arguments, const AppEntry& entry, const QString& productName) {

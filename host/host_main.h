@@ -20,6 +20,15 @@ using AppEntry =
 // argv as UTF-8. An argument that is not valid text becomes empty.
 QStringList commandLineArguments(int argc, char** argv);
 
+// Has the allocator hand every block of 256 KiB and more (decoded frames,
+// encoder buffers) straight back to the system when it is freed. Left to
+// itself, glibc's allocator raises that limit to the size of the largest block
+// freed so far, and from then on frame-sized blocks come from, and stay in, the
+// arenas of the threads that passed them around (decode workers, the encoder,
+// the network): a process that records now and then grows by tens of MB and
+// keeps them. Call first thing in main. Does nothing on other C libraries.
+void returnLargeBlocksToTheSystem();
+
 // Opens the host window, hands it to the app with `arguments` and the host's
 // services, and runs the event loop until the window is closed. Returns the exit
 // code: 1 when the window cannot be created, otherwise 0. Needs a QApplication.

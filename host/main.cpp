@@ -6,6 +6,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    ivro::returnLargeBlocksToTheSystem();
     ivro::attachConsole();
     const QStringList arguments = ivro::commandLineArguments(argc, argv);
     QApplication app(argc, argv);

@@ -254,8 +254,10 @@ int Mp4OutputFile::_writeTyped(void* opaque, std::uint8_t* buffer, int size, int
     auto* self = static_cast<Mp4OutputFile*>(opaque);
     // A fragment begins here: everything before it is complete.
     if (type == AVIO_DATA_MARKER_SYNC_POINT || type == AVIO_DATA_MARKER_BOUNDARY_POINT ||
-        type == AVIO_DATA_MARKER_TRAILER)
+        type == AVIO_DATA_MARKER_TRAILER) {
         self->_completeEnd = self->_written;
+        ++self->_pieceStarts;
+    }
     return self->_writeAll(buffer, size);
 }
 

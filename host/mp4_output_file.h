@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 
 struct AVIOContext;
@@ -44,6 +45,8 @@ public:
     void cutToComplete();
     // Written bytes so far.
     std::int64_t size() const { return _written; }
+    // Fragments (each with its frames) known to be complete in the file.
+    int completeFragments() const { return std::max(0, _pieceStarts - 1); }
     const QString& path() const { return _path; }
 
     // Rewrites the finished file as a plain MP4 with its index in front (what
@@ -65,6 +68,7 @@ private:
     AVIOContext* _io = nullptr;
     std::int64_t _written = 0;
     std::int64_t _completeEnd = 0;
+    int _pieceStarts = 0; // fragments and the trailer begun
     int _error = 0;
 };
 

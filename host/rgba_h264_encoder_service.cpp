@@ -124,6 +124,13 @@ RgbaH264EncoderService::~RgbaH264EncoderService() {
     clearState();
 }
 
+MethodResult RgbaH264EncoderService::writeFailedReply(ResultCode code) const {
+    const MethodResult reply = replyFor(code, kWriteFailedCode, "Could not write the video: ");
+    // Whether the file (cut back to its last complete fragment) has a frame to show.
+    return MethodResult::error(reply.errorCode(), reply.errorMessage(),
+                               EncodableMap{{kWriteFailedFramesKeptKey, _outputKeptFrames}});
+}
+
 MethodResult RgbaH264EncoderService::handleMethodCall(const MethodCall& call) {
     const QString& method = call.method();
     const EncodableValue& arguments = call.arguments();
@@ -151,13 +158,13 @@ MethodResult RgbaH264EncoderService::handleMethodCall(const MethodCall& call) {
         const ResultCode code =
             appendVideoFrame(frame->toBytes(), optionalIntegerArgument(arguments, "timeUs"));
         if (_outputFailed)
-            return replyFor(code, kWriteFailedCode, "Could not write the video: ");
+            return writeFailedReply(code);
         return replyFor(code, "append_failed", "Could not add the frame: ");
     }
     if (method == QLatin1String("finish")) {
         const ResultCode code = finish(optionalIntegerArgument(arguments, "endTimeUs"));
         if (_outputFailed)
-            return replyFor(code, kWriteFailedCode, "Could not write the video: ");
+            return writeFailedReply(code);
         return replyFor(code, "finish_failed", "Could not finish the video: ");
     }
     return MethodResult::notImplemented();
@@ -207,8 +214,10 @@ RgbaH264EncoderService::appendVideoFrame(const QByteArray& frame, std::optional<
               : _writer->writeFrame(reinterpret_cast<const std::uint8_t*>(frame.constData()), pts);
     if (result.outputFailed) {
         // The file holds what was complete; nothing more can go into it.
+        const bool kept = _writer->fileHoldsFrames();
         clearState();
         _outputFailed = true;
+        _outputKeptFrames = kept;
         return fromLibraryCode(result.error);
     }
     // The time stamp is used up once the encoder holds the frame, even if writing
@@ -235,8 +244,10 @@ RgbaH264EncoderService::ResultCode RgbaH264EncoderService::finish(std::optional<
         endPts = av_rescale(_framesTaken, H264Mp4Writer::kTicksPerSecond, _fps);
     bool outputFailed = false;
     const int error = _writer->finalize(endPts, &outputFailed);
+    const bool kept = _writer->fileHoldsFrames();
     clearState();
     _outputFailed = outputFailed;
+    _outputKeptFrames = kept;
     // A file whose finalizing failed is left on disk as it is.
     return error < 0 ? fromLibraryCode(error) : kOk;
 }

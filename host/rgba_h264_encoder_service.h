@@ -38,6 +38,7 @@ public:
 
 private:
     MethodResult handleMethodCall(const MethodCall& call);
+    MethodResult writeFailedReply(ResultCode code) const;
     // `i420`: the frames come as planar 4:2:0 ("frameFormat": "i420"), else RGBA.
     ResultCode setup(int width, int height, int fps, std::uint32_t videoBitrate, const QString& filepath,
                      bool i420 = false);
@@ -68,6 +69,7 @@ private:
     // The last call failed because the file can no longer be written: the
     // encoding has been closed with what was complete ("write_failed").
     bool _outputFailed = false;
+    bool _outputKeptFrames = false;
 };
 
 } // namespace ivro

@@ -490,6 +490,8 @@ private slots:
             reply = s.append(noise(320, 240, sent));
         QCOMPARE(reply.errorCode(), QString("write_failed"));
         QCOMPARE(reply.errorMessage(), QString("Could not write the video: the disk is full 0xFFFFFFE4"));
+        QVERIFY(reply.errorDetails() && reply.errorDetails()->isMap());
+        QCOMPARE(reply.errorDetails()->toMap().find("framesKept")->toBool(), minFrames > 0);
         QVERIFY(s.finish().isSuccess());
 
         const test::Mp4Facts facts = test::probeMp4(path);

@@ -7,6 +7,7 @@
 #include "core/platform/platform_services.h"
 #include "core/support/errors.h"
 #include "core/support/spawn.h"
+#include "host_main.h"
 #include "rgba_h264_encoder_service.h"
 
 #include <QGuiApplication>
@@ -49,6 +50,8 @@ QCoro::Task<> runAndQuit(CaptureContext context, CaptureMethod method) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As in the program: what recordings free goes back to the system.
+    returnLargeBlocksToTheSystem();
     // No window is ever shown; a display is not needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

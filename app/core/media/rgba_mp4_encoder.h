@@ -18,6 +18,9 @@ class BinaryMessenger;
 // its folder was removed): the host has closed the encoding, and the file holds
 // every complete fragment written before, so it plays.
 inline constexpr char kWriteFailedCode[] = "write_failed";
+// Its details: a map whose boolean under this key says whether that file holds a
+// frame at all (a disk that filled within the first second leaves none).
+inline constexpr char kWriteFailedFramesKeptKey[] = "framesKept";
 
 // The layout of the frames of one encoding.
 enum class VideoFrameFormat {

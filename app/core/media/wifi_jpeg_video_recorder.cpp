@@ -191,7 +191,7 @@ QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
     } catch (const MethodChannelError& e) {
         // The file could not be finished: it holds what was complete, and plays.
         if (e.code() == QLatin1String(kWriteFailedCode) && !_writeFailure)
-            _writeFailure = e.message();
+            _noteWriteFailure(e);
         else if (e.code() != QLatin1String(kWriteFailedCode))
             failure = std::current_exception();
     } catch (...) {
@@ -303,7 +303,7 @@ QCoro::Task<> WifiJpegVideoRecorder::_appendFrame(QByteArray frame, Micros time)
         if (e.code() == QLatin1String(kWriteFailedCode) && !_writeFailure) {
             // Nothing more goes into this file: the frames still queued are let
             // go, and the owner ends the recording.
-            _writeFailure = e.message();
+            _noteWriteFailure(e);
             _clearQueue();
             emit writeFailed(e.message());
         }
@@ -314,6 +314,18 @@ QCoro::Task<> WifiJpegVideoRecorder::_appendFrame(QByteArray frame, Micros time)
         throw;
     }
     ++_framesEncoded;
+}
+
+void WifiJpegVideoRecorder::_noteWriteFailure(const MethodChannelError& e) {
+    _writeFailure = e.message();
+    // A file without a complete fragment has no frame to show, whatever the
+    // encoder took; it is not kept.
+    const std::optional<EncodableValue>& details = e.details();
+    if (details && details->isMap()) {
+        const EncodableValue* kept = details->toMap().find(QString::fromLatin1(kWriteFailedFramesKeptKey));
+        if (kept && kept->isBool() && !kept->toBool())
+            _framesEncoded = 0;
+    }
 }
 
 void WifiJpegVideoRecorder::_removeEmptyRecording(const QString& path) const {

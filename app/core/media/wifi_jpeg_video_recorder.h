@@ -21,6 +21,7 @@
 
 namespace ivro {
 
+class MethodChannelError;
 class RecordingQualitySetting;
 
 // What a finished recording wrote.
@@ -160,6 +161,7 @@ private:
     QCoro::Task<> _runEncoderLoop();
     QCoro::Task<> _appendFrame(QByteArray frame, Micros time);
     void _removeEmptyRecording(const QString& path) const;
+    void _noteWriteFailure(const MethodChannelError& e);
     QCoro::Task<> _waitForEncoderIdle();
     std::optional<VideoFramePipeline::TimedJpeg> _takeNextJpeg();
     void _clearQueue();

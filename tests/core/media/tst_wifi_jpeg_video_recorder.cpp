@@ -50,8 +50,10 @@ public:
     std::chrono::milliseconds appendDelay{0};
     std::chrono::milliseconds setupDelay{1};
     QString setupError;
-    // From this append on (0-based), the file can no longer be written.
+    // From this append on (0-based), the file can no longer be written; it then
+    // holds frames or (without a complete fragment) none.
     int writeFailsAt = -1;
+    bool framesKept = true;
     QSet<int> refusedAppends; // 0-based numbers of the append calls that fail
     QString finishError;
 
@@ -74,7 +76,8 @@ public:
         _busy = false;
         if (writeFailsAt >= 0 && number >= writeFailsAt)
             throw MethodChannelError(kWriteFailedCode,
-                                     "Could not write the video: the disk is full 0xFFFFFFE4");
+                                     "Could not write the video: the disk is full 0xFFFFFFE4",
+                                     EncodableMap{{kWriteFailedFramesKeptKey, framesKept}});
         if (refused)
             throw IvroError("WriteSample failed 0x80070070");
         frames << frame;
@@ -800,8 +803,15 @@ private slots:
     // A file that can no longer be written ends the recording at once: the owner
     // is told, later frames are not taken, and the stop keeps the file as it
     // stands, saying why it ended early.
+    void writeFailureEndsTheRecordingAndKeepsTheFile_data() {
+        QTest::addColumn<bool>("framesKept");
+        QTest::newRow("the file holds frames") << true;
+        QTest::newRow("nothing complete in the file") << false;
+    }
     void writeFailureEndsTheRecordingAndKeepsTheFile() {
+        QFETCH(bool, framesKept);
         _encoder->writeFailsAt = 3;
+        _encoder->framesKept = framesKept;
         const auto rec = recorder();
         QStringList told;
         connect(rec.get(), &WifiJpegVideoRecorder::writeFailed, this, [&](const QString& t) { told << t; });
@@ -813,9 +823,16 @@ private slots:
         QCOMPARE(rec->pendingFrameCount(), 0);
         const StopFailure failure = test::runTask(stopFailure(rec));
         QCOMPARE(failure.text, told.front());
-        QVERIFY(failure.kept.has_value());
-        QCOMPARE(failure.kept->frameCount, 3);
-        QVERIFY(QFileInfo::exists(failure.kept->path));
+        if (framesKept) {
+            QVERIFY(failure.kept.has_value());
+            QCOMPARE(failure.kept->frameCount, 3);
+            QVERIFY(QFileInfo::exists(failure.kept->path));
+        } else {
+            // A file with no frame to show is not kept, nor its thumbnail.
+            QVERIFY(!failure.kept.has_value());
+            QVERIFY(filesIn(videos()).isEmpty());
+            QVERIFY(filesIn(thumbnails()).isEmpty());
+        }
         QCOMPARE(_encoder->calls.count("append"), 4);
         QCOMPARE(_encoder->calls.count("finish"), 1);
         QCOMPARE(told.size(), 1);
