@@ -24,24 +24,33 @@ QCoro::Task<> EncryptedControlClient::connect() {
         throw IvroError(QStringLiteral("EncryptedControlClient is disposed"));
     co_await disconnect();
 
-    auto* socket = new QSslSocket(this);
+    QPointer<QSslSocket> socket = new QSslSocket(this);
+    // Known to dispose(), which must cut the handshake short: nothing else ends
+    // it before its time-out, and a tool quitting meanwhile would strand us.
+    _connecting = socket;
+    std::exception_ptr failure;
     try {
-        co_await connectEncryptedTls(socket, _host, _port, _timings.connectTimeout);
+        co_await connectEncryptedTls(socket.data(), _host, _port, _timings.connectTimeout);
     } catch (...) {
-        discardSocket(socket);
-        throw;
+        failure = std::current_exception();
     }
+    if (_connecting == socket)
+        _connecting = nullptr;
     // dispose() ran while the handshake was in flight.
-    if (_disposed) {
-        discardSocket(socket);
+    if (_disposed || !socket) {
+        discardSocket(socket.data());
         throw IvroError(QStringLiteral("EncryptedControlClient is disposed"));
+    }
+    if (failure) {
+        discardSocket(socket.data());
+        std::rethrow_exception(failure);
     }
     // A second connect() that overlapped this one has its own socket by now.
     if (_socket)
         co_await disconnect();
     _pkt.clear();
     _socket = socket;
-    _listen(socket);
+    _listen(socket.data());
 }
 
 void EncryptedControlClient::_listen(QSslSocket* socket) {
@@ -174,6 +183,9 @@ QCoro::Task<> EncryptedControlClient::disconnect() {
 QCoro::Task<> EncryptedControlClient::dispose() {
     auto self = shared_from_this();
     _disposed = true;
+    // Aborted, the handshake's waiter resumes; deleted from the event loop, its
+    // last wait (for the error that follows an abort) ends too.
+    discardSocket(std::exchange(_connecting, nullptr).data());
     co_await disconnect();
     _incomingClosed = true;
     emit _incoming();

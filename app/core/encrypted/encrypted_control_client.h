@@ -89,6 +89,8 @@ private:
     const quint16 _port;
     const EncryptedControlTimings _timings;
     QPointer<QSslSocket> _socket;
+    // The socket of a connect() still in its handshake.
+    QPointer<QSslSocket> _connecting;
     QList<QMetaObject::Connection> _socketSub;
     EncryptedPktBuffer _pkt;
 

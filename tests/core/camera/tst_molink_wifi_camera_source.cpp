@@ -59,6 +59,10 @@ struct Fixture {
     bool previewSeen = false;
     // The preview went away while a recording was still being saved.
     bool previewClearedBeforeSave = false;
+    // The preview went away once a recording had been saved. An event, not a
+    // state to poll: a camera that comes back by itself during a slow save has
+    // its picture back moments after.
+    bool previewClearedAfterSave = false;
 
     MediaCapturePaths paths() const {
         MediaCapturePaths::Providers p;
@@ -100,6 +104,8 @@ struct Fixture {
                 previewSeen = true;
             else if (previewSeen && source->isSavingVideo())
                 previewClearedBeforeSave = true;
+            else if (previewSeen && statusIndex("Video saved (") >= 0)
+                previewClearedAfterSave = true;
         });
     }
     bool startSimAndSource(double fps = 30) {
@@ -348,7 +354,7 @@ void TestMoLinkWifiCameraSource::streamLossDuringRecordingSavesFirst() {
     QVERIFY2(lost >= 0 && lost < saving && saving < f.statusIndex("Video saved ("),
              qPrintable(f.statuses.join(" | ")));
     QVERIFY(!f.previewClearedBeforeSave);
-    QVERIFY(QTest::qWaitFor([&] { return f.source->previewImage().isNull(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.previewClearedAfterSave; }, 5000));
     QVERIFY(!f.source->isRecording() && !f.source->isBusy());
 
     const QStringList videos = f.files("videos");

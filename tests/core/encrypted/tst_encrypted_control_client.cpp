@@ -68,6 +68,7 @@ private slots:
     void selfSignedCertificateIsAcceptedOnOurConnectionsOnly();
     void misuse();
     void disposeEndsAWaitingCommand();
+    void disposeCutsAHandshakeInProgress();
 };
 
 void TstEncryptedControlClient::defaultsAreTheScopes() {
@@ -303,6 +304,30 @@ void TstEncryptedControlClient::disposeEndsAWaitingCommand() {
     QTRY_VERIFY(result.has_value());
     QVERIFY(result->ok());
     QCOMPARE(*result->value, Opt());
+}
+
+// A handshake nobody answers ends only by its time-out unless dispose() cuts it:
+// a tool that quits right after dispose() would otherwise leave the connecting
+// frame, and the client it holds, suspended for good.
+void TstEncryptedControlClient::disposeCutsAHandshakeInProgress() {
+    SilentServer silent;
+    QVERIFY(silent.listen());
+    EncryptedControlTimings t = quickTimings();
+    t.connectTimeout = 60s;
+    auto client = makeClient(silent.server.serverPort(), t);
+    const std::weak_ptr<EncryptedControlClient> watch = client;
+
+    std::optional<Outcome<bool>> result;
+    auto attempt = [&]() -> QCoro::Task<> { result = co_await captureOutcome(client->connect()); };
+    auto running = attempt();
+    QTRY_COMPARE(silent.held.size(), 1);
+    test::runTask(client->dispose());
+    // Well before the 60 s time-out.
+    QTRY_VERIFY(result.has_value());
+    QCOMPARE(result->error, QStringLiteral("EncryptedControlClient is disposed"));
+    QVERIFY(!client->isConnected());
+    client.reset();
+    QTRY_VERIFY(watch.expired());
 }
 
 QTEST_GUILESS_MAIN(TstEncryptedControlClient)
