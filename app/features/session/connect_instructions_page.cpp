@@ -205,7 +205,9 @@ void ConnectInstructionsPage::_buildWifi() {
     _passwordScroll->setObjectName(QStringLiteral("passwordScroll"));
     _passwordScroll->setFrameShape(QFrame::NoFrame);
     _passwordScroll->setWidgetResizable(true);
-    _passwordScroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Scoped: a rule without a selector reaches the children's tooltips and paints them black.
+    _passwordScroll->setStyleSheet(
+        QStringLiteral("#passwordScroll, #passwordScroll QWidget { background: transparent; }"));
     _passwordSlot = new QWidget;
     _passwordSlot->setObjectName(QStringLiteral("passwordSlot"));
     auto* slotColumn = new QVBoxLayout(_passwordSlot);
@@ -222,6 +224,16 @@ std::optional<EncryptedWifiSettings> ConnectInstructionsPage::_passwordSettings(
     return setup->lastProbeResult()->settings;
 }
 
+namespace {
+// A coroutine of its own rather than a lambda's: it holds the source for the probe.
+QCoro::Task<bool> scopeAnswersWith(std::shared_ptr<CameraSource> source, QString password) {
+    WifiPasswordSetup* setup = source->passwordSetup();
+    if (!setup)
+        co_return false;
+    co_return co_await setup->answersWithPassword(std::move(password));
+}
+} // namespace
+
 QWidget* ConnectInstructionsPage::_buildPasswordSetupPanel() {
     const std::optional<EncryptedWifiSettings> settings = _passwordSettings();
     if (settings && _options.passwordPanel) {
@@ -237,6 +249,7 @@ QWidget* ConnectInstructionsPage::_buildPasswordSetupPanel() {
                 QStringLiteral("No Encrypted / Scope Wi-Fi source"));
         };
         request.onRejoined = _options.onRejoined;
+        request.scopeAnswers = [source](QString password) { return scopeAnswersWith(source, password); };
         if (QWidget* panel = _options.passwordPanel(request)) {
             _passwordPanelBuilt = true;
             panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

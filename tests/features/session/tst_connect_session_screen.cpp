@@ -143,8 +143,9 @@ private slots:
     }
 
     // Presses while a photo runs, or while the source cannot take one, collapse
-    // into one pending photo; it is served when the running one ends or when the
-    // source next becomes live, not merely when it stops being busy.
+    // into one pending photo. It is served when the running one ends, or on the
+    // first change after which the source can take it: going live before the
+    // first frame is not enough, and the press is never forgotten.
     void takePhoto_data() {
         QTest::addColumn<bool>("live");
         QTest::addColumn<bool>("busy");
@@ -160,6 +161,8 @@ private slots:
                               << "[ConnectSession] takePhoto deferred (not ready)";
         QTest::newRow("cannot capture")
             << true << false << false << 3 << 0 << true << "[ConnectSession] takePhoto deferred (not ready)";
+        QTest::newRow("press while connecting → photo on first capturable change")
+            << false << false << false << 2 << 0 << true << "[ConnectSession] takePhoto deferred (not ready)";
     }
     void takePhoto() {
         QFETCH(bool, live);
@@ -187,14 +190,11 @@ private slots:
         if (!log.isEmpty())
             QVERIFY(logs.mentions(log));
 
-        // Readiness alone does not serve a pending photo.
-        s.source->busy = false;
-        s.source->capturable = true;
-        s.source->changed();
-        Session::settle();
-        QCOMPARE(s.source->photoRequests.size(), startedAtOnce);
-
         if (startedAtOnce == 1) {
+            // Readiness does not start a second photo beside the running one.
+            s.source->changed();
+            Session::settle();
+            QCOMPARE(s.source->photoRequests.size(), 1);
             // The running photo ends: exactly one more follows when one was pending.
             s.source->finishPhoto(QStringLiteral("/nowhere/photo-1.jpg"));
             Session::settle();
@@ -205,13 +205,63 @@ private slots:
             QCOMPARE(s.source->photoRequests.size(), queued ? 2 : 1);
             QVERIFY(!s.screen->photoRequests().pending());
             QVERIFY(!s.screen->photoRequests().inFlight());
-        } else {
-            // Going live again serves it.
-            s.source->set(false);
-            Session::settle();
-            s.source->set(true);
-            Session::settle();
-            QCOMPARE(s.source->photoRequests.size(), 1);
+            return;
+        }
+        // The wait is said, not silent.
+        QCOMPARE(s.snack(), QStringLiteral("The photo follows once the camera is ready"));
+        // Live again but still without a frame: the photo keeps waiting.
+        s.source->set(true);
+        Session::settle();
+        QCOMPARE(s.source->photoRequests.size(), 0);
+        QVERIFY(s.screen->photoRequests().pending());
+        // The first change after which it can capture serves it, once.
+        s.source->busy = false;
+        s.source->capturable = true;
+        s.source->changed();
+        Session::settle();
+        QCOMPARE(s.source->photoRequests.size(), 1);
+        QVERIFY(!s.screen->photoRequests().pending());
+        s.source->changed();
+        Session::settle();
+        QCOMPARE(s.source->photoRequests.size(), 1);
+    }
+
+    // press while saving → photo after the save: the video's save ends and the
+    // photo is taken of the picture then, not at the next reconnect.
+    void pressWhileSavingGivesPhotoAfterTheSave() {
+        Session s;
+        s.goLive();
+        s.source->holdVideoSave = true;
+        spawn(s.screen->startRecord(), "record");
+        Session::settle();
+        spawn(s.screen->stopRecord(), "stop");
+        Session::settle();
+        QVERIFY(s.source->isSavingVideo());
+        spawn(s.screen->takePhoto(), "press");
+        Session::settle();
+        QCOMPARE(s.source->photoRequests.size(), 0);
+        QVERIFY(s.screen->photoRequests().pending());
+        QCOMPARE(s.snack(), QStringLiteral("The photo follows once the video is saved"));
+        s.source->finishVideoSave();
+        Session::settle();
+        QCOMPARE(s.source->photoRequests.size(), 1);
+        s.source->finishPhoto(QStringLiteral("/nowhere/after-save.jpg"));
+        Session::settle();
+        QCOMPARE(s.source->photoRequests.size(), 1);
+    }
+
+    // Each tool's tooltip shows its words: the column's transparent panel does not
+    // reach into the tooltip and paint it over.
+    void toolsTooltipsAreReadable() {
+        Session s;
+        s.goLive();
+        const QList<ChromeSquareButton*> tools =
+            part<LiveViewToolsBar>(s.screen)->findChildren<ChromeSquareButton*>();
+        QCOMPARE(tools.size(), 9);
+        for (ChromeSquareButton* tool : tools) {
+            const QImage tip = shownTooltip(tool);
+            QVERIFY2(!tip.isNull(), qPrintable(tool->toolTip()));
+            QVERIFY2(!isOneFlatColour(tip), qPrintable(tool->toolTip()));
         }
     }
 
