@@ -23,6 +23,8 @@ struct EncryptedWifiRejoinTimings {
     std::chrono::milliseconds handBack{800};
     // How long "Copied" stays.
     std::chrono::milliseconds copiedFor{2000};
+    // How long a copied password may stay on the clipboard.
+    std::chrono::milliseconds clipboardFor{60'000};
     // While the guide waits, it asks the scope this often whether it is back.
     std::chrono::milliseconds probeEvery{2000};
 };
