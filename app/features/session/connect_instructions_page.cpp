@@ -123,7 +123,12 @@ void ConnectInstructionsPage::_buildUsb() {
     column->addWidget(_body);
     _statusLine = whiteLabel(this, QStringLiteral("statusLine"));
     column->addWidget(_statusLine);
-    column->addWidget(_buildCameraSelector(), 0, Qt::AlignHCenter);
+    // The selector fills the column up to its greatest width, then stays centred.
+    auto* selectorRow = new QHBoxLayout;
+    selectorRow->addStretch(0);
+    selectorRow->addWidget(_buildCameraSelector(), 1);
+    selectorRow->addStretch(0);
+    column->addLayout(selectorRow);
     _connectButton = new ChromeActionButton(QStringLiteral("Connect"), {}, false, this);
     _connectButton->setObjectName(QStringLiteral("connectButton"));
     column->addWidget(_connectButton, 0, Qt::AlignHCenter);
@@ -132,7 +137,7 @@ void ConnectInstructionsPage::_buildUsb() {
 QWidget* ConnectInstructionsPage::_buildCameraSelector() {
     auto* selector = new QWidget(this);
     selector->setObjectName(QStringLiteral("cameraSelector"));
-    selector->setMaximumWidth(1024);
+    selector->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(selector);
     row->setContentsMargins(0, 0, 0, 0);
     auto* field = new QVBoxLayout;
@@ -149,11 +154,6 @@ QWidget* ConnectInstructionsPage::_buildCameraSelector() {
     _cameraSelector->setMinimumContentsLength(8);
     _cameraSelector->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _cameraSelector->view()->setTextElideMode(Qt::ElideRight);
-    _cameraSelector->setStyleSheet(QStringLiteral(
-        "QComboBox { color: white; background: transparent; border: 1px solid white; border-radius: 4px;"
-        " padding: 6px 12px; }"
-        "QComboBox QAbstractItemView { color: white; background: #303030; selection-background-color: "
-        "#505050; }"));
     field->addWidget(_cameraSelector);
     row->addLayout(field, 1);
     connect(_cameraSelector, &QComboBox::activated, this, [this](int index) {
@@ -387,6 +387,15 @@ void ConnectInstructionsPage::_relayout() {
         _normalContent->layout()->setSpacing(qRound(16 * s));
     } else {
         _cameraSelector->setFont(ChromeStyle::text(16 * s));
+        findChild<QWidget*>(QStringLiteral("cameraSelector"))->setMaximumWidth(qRound(1024 * s));
+        _cameraSelector->setStyleSheet(
+            QStringLiteral("QComboBox { color: white; background: transparent; border: 1px solid white; "
+                           "border-radius: %1px; padding: %2px %3px; }"
+                           "QComboBox QAbstractItemView { color: white; background: #303030; "
+                           "selection-background-color: #505050; }")
+                .arg(qRound(4 * s))
+                .arg(qRound(6 * s))
+                .arg(qRound(12 * s)));
     }
 }
 

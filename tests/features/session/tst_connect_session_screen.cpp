@@ -696,8 +696,15 @@ private slots:
         // The camera that does not face the user is chosen first.
         QCOMPARE(part<QComboBox>(screen, "cameraCombo")->currentIndex(), 1);
         QVERIFY(part<ChromeActionButton>(screen, "connectButton")->isEnabled());
-        // A long name is cut rather than widening the field past the page.
+        // A long name is cut rather than widening the field past the page; the
+        // field fills its column up to its greatest width (1024 at scale 1, less
+        // the refresh button beside it).
         QVERIFY(part<QComboBox>(screen, "cameraCombo")->width() < screen->width());
+        const double s = ChromeStyle::scaleOf(screen);
+        QCOMPARE(part(screen, "cameraSelector")->width(),
+                 qMin(qRound(1024 * s), screen->width() - qRound(48 * s)));
+        QVERIFY(part<QComboBox>(screen, "cameraCombo")->width() >
+                part(screen, "cameraSelector")->width() * 3 / 4);
         part<QComboBox>(screen, "cameraCombo")->activated(0);
         QCOMPARE(usb->selectedCamera()->name, QStringLiteral("Front camera"));
 
