@@ -1,5 +1,6 @@
 #include "features/chrome/chrome_snack_bar.h"
 
+#include "features/chrome/chrome_accessibility.h"
 #include "features/chrome/chrome_style.h"
 
 #include <QApplication>
@@ -53,6 +54,7 @@ ChromeSnackBar::ChromeSnackBar(QWidget* window)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    setChromeAccessibleRole(this, QAccessible::AlertMessage);
     _timer->setSingleShot(true);
     _fade->setDuration(fadeMs);
     _fade->setStartValue(0.0);
@@ -76,6 +78,7 @@ void ChromeSnackBar::showMessage(const QString& message, std::chrono::millisecon
     _place();
     _keepOnTop();
     QWidget::show();
+    announceChromeText(this, message, true);
     _fade->setDirection(QAbstractAnimation::Forward);
     _fade->start();
     _timer->start(std::max(duration, std::chrono::milliseconds(0)));
@@ -86,6 +89,7 @@ void ChromeSnackBar::clear() {
     _fade->stop();
     _message.clear();
     QWidget::hide();
+    announceChromeText(this, QString(), false);
 }
 
 bool ChromeSnackBar::eventFilter(QObject* watched, QEvent* event) {

@@ -22,6 +22,7 @@
 #include "features/shell/shell_navigation.h"
 #include "features/shell/source_choice_screen.h"
 #include "features/shell/video_saving_overlay.h"
+#include "testlib/accessibility_walk.h"
 #include "testlib/session_source_double.h"
 #include "testlib/test_support.h"
 
@@ -263,6 +264,104 @@ private slots:
             QVERIFY2(!tip.isNull(), qPrintable(tool->toolTip()));
             QVERIFY2(!isOneFlatColour(tip), qPrintable(tool->toolTip()));
         }
+    }
+
+    // What assistive technology reads of each screen: every control has a name
+    // and the role and actions of what it is, toggles say whether they are on,
+    // messages and the recording badge are in the tree.
+    void accessibilityTree_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("press");
+        QTest::addColumn<bool>("checkable");
+        QTest::addColumn<bool>("checked");
+        const int button = QAccessible::Button;
+        // A button that stays on or off reads as a check box.
+        const int toggle = QAccessible::CheckBox;
+        QTest::newRow("source choice: USB") << "source choice"
+                                            << "USB" << button << true << false << false;
+        QTest::newRow("source choice: Wi-Fi") << "source choice"
+                                              << "Wi-Fi" << button << true << false << false;
+        QTest::newRow("instructions: Back") << "instructions"
+                                            << "Back" << button << true << false << false;
+        QTest::newRow("live: Gallery") << "live"
+                                       << "Gallery" << button << true << false << false;
+        QTest::newRow("live: Photo") << "live"
+                                     << "Photo" << button << true << false << false;
+        QTest::newRow("live: Video") << "live"
+                                     << "Video" << button << true << false << false;
+        QTest::newRow("live: Rotate") << "live"
+                                      << "Rotate clockwise" << button << true << false << false;
+        QTest::newRow("live: Flip off") << "live"
+                                        << "Flip horizontal" << toggle << true << true << false;
+        QTest::newRow("live: Flip on") << "flipped"
+                                       << "Flip horizontal" << toggle << true << true << true;
+        QTest::newRow("live: Cover") << "live"
+                                     << "Cover region" << toggle << true << true << false;
+        QTest::newRow("live: Freeze") << "live"
+                                      << "Freeze frame" << toggle << true << true << false;
+        QTest::newRow("photo row: Take photo") << "photo row"
+                                               << "Take photo" << button << true << false << false;
+        QTest::newRow("video row: Record") << "video row"
+                                           << "Record" << button << true << false << false;
+        QTest::newRow("message") << "message"
+                                 << "Photo saved" << int(QAccessible::AlertMessage) << false << false
+                                 << false;
+        QTest::newRow("recording badge") << "recording"
+                                         << "REC" << int(QAccessible::StaticText) << false << false << false;
+    }
+    void accessibilityTree() {
+        QFETCH(QString, screen);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(bool, press);
+        QFETCH(bool, checkable);
+        QFETCH(bool, checked);
+        std::unique_ptr<AppShell> bare;
+        std::unique_ptr<Session> s;
+        QWidget* root = nullptr;
+        if (screen == QLatin1String("source choice")) {
+            bare = std::make_unique<AppShell>(std::make_shared<AppContext>());
+            bare->resize(1280, 720);
+            bare->show();
+            root = bare.get();
+        } else {
+            s = std::make_unique<Session>();
+            root = s->shell.get();
+            if (screen != QLatin1String("instructions"))
+                s->goLive();
+            if (screen == QLatin1String("flipped"))
+                s->screen->transform()->toggleFlipX();
+            if (screen == QLatin1String("photo row"))
+                s->controller().setPhotoMenuOpen(true);
+            if (screen == QLatin1String("video row"))
+                s->controller().setVideoMenuOpen(true);
+            if (screen == QLatin1String("message")) {
+                spawn(s->screen->takePhoto(), "press");
+                Session::settle();
+                s->source->finishPhoto(QStringLiteral("/nowhere/a.jpg"));
+            }
+            if (screen == QLatin1String("recording")) {
+                spawn(s->screen->startRecord(), "record");
+                Session::settle();
+                // The badge's words, whatever the time shows.
+                name = part<RecordingStatusBadge>(s->screen)->text();
+                QVERIFY(name.startsWith(QLatin1String("REC ")));
+            }
+        }
+        Session::settle();
+        const std::optional<AccessibleNode> node = accessibleNamed(root, name);
+        QVERIFY2(node, qPrintable(name));
+        QCOMPARE(node->role, QAccessible::Role(role));
+        // Buttons press; toggles toggle.
+        const QString action = checkable ? QAccessibleActionInterface::toggleAction()
+                                         : QAccessibleActionInterface::pressAction();
+        QCOMPARE(node->actions.contains(action), press);
+        QCOMPARE(bool(node->state.checkable), checkable);
+        QCOMPARE(bool(node->state.checked), checked);
+        // Nothing on the screen that can be pressed goes without a name.
+        QCOMPARE(unnamedPressables(root), QStringList{});
     }
 
     // The scope's button: five quick presses give one photo and exactly one more;
