@@ -54,7 +54,9 @@ ChromeFocusRing* ChromeFocusRing::current() {
     return ring();
 }
 
-ChromeFocusRing::ChromeFocusRing(QWidget* target) : QWidget(target->parentWidget()), _target(target) {
+// A child of the window, not of the control's parent: the parent would clip the
+// ring, which lies around the control.
+ChromeFocusRing::ChromeFocusRing(QWidget* target) : QWidget(target->window()), _target(target) {
     setObjectName(QStringLiteral("chromeFocusRing"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -89,7 +91,8 @@ void ChromeFocusRing::_place() {
     if (!_target)
         return;
     const int margin = qCeil((ringGap + ringWidth) * ChromeStyle::scaleOf(_target));
-    setGeometry(_target->geometry().adjusted(-margin, -margin, margin, margin));
+    const QRect box(_target->mapTo(parentWidget(), QPoint(0, 0)), _target->size());
+    setGeometry(box.adjusted(-margin, -margin, margin, margin));
     raise();
     update();
 }

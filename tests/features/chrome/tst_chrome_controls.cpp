@@ -90,6 +90,7 @@ private slots:
         QVERIFY(ChromeFocusRing::current()->isVisible());
         QVERIFY(ChromeFocusRing::current()->geometry().contains(first->geometry()));
         QVERIFY(ChromeFocusRing::current()->geometry() != first->geometry());
+        QCOMPARE(ChromeFocusRing::current()->parentWidget(), &window);
         // Drawn: its edge has the accent colour, its middle shows the control.
         const QImage ring = ChromeFocusRing::current()->grab().toImage();
         QCOMPARE(QColor(ring.pixel(ring.width() / 2, 1)).rgb(), ChromeStyle::accent().rgb());

@@ -1,5 +1,6 @@
 // ctest-label: ui
 #include "features/chrome/app_variant.h"
+#include "features/chrome/chrome_focus_ring.h"
 #include "features/shell/app_shell.h"
 #include "features/shell/page_stack.h"
 #include "features/shell/shell_navigation.h"
@@ -95,6 +96,36 @@ private slots:
         stack.pop();
         QVERIFY(!stack.maybePop());
         QCOMPARE(stack.top(), screen);
+    }
+
+    // The keyboard alone: Tab reaches each choice with a ring around it, and
+    // Space or Enter opens it.
+    void theKeyboardChoosesAMethod_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+    }
+    void theKeyboardChoosesAMethod() {
+        QFETCH(int, key);
+        QList<ConnectionMethod> pushed;
+        auto app = std::make_shared<AppContext>();
+        app->connectPage = [&](ConnectionMethod m) {
+            pushed << m;
+            return new QWidget;
+        };
+        AppShell shell(app);
+        shell.resize(1280, 720);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowActive(&shell));
+        auto* wifi = shell.findChild<SourceMethodButton*>("sourceButton_Wi-Fi");
+        for (int i = 0; i < 8 && QApplication::focusWidget() != wifi; ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &shell, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), wifi);
+        QVERIFY(ChromeFocusRing::current());
+        QCOMPARE(ChromeFocusRing::current()->target(), wifi);
+        QVERIFY(ChromeFocusRing::current()->isVisible());
+        QTest::keyClick(wifi, Qt::Key(key));
+        QCOMPARE(pushed, QList<ConnectionMethod>({ConnectionMethod::wifi}));
     }
 };
 
