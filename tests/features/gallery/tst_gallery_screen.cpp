@@ -276,6 +276,31 @@ private slots:
         QCOMPARE(_window->top(), screen);
         QCOMPARE(labels(screen), QStringList({"Photos (1)", "Videos (0)"}));
     }
+
+    // The keyboard alone: Tab reaches the tiles, the first is current, the
+    // arrows move, Enter opens the preview on the current tile, Escape leaves it.
+    void theKeyboardOpensATile() {
+        _folder.photo("c.jpg", Qt::red, minutesAgo(1));
+        _folder.photo("b.jpg", Qt::green, minutesAgo(2));
+        _folder.photo("a.jpg", Qt::blue, minutesAgo(3));
+        GalleryScreen* screen = openGallery();
+        QVERIFY(screen);
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+        QListView* view = screen->grid()->view();
+        for (int i = 0; i < 6 && QApplication::focusWidget() != view; ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : _window.get(),
+                            Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), view);
+        QCOMPARE(view->currentIndex().row(), 0);
+        QTest::keyClick(view, Qt::Key_Right);
+        QCOMPARE(view->currentIndex().row(), 1);
+        QTest::keyClick(view, Qt::Key_Return);
+        auto* preview = qobject_cast<MediaPreviewPage*>(_window->top());
+        QVERIFY(preview);
+        QCOMPARE(preview->index(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_COMPARE(_window->top(), screen);
+    }
 };
 
 QTEST_MAIN(TestGalleryScreen)
