@@ -11,6 +11,19 @@ using namespace ivro;
 
 Q_DECLARE_METATYPE(ConnectionMethod)
 
+namespace {
+// An app whose session pages are blank, each method opened added to `pushed`.
+std::shared_ptr<AppContext> recordingApp(QList<ConnectionMethod>& pushed, AppVariant variant) {
+    auto app = std::make_shared<AppContext>();
+    app->variant = variant;
+    app->connectPage = [&pushed](ConnectionMethod m) {
+        pushed << m;
+        return new QWidget;
+    };
+    return app;
+}
+} // namespace
+
 class TestSourceChoice : public QObject {
     Q_OBJECT
 private slots:
@@ -69,12 +82,7 @@ private slots:
 
     void buttonsPushTheirMethodAndBackIsRefused() {
         QList<ConnectionMethod> pushed;
-        auto app = std::make_shared<AppContext>();
-        app->variant = AppVariant::ivroScope;
-        app->connectPage = [&](ConnectionMethod m) {
-            pushed << m;
-            return new QWidget;
-        };
+        auto app = recordingApp(pushed, AppVariant::ivroScope);
         AppShell shell(app);
         shell.resize(1280, 720);
         shell.show();
@@ -108,12 +116,7 @@ private slots:
     void theKeyboardChoosesAMethod() {
         QFETCH(int, key);
         QList<ConnectionMethod> pushed;
-        auto app = std::make_shared<AppContext>();
-        app->connectPage = [&](ConnectionMethod m) {
-            pushed << m;
-            return new QWidget;
-        };
-        AppShell shell(app);
+        AppShell shell(recordingApp(pushed, AppVariant::ivroView));
         shell.resize(1280, 720);
         shell.show();
         QVERIFY(QTest::qWaitForWindowActive(&shell));
