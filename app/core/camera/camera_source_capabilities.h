@@ -27,6 +27,12 @@ public:
     // runs the source stops and starts it again.
     virtual bool resumesAfterManualRejoin() const { return false; }
     virtual QCoro::Task<> resumeAfterManualRejoin() { co_return; }
+    // Whether the device answers now with `password` as its Wi-Fi password: the
+    // computer is back on its network, however it rejoined. Never fails.
+    virtual QCoro::Task<bool> answersWithPassword(QString password) {
+        Q_UNUSED(password);
+        co_return false;
+    }
 };
 
 // The name to show for a camera: without a trailing " (0x…)" number and then

@@ -303,4 +303,9 @@ void EncryptedCameraSource::dispose() {
     _client->dispose();
 }
 
+QCoro::Task<bool> EncryptedCameraSource::answersWithPassword(QString password) {
+    // Not a coroutine of its own: the helper keeps the service alive for the probe.
+    return scopeAnswersWithPassword(_passwordService, host(), std::move(password));
+}
+
 } // namespace ivro

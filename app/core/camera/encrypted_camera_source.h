@@ -90,6 +90,7 @@ public:
         return _lastProbeResult;
     }
     WifiPasswordSetup* passwordSetup() override { return this; }
+    QCoro::Task<bool> answersWithPassword(QString password) override;
 
     bool enableHardwareShutter() const { return _enableHardwareShutter; }
     QString host() const { return _client->host(); }

@@ -572,4 +572,9 @@ QString ScopeWifiCameraSource::previewEmptyText() const {
     return _active ? _active->previewEmptyText() : QStringLiteral("Detecting Ivro-Scope Encrypted / Legacy…");
 }
 
+QCoro::Task<bool> ScopeWifiCameraSource::answersWithPassword(QString password) {
+    // Not a coroutine of its own: the helper keeps the service alive for the probe.
+    return scopeAnswersWithPassword(_passwordService, _host, std::move(password));
+}
+
 } // namespace ivro

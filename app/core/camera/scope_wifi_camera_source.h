@@ -145,6 +145,7 @@ public:
         return _lastProbeResult;
     }
     WifiPasswordSetup* passwordSetup() override { return this; }
+    QCoro::Task<bool> answersWithPassword(QString password) override;
     std::optional<ScopeWifiTransport> activeTransport() const { return _activeTransport; }
     CameraSource* active() const { return _active.get(); }
     qint64 missCount() const { return _missCount; }

@@ -253,4 +253,13 @@ QString EncryptedWifiPasswordService::_friendlyConnectError(const std::exception
            text;
 }
 
+QCoro::Task<bool> scopeAnswersWithPassword(std::shared_ptr<EncryptedWifiPasswordService> service,
+                                           QString host, QString password) {
+    const EncryptedWifiProbeResult result = co_await service->probe(host);
+    if (!result.isScope() || result.needsPasswordChange())
+        co_return false;
+    const std::optional<EncryptedWifiPasswordFacts>& facts = result.settings->password;
+    co_return !facts || *facts == EncryptedWifiPasswordFacts(password);
+}
+
 } // namespace ivro

@@ -99,4 +99,11 @@ private:
     quint64 _releases = 0;
 };
 
+// Whether the scope at `host` answers now with `password` in place: its settings
+// say the password was changed and what they tell of it (length, not the factory
+// one) fits. Only a computer on the scope's network, joined with that password,
+// gets the answer. Never fails.
+QCoro::Task<bool> scopeAnswersWithPassword(std::shared_ptr<EncryptedWifiPasswordService> service,
+                                           QString host, QString password);
+
 } // namespace ivro

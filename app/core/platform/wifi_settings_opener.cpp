@@ -32,7 +32,9 @@ QString DesktopWifiSettingsOpener::platformFailedHint() {
 #if defined(Q_OS_WIN)
     return QStringLiteral("Open Windows Wi-Fi settings on this device.");
 #else
-    return QStringLiteral("Open the Wi-Fi settings of this computer.");
+    // No settings program could be started: the desktop's own network menu is what is left.
+    return QStringLiteral("No Wi-Fi settings program was found. Join the Wi-Fi network from your desktop's "
+                          "network menu (in the top bar or the system tray).");
 #endif
 }
 

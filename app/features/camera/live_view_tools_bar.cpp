@@ -113,6 +113,8 @@ void LiveViewToolsBar::_render() {
         ChromeSquareButton* button = _buttons[i];
         button->setToolTip(rows[i].tooltip);
         button->setAccessibleName(rows[i].tooltip);
+        // Flip, Cover and Freeze are on or off; the rest act once.
+        button->setCheckable(i == 2 || i == 3 || i == 6 || i == 7);
         button->setSelected(rows[i].selected);
         button->setAction(rows[i].enabled ? rows[i].action : ChromeAction{});
     }

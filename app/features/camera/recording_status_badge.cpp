@@ -2,6 +2,7 @@
 
 #include "core/camera/recording_clock.h"
 
+#include "features/chrome/chrome_accessibility.h"
 #include "features/chrome/chrome_glyphs.h"
 #include "features/chrome/chrome_scale_watcher.h"
 #include "features/chrome/chrome_style.h"
@@ -35,6 +36,7 @@ RecordingStatusBadge::RecordingStatusBadge(Micros elapsed, bool paused, QWidget*
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setChromeAccessibleRole(this, QAccessible::StaticText);
     // One loop is a fade up and a fade down, 800 ms each.
     _blink->setDuration(2 * blinkMs);
     _blink->setKeyValueAt(0.0, dimmest);
@@ -47,7 +49,9 @@ RecordingStatusBadge::RecordingStatusBadge(Micros elapsed, bool paused, QWidget*
     _refresh();
 }
 
-QString RecordingStatusBadge::formatElapsed(Micros elapsed) { return formatRecordingElapsed(elapsed); }
+QString RecordingStatusBadge::formatElapsed(Micros elapsed) {
+    return formatRecordingElapsed(elapsed);
+}
 
 QString RecordingStatusBadge::text() const {
     return (_paused ? QStringLiteral("PAUSED ") : QStringLiteral("REC ")) + formatElapsed(_elapsed);
@@ -89,6 +93,7 @@ bool RecordingStatusBadge::isBlinking() const {
 }
 
 void RecordingStatusBadge::_refresh() {
+    announceChromeText(this, text(), false);
     updateGeometry();
     setFixedSize(sizeHint());
     update();

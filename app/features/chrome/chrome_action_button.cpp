@@ -35,6 +35,8 @@ ChromeActionButton::ChromeActionButton(const QString& label, ChromeAction action
     _spin->setLoopCount(-1);
     connect(_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
     setText(label);
+    // Named as written: read from the text, an "&" would be taken for a mnemonic.
+    setAccessibleName(label);
     setToolTip(label);
     setAction(std::move(action));
     _updateSpinner();
@@ -42,6 +44,7 @@ ChromeActionButton::ChromeActionButton(const QString& label, ChromeAction action
 
 void ChromeActionButton::setLabel(const QString& label) {
     setText(label);
+    setAccessibleName(label);
     if (toolTip().isEmpty() || toolTip() == text())
         setToolTip(label);
     refresh();

@@ -6,6 +6,7 @@
 #include "features/chrome/chrome_shadow.h"
 #include "features/chrome/chrome_style.h"
 
+#include <QEvent>
 #include <QPainter>
 
 namespace ivro {
@@ -48,10 +49,20 @@ void ChromeButton::setColor(const QColor& color) {
 }
 
 void ChromeButton::setSelected(bool selected) {
+    // A toggle tells assistive technology whether it is on.
+    if (isCheckable() && isChecked() != selected)
+        setChecked(selected);
     if (_selected == selected)
         return;
     _selected = selected;
     update();
+}
+
+bool ChromeButton::event(QEvent* event) {
+    // A glyph has no words: the tooltip is the button's name.
+    if (event->type() == QEvent::ToolTipChange && text().isEmpty())
+        setAccessibleName(toolTip());
+    return QAbstractButton::event(event);
 }
 
 double ChromeButton::scale() const {

@@ -70,6 +70,7 @@ protected:
     void paintHover(QPainter& painter, const QPainterPath& face) const;
 
     bool hitButton(const QPoint& pos) const override;
+    bool event(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

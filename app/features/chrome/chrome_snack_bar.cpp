@@ -1,5 +1,6 @@
 #include "features/chrome/chrome_snack_bar.h"
 
+#include "features/chrome/chrome_accessibility.h"
 #include "features/chrome/chrome_style.h"
 
 #include <QApplication>
@@ -29,6 +30,18 @@ const char* const hostName = "chromeSnackBar";
 int textFlags() {
     return Qt::AlignCenter | Qt::TextWordWrap;
 }
+
+// A word too wide for a line that is a file path loses its middle (the folder
+// names), keeping where it starts and the file's name; other words wrap.
+QString elidePaths(const QString& message, const QFontMetricsF& metrics, double lineWidth) {
+    QStringList words = message.split(QLatin1Char(' '));
+    for (QString& word : words) {
+        const bool path = word.contains(QLatin1Char('/')) || word.contains(QLatin1Char('\\'));
+        if (path && metrics.horizontalAdvance(word) > lineWidth)
+            word = metrics.elidedText(word, Qt::ElideMiddle, lineWidth);
+    }
+    return words.join(QLatin1Char(' '));
+}
 } // namespace
 
 void showChromeSnackBar(QWidget* context, const QString& message, std::chrono::milliseconds duration) {
@@ -53,6 +66,7 @@ ChromeSnackBar::ChromeSnackBar(QWidget* window)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    setChromeAccessibleRole(this, QAccessible::AlertMessage);
     _timer->setSingleShot(true);
     _fade->setDuration(fadeMs);
     _fade->setStartValue(0.0);
@@ -76,6 +90,7 @@ void ChromeSnackBar::showMessage(const QString& message, std::chrono::millisecon
     _place();
     _keepOnTop();
     QWidget::show();
+    announceChromeText(this, message, true);
     _fade->setDirection(QAbstractAnimation::Forward);
     _fade->start();
     _timer->start(std::max(duration, std::chrono::milliseconds(0)));
@@ -86,6 +101,7 @@ void ChromeSnackBar::clear() {
     _fade->stop();
     _message.clear();
     QWidget::hide();
+    announceChromeText(this, QString(), false);
 }
 
 bool ChromeSnackBar::eventFilter(QObject* watched, QEvent* event) {
@@ -122,8 +138,8 @@ void ChromeSnackBar::_place() {
     const double s = ChromeStyle::scaleOf(window);
     const double width = std::max(0.0, std::min(maxWidth * s, window->width() - 2 * sideMargin * s));
     const QFontMetricsF metrics(ChromeStyle::text(fontSize * s));
-    const QRectF textBox =
-        metrics.boundingRect(QRectF(0, 0, width - 2 * padX * s, 1e6), textFlags(), _message);
+    _shown = elidePaths(_message, metrics, width - 2 * padX * s);
+    const QRectF textBox = metrics.boundingRect(QRectF(0, 0, width - 2 * padX * s, 1e6), textFlags(), _shown);
     const double w = std::min(width, textBox.width() + 2 * padX * s);
     const double h = textBox.height() + 2 * padY * s;
     // Above the capture bar when it shows (with whichever row it has open),
@@ -135,11 +151,18 @@ void ChromeSnackBar::_place() {
 }
 
 QWidget* ChromeSnackBar::_watchBar() {
+    // The highest of the capture bar and the pages' own bottom rows that show.
+    QWidget* window = parentWidget();
     QWidget* shown = nullptr;
-    for (QWidget* bar : parentWidget()->findChildren<QWidget*>(QLatin1String(ChromeStyle::captureBarName))) {
-        if (bar->isVisible()) {
+    int shownTop = 0;
+    for (QWidget* bar : window->findChildren<QWidget*>()) {
+        if (!bar->isVisible() || (bar->objectName() != QLatin1String(ChromeStyle::captureBarName) &&
+                                  !bar->property(ChromeStyle::keepMessagesClearProperty).toBool()))
+            continue;
+        const int top = bar->mapTo(window, QPoint(0, 0)).y();
+        if (!shown || top < shownTop) {
             shown = bar;
-            break;
+            shownTop = top;
         }
     }
     if (shown != _bar) {
@@ -164,8 +187,7 @@ void ChromeSnackBar::paintEvent(QPaintEvent*) {
     painter.fillPath(path, QColor::fromRgba(0xF0323232));
     painter.setPen(QColor::fromRgba(0xFFF5F5F5));
     painter.setFont(ChromeStyle::text(fontSize * s));
-    painter.drawText(QRectF(rect()).adjusted(padX * s, padY * s, -padX * s, -padY * s), textFlags(),
-                     _message);
+    painter.drawText(QRectF(rect()).adjusted(padX * s, padY * s, -padX * s, -padY * s), textFlags(), _shown);
 }
 
 } // namespace ivro

@@ -32,6 +32,8 @@ public:
     void clear();
     // The message shown now; empty when none.
     QString message() const { return _message; }
+    // The message as it is drawn (long paths lose their middle).
+    QString shownText() const { return _shown; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -46,6 +48,8 @@ private:
     QWidget* _watchBar();
 
     QString _message;
+    // The message as drawn: long paths shortened in the middle.
+    QString _shown;
     QTimer* _timer;
     QVariantAnimation* _fade;
     QPointer<QWidget> _bar;

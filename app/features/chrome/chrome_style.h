@@ -32,6 +32,9 @@ struct ChromeStyle {
     static double captureBarBottomPaddingOf(const QWidget* widget);
     static double captureBarClearanceOf(const QWidget* widget);
     static constexpr const char* captureBarName = "captureBar";
+    // A page's own row of controls at the bottom sets this property (true) so
+    // that the window's messages stay clear of it as of the capture bar.
+    static constexpr const char* keepMessagesClearProperty = "chromeKeepMessagesClear";
     // The size a container should give `child`: its size hint within its
     // minimum and maximum sizes (a fixed-size child without a layout has no hint).
     static QSize preferredSizeOf(const QWidget* child);

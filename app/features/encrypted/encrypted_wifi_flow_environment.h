@@ -5,7 +5,10 @@
 #include "core/platform/wifi_settings_opener.h"
 #include "core/support/clock.h"
 
+#include <QCoro/QCoroTask>
+
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace ivro {
@@ -22,6 +25,8 @@ struct EncryptedWifiRejoinTimings {
     std::chrono::milliseconds copiedFor{2000};
     // How long a copied password may stay on the clipboard.
     std::chrono::milliseconds clipboardFor{60'000};
+    // While the guide waits, it asks the scope this often whether it is back.
+    std::chrono::milliseconds probeEvery{2000};
 };
 
 // What the password setup screens use of the platform. A default-made one is
@@ -32,6 +37,10 @@ struct EncryptedWifiFlowEnvironment {
     std::shared_ptr<Clipboard> clipboard;
     const Clock* clock = nullptr;
     EncryptedWifiRejoinTimings timings;
+    // Whether the scope answers now with the given new password: the computer has
+    // rejoined its network, from the settings program or the desktop's own network
+    // menu. Empty: the guide waits for the return from the settings only.
+    std::function<QCoro::Task<bool>(QString password)> scopeAnswers;
 
     // Missing pieces become the desktop's own (opener, QGuiApplication's state,
     // the system clipboard, the real clock).

@@ -10,6 +10,7 @@
 #include "features/encrypted/encrypted_wifi_settings_opener.h"
 #include "features/encrypted/encrypted_wifi_widgets.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -26,6 +27,8 @@ using namespace std::chrono;
 
 namespace {
 constexpr int kProgressSteps = 1000;
+// Long enough to read a sentence that tells what to do.
+constexpr auto kRejoinHintDuration = seconds(6);
 
 QString bold(const QString& text) {
     return QStringLiteral("<b>") + text + QStringLiteral("</b>");
@@ -253,6 +256,32 @@ void EncryptedWifiRejoinGuide::_tick() {
         _phase = _RejoinPhase::rejoin;
     _render();
     _maybeConnectAfterSettingsReturn();
+    if (!_connectStarted && !_probing && _environment.scopeAnswers &&
+        (_lastProbeAt == WallTime{} ||
+         _environment.clock->now() - _lastProbeAt >= _environment.timings.probeEvery))
+        spawn(_probeScope(), "probe rejoined scope");
+}
+
+QCoro::Task<> EncryptedWifiRejoinGuide::_probeScope() {
+    QPointer<EncryptedWifiRejoinGuide> self(this);
+    // Held here: the guide may go while the probe runs.
+    const std::function<QCoro::Task<bool>(QString)> ask = _environment.scopeAnswers;
+    _probing = true;
+    _lastProbeAt = _environment.clock->now();
+    const bool answered = co_await ask(_password);
+    if (!self)
+        co_return;
+    _probing = false;
+    _lastProbeAt = _environment.clock->now();
+    if (!answered) {
+        _scopeWentAway = true;
+        co_return;
+    }
+    if (_connectStarted || (!_scopeWentAway && _phase == _RejoinPhase::wait))
+        co_return;
+    qInfo().noquote() << "[RejoinGuide] the scope answers with the new password";
+    _awaitingReturn = false;
+    _enterConnectingAndConnect();
 }
 
 void EncryptedWifiRejoinGuide::_onAppStateChanged(Qt::ApplicationState state) {
@@ -301,7 +330,12 @@ QCoro::Task<> EncryptedWifiRejoinGuide::_openSettings() {
     // of windows is not the user returning from the settings.
     self->_awaitingReturn = false;
     self->_settingsOpened = false;
-    showChromeSnackBar(self, hint);
+    // The background probe notices the rejoin however it is done: say so.
+    showChromeSnackBar(self,
+                       self->_environment.scopeAnswers
+                           ? hint + QStringLiteral(" This page goes on by itself once connected.")
+                           : hint,
+                       kRejoinHintDuration);
 }
 
 void EncryptedWifiRejoinGuide::_copyPassword() {

@@ -34,8 +34,10 @@ enum class _RejoinPhase { wait, rejoin, connecting };
 // exists; it shows masked unless revealed and reaches the clipboard only when the
 // user presses "Copy password".
 //
-// The hand-back runs once: only after "Open Wi-Fi Settings" opened the settings,
-// the application lost the foreground and got it back.
+// The hand-back runs once: after "Open Wi-Fi Settings" opened the settings, the
+// application lost the foreground and got it back; or as soon as the scope,
+// asked in the background all along, answers with the new password (the user
+// may rejoin from the desktop's network menu, or have no settings program).
 class EncryptedWifiRejoinGuide : public QWidget {
     Q_OBJECT
 public:
@@ -74,6 +76,7 @@ public:
     void _enterConnectingAndConnect();
     QCoro::Task<> _openSettings();
     void _copyPassword();
+    QCoro::Task<> _probeScope();
 
 private:
     void _onAppStateChanged(Qt::ApplicationState state);
@@ -97,6 +100,12 @@ private:
     bool _awaitingReturn = false;
     bool _leftApp = false;
     bool _connectStarted = false;
+    bool _probing = false;
+    // A probe found the scope gone (restarting, or the computer off its network):
+    // an answer after that is the scope back with the new password, not the
+    // scope still up with it just before its restart.
+    bool _scopeWentAway = false;
+    WallTime _lastProbeAt;
     QTimer* _ticker = nullptr;
     QTimer* _copiedReset = nullptr;
     QTimer* _clipboardClear = nullptr;

@@ -5,11 +5,12 @@
 #include "features/gallery/gallery_tile_loader.h"
 #include "features/gallery/media_mime_data.h"
 
-#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <cmath>
@@ -130,14 +131,16 @@ void MediaTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         const double side = badgeSize * s;
         const QRectF badge(tile.right() - badgeInset * s - side, tile.bottom() - badgeInset * s - side, side,
                            side);
-        // A soft dark copy under the white badge keeps it visible on light pictures.
-        ChromeGlyphs::paint(*painter, ChromeGlyph::play, badge.translated(0, 0.75 * s), side,
-                            QColor(0, 0, 0, 90));
+        // A dark disc under the white badge keeps it visible on light pictures.
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0, 0, 0, 140));
+        painter->drawEllipse(badge.adjusted(-2 * s, -2 * s, 2 * s, 2 * s));
         ChromeGlyphs::paint(*painter, ChromeGlyph::play, badge, side, Qt::white);
     }
-    // The tile the keyboard is on (arrows move it, Enter opens it).
     if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(ChromeStyle::accent(), 3 * s));
+        // The keyboard's tile, as the focus ring marks a control.
+        painter->setPen(QPen(ChromeStyle::accent(), 2.5 * s));
+        painter->setBrush(Qt::NoBrush);
         painter->drawPath(shape);
     }
     painter->restore();
@@ -171,6 +174,7 @@ MediaGrid::MediaGrid(GalleryTileLoader* loader, QWidget* parent)
     _view->setDragEnabled(true);
     _view->setDragDropMode(QAbstractItemView::DragOnly);
     _view->setDefaultDropAction(Qt::CopyAction);
+    // The arrows move between tiles, Enter opens one.
     _view->setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(_view);
     _view->setFrameShape(QFrame::NoFrame);
@@ -188,17 +192,30 @@ MediaGrid::MediaGrid(GalleryTileLoader* loader, QWidget* parent)
     connect(inner, &QScrollBar::valueChanged, _scrollBar, &QScrollBar::setValue);
     connect(_scrollBar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
 
-    const auto activate = [this](const QModelIndex& index) {
+    const auto open = [this](const QModelIndex& index) {
         if (index.isValid() && index.row() < _model->rowCount())
             emit itemActivated(_model->itemAt(index.row()));
     };
-    connect(_view, &QListView::clicked, this, activate);
-    // Enter on the tile the arrows moved to; a click is already `clicked`.
-    connect(_view, &QListView::activated, this, [this, activate](const QModelIndex& index) {
-        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
-            activate(index);
-    });
+    connect(_view, &QListView::clicked, this, open);
+    _view->installEventFilter(this);
     _relayout();
+}
+
+bool MediaGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != _view)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn && !_view->currentIndex().isValid() && _model->rowCount() > 0)
+        _view->setCurrentIndex(_model->index(0));
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex current = _view->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && current.isValid() &&
+            current.row() < _model->rowCount()) {
+            emit itemActivated(_model->itemAt(current.row()));
+            return true;
+        }
+    }
+    return false;
 }
 
 void MediaGrid::setItems(std::vector<MediaItem> items) {

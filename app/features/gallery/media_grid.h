@@ -87,6 +87,10 @@ public:
     // The on-screen rectangle of the tile at `row`, in this widget's coordinates.
     QRect tileRect(int row) const;
 
+    // The keyboard on the tiles: the first tile becomes current when the grid
+    // gets the focus; Enter or Space opens the current one.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void itemActivated(const MediaItem& item);
 

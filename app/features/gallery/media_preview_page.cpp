@@ -122,6 +122,7 @@ MediaPreviewPage::MediaPreviewPage(std::vector<MediaItem> items, int initialInde
         rowLayout->addWidget(button);
     _bottomRow = new ChromeChip(row, this);
     _bottomRow->setObjectName(QStringLiteral("bottomRow"));
+    _bottomRow->setProperty(ChromeStyle::keepMessagesClearProperty, true);
 
     new ChromeScaleWatcher(this, [this, rowLayout] {
         rowLayout->setSpacing(qRound(rowGap * ChromeStyle::scaleOf(this)));

@@ -6,10 +6,12 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <climits>
@@ -95,15 +97,45 @@ void PlaybackTimeLabel::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// A press on the track puts the handle where it lands (the plain slider steps a
+// page towards it) and goes on as a drag of the handle from there.
+class SeekSlider : public QSlider {
+public:
+    using QSlider::QSlider;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && maximum() > minimum()) {
+            QStyleOptionSlider option;
+            initStyleOption(&option);
+            const QRect handle =
+                style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+            if (!handle.contains(event->position().toPoint())) {
+                const QRect groove =
+                    style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+                const int span = std::max(1, groove.width() - handle.width());
+                const int x = event->position().toPoint().x() - groove.x() - handle.width() / 2;
+                setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), x, span));
+            }
+        }
+        QSlider::mousePressEvent(event);
+    }
+};
+} // namespace
+
 VideoPlaybackBar::VideoPlaybackBar(QWidget* parent)
     : QWidget(parent), _position(new PlaybackTimeLabel(this)), _duration(new PlaybackTimeLabel(this)),
-      _slider(new QSlider(Qt::Horizontal, this)) {
+      _slider(new SeekSlider(Qt::Horizontal, this)) {
     setObjectName(QStringLiteral("playbackBar"));
     setAttribute(Qt::WA_NoSystemBackground);
     _position->setObjectName(QStringLiteral("playbackPosition"));
     _duration->setObjectName(QStringLiteral("playbackDuration"));
     _slider->setObjectName(QStringLiteral("playbackSlider"));
-    _slider->setFocusPolicy(Qt::NoFocus);
+    _slider->setAccessibleName(QStringLiteral("Playback position"));
+    // The keys move a second, or five with Page Up and Page Down.
+    _slider->setSingleStep(1000);
+    _slider->setPageStep(5000);
     _slider->setCursor(Qt::PointingHandCursor);
 
     auto* row = new QHBoxLayout(this);
@@ -119,6 +151,11 @@ VideoPlaybackBar::VideoPlaybackBar(QWidget* parent)
     connect(_slider, &QSlider::sliderMoved, this, [this](int value) {
         _dragPosition = value;
         _position->setText(formatPlaybackTime(std::chrono::milliseconds(value)));
+    });
+    // A click on the track and the keys change the value without a drag: seek at once.
+    connect(_slider, &QSlider::valueChanged, this, [this](int value) {
+        if (!_slider->isSliderDown() && _player)
+            _player->seekTo(std::chrono::milliseconds(value));
     });
     connect(_slider, &QSlider::sliderReleased, this, [this] {
         const qint64 target = _slider->value();

@@ -123,7 +123,12 @@ void ConnectInstructionsPage::_buildUsb() {
     column->addWidget(_body);
     _statusLine = whiteLabel(this, QStringLiteral("statusLine"));
     column->addWidget(_statusLine);
-    column->addWidget(_buildCameraSelector(), 0, Qt::AlignHCenter);
+    // The selector fills the column up to its greatest width, then stays centred.
+    auto* selectorRow = new QHBoxLayout;
+    selectorRow->addStretch(0);
+    selectorRow->addWidget(_buildCameraSelector(), 1);
+    selectorRow->addStretch(0);
+    column->addLayout(selectorRow);
     _connectButton = new ChromeActionButton(QStringLiteral("Connect"), {}, false, this);
     _connectButton->setObjectName(QStringLiteral("connectButton"));
     column->addWidget(_connectButton, 0, Qt::AlignHCenter);
@@ -132,7 +137,7 @@ void ConnectInstructionsPage::_buildUsb() {
 QWidget* ConnectInstructionsPage::_buildCameraSelector() {
     auto* selector = new QWidget(this);
     selector->setObjectName(QStringLiteral("cameraSelector"));
-    selector->setMaximumWidth(1024);
+    selector->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(selector);
     row->setContentsMargins(0, 0, 0, 0);
     auto* field = new QVBoxLayout;
@@ -149,11 +154,6 @@ QWidget* ConnectInstructionsPage::_buildCameraSelector() {
     _cameraSelector->setMinimumContentsLength(8);
     _cameraSelector->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _cameraSelector->view()->setTextElideMode(Qt::ElideRight);
-    _cameraSelector->setStyleSheet(QStringLiteral(
-        "QComboBox { color: white; background: transparent; border: 1px solid white; border-radius: 4px;"
-        " padding: 6px 12px; }"
-        "QComboBox QAbstractItemView { color: white; background: #303030; selection-background-color: "
-        "#505050; }"));
     field->addWidget(_cameraSelector);
     row->addLayout(field, 1);
     connect(_cameraSelector, &QComboBox::activated, this, [this](int index) {
@@ -220,7 +220,9 @@ void ConnectInstructionsPage::_buildWifi() {
     _passwordScroll->setObjectName(QStringLiteral("passwordScroll"));
     _passwordScroll->setFrameShape(QFrame::NoFrame);
     _passwordScroll->setWidgetResizable(true);
-    _passwordScroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Scoped: a rule without a selector reaches the children's tooltips and paints them black.
+    _passwordScroll->setStyleSheet(
+        QStringLiteral("#passwordScroll, #passwordScroll QWidget { background: transparent; }"));
     _passwordSlot = new QWidget;
     _passwordSlot->setObjectName(QStringLiteral("passwordSlot"));
     auto* slotColumn = new QVBoxLayout(_passwordSlot);
@@ -237,6 +239,16 @@ std::optional<EncryptedWifiSettings> ConnectInstructionsPage::_passwordSettings(
     return setup->lastProbeResult()->settings;
 }
 
+namespace {
+// A coroutine of its own rather than a lambda's: it holds the source for the probe.
+QCoro::Task<bool> scopeAnswersWith(std::shared_ptr<CameraSource> source, QString password) {
+    WifiPasswordSetup* setup = source->passwordSetup();
+    if (!setup)
+        co_return false;
+    co_return co_await setup->answersWithPassword(std::move(password));
+}
+} // namespace
+
 QWidget* ConnectInstructionsPage::_buildPasswordSetupPanel() {
     const std::optional<EncryptedWifiSettings> settings = _passwordSettings();
     if (settings && _options.passwordPanel) {
@@ -252,6 +264,7 @@ QWidget* ConnectInstructionsPage::_buildPasswordSetupPanel() {
                 QStringLiteral("No Encrypted / Scope Wi-Fi source"));
         };
         request.onRejoined = _options.onRejoined;
+        request.scopeAnswers = [source](QString password) { return scopeAnswersWith(source, password); };
         if (QWidget* panel = _options.passwordPanel(request)) {
             _passwordPanelBuilt = true;
             panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -398,6 +411,15 @@ void ConnectInstructionsPage::_relayout() {
         _normalContent->layout()->setSpacing(qRound(16 * s));
     } else {
         _cameraSelector->setFont(ChromeStyle::text(16 * s));
+        findChild<QWidget*>(QStringLiteral("cameraSelector"))->setMaximumWidth(qRound(1024 * s));
+        _cameraSelector->setStyleSheet(
+            QStringLiteral("QComboBox { color: white; background: transparent; border: 1px solid white; "
+                           "border-radius: %1px; padding: %2px %3px; }"
+                           "QComboBox QAbstractItemView { color: white; background: #303030; "
+                           "selection-background-color: #505050; }")
+                .arg(qRound(4 * s))
+                .arg(qRound(6 * s))
+                .arg(qRound(12 * s)));
     }
 }
 

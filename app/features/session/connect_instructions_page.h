@@ -27,6 +27,9 @@ struct PasswordPanelRequest {
     EncryptedWifiSettings settings;
     std::function<QCoro::Task<EncryptedWifiPasswordApplyResult>(QString password)> apply;
     std::function<void()> onRejoined;
+    // Whether the scope answers now with the given new password (see
+    // EncryptedWifiFlowEnvironment::scopeAnswers).
+    std::function<QCoro::Task<bool>(QString password)> scopeAnswers;
 };
 
 struct ConnectInstructionsOptions {

@@ -175,7 +175,7 @@ void ConnectSessionScreen::_onSourceChanged() {
     _syncSetupFlowChrome();
     if (_stillShown())
         _render();
-    if (becameLive && _photos.pending() && _stillShown())
+    if (_stillShown() && _photos.servesOnChange(!_source->isBusy() && _source->canCapturePhoto()))
         spawn(takePhoto(), "take queued photo");
 }
 
@@ -211,6 +211,10 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
         co_return;
     case PhotoRequestQueue::Outcome::deferredUntilReady:
         qDebug().noquote() << "[ConnectSession] takePhoto deferred (not ready)";
+        // Said, so a press that waits is not taken for one that was lost.
+        showChromeSnackBar(this, source->isSavingVideo()
+                                     ? QStringLiteral("The photo follows once the video is saved")
+                                     : QStringLiteral("The photo follows once the camera is ready"));
         co_return;
     case PhotoRequestQueue::Outcome::start:
         break;

@@ -50,7 +50,9 @@ LiveSessionPage::LiveSessionPage(LiveViewTransform* transform, std::shared_ptr<C
     _toolsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _toolsScroll->setAttribute(Qt::WA_TranslucentBackground);
     _toolsScroll->viewport()->setAutoFillBackground(false);
-    _toolsScroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Scoped: a rule without a selector reaches the buttons' tooltips and paints them black.
+    _toolsScroll->setStyleSheet(
+        QStringLiteral("#liveToolsScroll, #liveToolsScroll QWidget { background: transparent; }"));
     _toolsBar = new LiveViewToolsBar(transform, _source.get());
     _toolsScroll->setWidget(_toolsBar);
     _toolsScroll->setWidgetResizable(false);

@@ -5,9 +5,10 @@ namespace ivro {
 // The photos a live session has been asked for. At most one is in flight; a
 // press while it runs, or while the source cannot take one, leaves one photo
 // pending (presses collapse into it). The pending photo is served when the
-// running one ends, or when the source next becomes live; readiness alone does
-// not serve it. Plain state, no widget and no source: the session screen asks it
-// what to do and does it.
+// running one ends, or on the first change of the source after which it can take
+// one (a reconnect that is live before its first frame, a video save that ends):
+// becoming live is not enough, and a press is never forgotten. Plain state, no
+// widget and no source: the session screen asks it what to do and does it.
 class PhotoRequestQueue {
 public:
     enum class Outcome {
@@ -24,6 +25,9 @@ public:
     // The running photo ended, however it ended. True when a pending photo is to
     // be taken now (only while `serve` holds); it then leaves the queue.
     bool finish(bool serve);
+    // The source changed; `sourceReady` says whether it can take a photo now.
+    // True when the pending photo is to be taken now: request() then starts it.
+    bool servesOnChange(bool sourceReady) const { return _pending && !_inFlight && sourceReady; }
 
     bool inFlight() const { return _inFlight; }
     bool pending() const { return _pending; }

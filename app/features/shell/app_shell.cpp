@@ -3,6 +3,7 @@
 #include "features/shell/shell_keys.h"
 
 #include "core/support/tasks.h"
+#include "features/chrome/chrome_focus_ring.h"
 #include "features/chrome/chrome_style.h"
 #include "features/shell/capture_triad_bar.h"
 #include "features/shell/live_capture_controller.h"
@@ -14,6 +15,7 @@ namespace ivro {
 
 AppShell::AppShell(AppContextPtr app, QWidget* parent)
     : QWidget(parent), _app(app ? std::move(app) : std::make_shared<const AppContext>()) {
+    ChromeFocusRing::install();
     _controller = new LiveCaptureController(this);
     new ShellKeys(this);
     // How the pages inside find it (LiveCaptureLink::of).

@@ -80,6 +80,12 @@ CaptureTriadBar::CaptureTriadBar(const CaptureTriadBarInputs& inputs, QWidget* p
     _column->addWidget(_videoRow, 0, Qt::AlignHCenter);
     _column->addWidget(_photoRow, 0, Qt::AlignHCenter);
     _column->addWidget(_mainChip, 0, Qt::AlignHCenter);
+    // Tab goes from a button to the row it opens, then on: Gallery, Photo, Take
+    // photo, Video, Record, Pause, Stop (rows that do not show are skipped).
+    // Set once all of them are in this widget: the order holds only within one window.
+    QWidget* order[] = {_gallery, _photo, _takePhoto, _video, _record, _pause, _stop};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     new ChromeScaleWatcher(this, [this] { _applyScale(); });
     _applyScale();

@@ -90,8 +90,10 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
         options.settings = services.settings;
         options.wifiSettings = flow.wifiSettings;
         options.passwordPanel = [flow](const PasswordPanelRequest& request) -> QWidget* {
+            EncryptedWifiFlowEnvironment environment = flow;
+            environment.scopeAnswers = request.scopeAnswers;
             return new EncryptedWifiPasswordSetupPanel(request.settings, request.apply, request.onRejoined,
-                                                       flow);
+                                                       environment);
         };
         return new ConnectSessionScreen(std::move(options));
     };

@@ -1,5 +1,6 @@
 #include "features/shell/page_stack.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,7 +8,18 @@
 
 namespace ivro {
 
-PageStack::PageStack(QWidget* parent) : QWidget(parent) {}
+namespace {
+bool takesTabFocus(const QWidget* w) {
+    return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && w->isVisible() &&
+           !w->focusProxy();
+}
+} // namespace
+
+PageStack::PageStack(QWidget* parent) : QWidget(parent) {
+    // Focus moves by Tab, by a click, or by code; every one of them lands in a
+    // FocusIn of the widget that got it, which is where the fence is kept.
+    qApp->installEventFilter(this);
+}
 
 PageStack::~PageStack() {
     // Pages go with us as children; their removal callbacks still run, newest first.
@@ -56,9 +68,13 @@ bool PageStack::maybePop() {
     return pop();
 }
 
-QWidget* PageStack::top() const { return _pages.empty() ? nullptr : _pages.back().page.data(); }
+QWidget* PageStack::top() const {
+    return _pages.empty() ? nullptr : _pages.back().page.data();
+}
 
-QString PageStack::topName() const { return _pages.empty() ? QString() : _pages.back().options.name; }
+QString PageStack::topName() const {
+    return _pages.empty() ? QString() : _pages.back().options.name;
+}
 
 bool PageStack::contains(const QWidget* page) const {
     return std::any_of(_pages.begin(), _pages.end(), [page](const Entry& e) { return e.page == page; });
@@ -102,9 +118,71 @@ void PageStack::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
+bool PageStack::_isCovered(const QWidget* widget) const {
+    const QWidget* page = widget;
+    while (page && page->parentWidget() != this)
+        page = page->parentWidget();
+    return page && page != top();
+}
+
+bool PageStack::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::FocusIn || !watched->isWidgetType())
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!_isCovered(widget))
+        return false;
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+        // Walk on the way the user went, past every covered page.
+        const bool forward = reason == Qt::TabFocusReason;
+        QWidget* next = widget;
+        for (int guard = 0; guard < 10'000; ++guard) {
+            next = forward ? next->nextInFocusChain() : next->previousInFocusChain();
+            if (!next || next == widget)
+                break;
+            if (takesTabFocus(next) && !_isCovered(next) && next->window() == widget->window()) {
+                next->setFocus(reason);
+                return false;
+            }
+        }
+    }
+    _keepFocusOnTop();
+    return false;
+}
+
+void PageStack::_keepFocusOnTop() {
+    QWidget* page = top();
+    QWidget* focus = QApplication::focusWidget();
+    if (!page || !focus || !_isCovered(focus))
+        return;
+    QWidget* target = _pages.back().focus;
+    if (!target || !page->isAncestorOf(target) || !takesTabFocus(target)) {
+        target = nullptr;
+        for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+            if (page->isAncestorOf(w) && takesTabFocus(w)) {
+                target = w;
+                break;
+            }
+        }
+    }
+    if (target) {
+        target->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // A page without a focusable control still takes the keys (Escape) itself.
+    if (page->focusPolicy() == Qt::NoFocus)
+        page->setFocusPolicy(Qt::ClickFocus);
+    page->setFocus(Qt::OtherFocusReason);
+}
+
 void PageStack::_insertOnTop(QWidget* page, PageOptions options) {
     page->setParent(this);
     page->setGeometry(rect());
+    if (!_pages.empty()) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && _pages.back().page && _pages.back().page->isAncestorOf(focus))
+            _pages.back().focus = focus;
+    }
     _pages.push_back({page, std::move(options)});
     page->show();
     page->raise();
@@ -141,6 +219,7 @@ void PageStack::_updateVisibility() {
     }
     if (QWidget* t = top())
         t->raise();
+    _keepFocusOnTop();
 }
 
 void PageStack::_fade(QWidget* page, double from, double to, std::function<void()> done) {

@@ -16,6 +16,11 @@ namespace ivro {
 // A stack of full-size pages inside one widget. A page that is not opaque lets
 // the page below show through (it stays drawn and visible). Pages are owned by
 // the stack and deleted after they leave it.
+//
+// Only the top page takes input: covered pages (and pages fading out) get no
+// mouse, and the keyboard focus never rests in them. Tab and Backtab skip them,
+// so focus traversal cycles through the top page and what lies outside the
+// stack; a page that comes back on top gets back the focus it had.
 class PageStack : public QWidget, public PageNavigator {
     Q_OBJECT
 public:
@@ -51,12 +56,19 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Entry {
         QPointer<QWidget> page;
         PageOptions options;
+        // Where the focus was when a page went over this one.
+        QPointer<QWidget> focus;
     };
+    // `widget` lies in a page of this stack that is not the top one.
+    bool _isCovered(const QWidget* widget) const;
+    // Moves a focus that rests in a covered page into the top page.
+    void _keepFocusOnTop();
     void _insertOnTop(QWidget* page, PageOptions options);
     void _remove(Entry entry, bool animate);
     void _updateVisibility();

@@ -178,9 +178,11 @@ void SourceChoiceScreen::paintEvent(QPaintEvent*) {
 }
 
 SourceMethodButton::SourceMethodButton(const SourceChoiceScreen::Choice& choice, QWidget* parent)
-    : QWidget(parent), _choice(choice) {
+    : QAbstractButton(parent), _choice(choice) {
     setObjectName(QStringLiteral("sourceButton_") + choice.label);
+    setText(choice.label);
     setAccessibleName(choice.label);
+    connect(this, &QAbstractButton::clicked, this, [this] { emit pressed(_choice.method); });
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -203,7 +205,7 @@ void SourceMethodButton::paintEvent(QPaintEvent*) {
     ChromeBezel::Look look;
     look.radius = b * 12 / 56;
     look.depth = b * 4 / 56;
-    look.selected = _down;
+    look.selected = isDown();
     const QRectF outer(0, 0, b, b);
     ChromeBezel::paint(painter, outer, look, 1.0, false);
 
@@ -230,28 +232,13 @@ void SourceMethodButton::paintEvent(QPaintEvent*) {
                      Qt::AlignCenter, _choice.label);
 }
 
-void SourceMethodButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
-        return QWidget::mousePressEvent(event);
-    _down = true;
-    update();
-}
-
-void SourceMethodButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !_down)
-        return QWidget::mouseReleaseEvent(event);
-    _down = false;
-    update();
-    if (rect().contains(event->position().toPoint()))
-        emit pressed(_choice.method);
-}
-
 void SourceMethodButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        emit pressed(_choice.method);
+    // Space presses as on any button; Enter too, as the choice is the page's only action.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
         return;
     }
-    QWidget::keyPressEvent(event);
+    QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace ivro

@@ -3,6 +3,7 @@
 #include "features/chrome/app_variant.h"
 #include "features/chrome/chrome_glyphs.h"
 
+#include <QAbstractButton>
 #include <QRectF>
 #include <QSizeF>
 #include <QWidget>
@@ -73,7 +74,7 @@ private:
 
 // One large square choice: a raised bezel with a glyph and a label, all sized
 // from the button's side.
-class SourceMethodButton : public QWidget {
+class SourceMethodButton : public QAbstractButton {
     Q_OBJECT
 public:
     SourceMethodButton(const SourceChoiceScreen::Choice& choice, QWidget* parent = nullptr);
@@ -87,14 +88,11 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     SourceChoiceScreen::Choice _choice;
     double _side = 224;
-    bool _down = false;
 };
 
 } // namespace ivro

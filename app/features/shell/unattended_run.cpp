@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -52,9 +51,8 @@ private:
         auto* button = _window->findChild<SourceMethodButton*>(QStringLiteral("sourceButton_Wi-Fi"));
         if (!button || !button->isVisible() || !button->isEnabled())
             return;
-        // The key a user would press on the focused button: the same path as a click.
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
-        QCoreApplication::sendEvent(button, &press);
+        // The path of a click and of the keys on the focused button.
+        button->click();
         _wifiPressed = true;
     }
 

@@ -52,7 +52,8 @@ private slots:
         QCOMPARE(commands.front().arguments, QStringList{"wifi"});
         QCOMPARE(commands.back().program, QStringLiteral("nm-connection-editor"));
         QCOMPARE(DesktopWifiSettingsOpener::platformFailedHint(),
-                 QStringLiteral("Open the Wi-Fi settings of this computer."));
+                 QStringLiteral("No Wi-Fi settings program was found. Join the Wi-Fi network from your "
+                                "desktop's network menu (in the top bar or the system tray)."));
 #endif
     }
 };

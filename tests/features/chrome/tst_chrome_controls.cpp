@@ -6,6 +6,7 @@
 #include "features/chrome/chrome_center_right_slot.h"
 #include "features/chrome/chrome_chip.h"
 #include "features/chrome/chrome_circle_button.h"
+#include "features/chrome/chrome_focus_ring.h"
 #include "features/chrome/chrome_frosted_panel.h"
 #include "features/chrome/chrome_halo_button.h"
 #include "features/chrome/chrome_square_button.h"
@@ -66,6 +67,44 @@ Q_DECLARE_METATYPE(Kind)
 class TestChromeControls : public QObject {
     Q_OBJECT
 private slots:
+    // The keyboard's place shows as a ring around the control, drawn above it,
+    // that follows it and goes with the focus; a click shows no ring.
+    void focusRingFollowsTheKeyboard() {
+        ChromeFocusRing::install();
+        QWidget window;
+        auto* first = new ChromeSquareButton(ChromeGlyph::close, QStringLiteral("Close"), [] {});
+        first->setParent(&window);
+        auto* second = new ChromeCircleButton(
+            ChromeGlyph::camera, QStringLiteral("Photo"), [] {}, ChromeStyle::accent(), &window);
+        first->move(20, 20);
+        second->move(120, 20);
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // The window's activation focused a control: no ring until the keyboard moves.
+        QVERIFY(!ChromeFocusRing::current());
+        first->clearFocus();
+        first->setFocus(Qt::TabFocusReason);
+        QVERIFY(ChromeFocusRing::current());
+        QCOMPARE(ChromeFocusRing::current()->target(), first);
+        QVERIFY(ChromeFocusRing::current()->isVisible());
+        QVERIFY(ChromeFocusRing::current()->geometry().contains(first->geometry()));
+        QVERIFY(ChromeFocusRing::current()->geometry() != first->geometry());
+        QCOMPARE(ChromeFocusRing::current()->parentWidget(), &window);
+        // Drawn: its edge has the accent colour, its middle shows the control.
+        const QImage ring = ChromeFocusRing::current()->grab().toImage();
+        QCOMPARE(QColor(ring.pixel(ring.width() / 2, 1)).rgb(), ChromeStyle::accent().rgb());
+
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), second);
+        QTRY_COMPARE(ChromeFocusRing::current()->target(), second);
+        second->move(150, 60);
+        QVERIFY(ChromeFocusRing::current()->geometry().contains(second->geometry()));
+
+        first->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(!ChromeFocusRing::current());
+    }
+
     void buttonSizeFollowsTheWindow_data();
     void buttonSizeFollowsTheWindow();
     void buttonRunsItsActionOnlyWhenItHasOne_data();

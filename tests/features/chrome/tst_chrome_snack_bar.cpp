@@ -1,5 +1,6 @@
 // ctest-label: ui
 #include "features/chrome/chrome_snack_bar.h"
+#include "features/chrome/chrome_style.h"
 #include "features/shell/capture_triad_bar.h"
 #include "features/shell/video_saving_overlay.h"
 #include "testlib/test_support.h"
@@ -60,6 +61,7 @@ private slots:
     void messageSurvivesAPageBeingReplaced();
     void messageFloatsAboveTheCaptureBar();
     void withoutAWindowNothingHappens();
+    void messageKeepsClearOfAPagesRowAndShortensPaths();
 };
 
 void TestChromeSnackBar::aNewMessageReplacesTheShownOneAtOnce() {
@@ -133,6 +135,29 @@ void TestChromeSnackBar::messageFloatsAboveTheCaptureBar() {
     showChromeSnackBar(f.page, QString(400, QLatin1Char('x')).replace(QRegularExpression("(x{20})"), "\\1 "));
     QVERIFY(host->geometry().left() >= 0 && host->geometry().right() < 360);
     QVERIFY(host->height() > 60);
+}
+
+// A page's own bottom row is kept clear as the capture bar is; a long path in a
+// message loses its middle, not its end, and is not broken across lines.
+void TestChromeSnackBar::messageKeepsClearOfAPagesRowAndShortensPaths() {
+    Fixture f;
+    auto* row = new QWidget(f.page);
+    row->setProperty(ChromeStyle::keepMessagesClearProperty, true);
+    row->setGeometry(40, 600, 280, 120);
+    row->show();
+    const QString path = QStringLiteral("/home/someone/Pictures/Ivro-View/photos/2027/01/02/a-rather-long-"
+                                        "folder-name/IMG_20270102_123456.jpg");
+    showChromeSnackBar(f.page, QStringLiteral("Could not delete ") + path);
+    ChromeSnackBar* host = ChromeSnackBar::of(f.page);
+    QVERIFY(host->geometry().bottom() < row->geometry().top());
+    QCOMPARE(host->message(), QStringLiteral("Could not delete ") + path);
+    const QString shown = host->shownText();
+    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(shown.startsWith(QStringLiteral("Could not delete /home")));
+    QVERIFY(shown.endsWith(QStringLiteral(".jpg")));
+    // Short words and short paths are left as they are.
+    showChromeSnackBar(f.page, QStringLiteral("Saved to /tmp/a.jpg"));
+    QCOMPARE(host->shownText(), QStringLiteral("Saved to /tmp/a.jpg"));
 }
 
 void TestChromeSnackBar::withoutAWindowNothingHappens() {

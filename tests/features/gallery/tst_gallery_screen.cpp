@@ -277,24 +277,29 @@ private slots:
         QCOMPARE(labels(screen), QStringList({"Photos (1)", "Videos (0)"}));
     }
 
-    // The keyboard is on the grid when the gallery opens: arrows move between
-    // tiles, Enter opens the one it is on.
-    void arrowsAndEnterOpenATile() {
+    // The keyboard alone: the grid has the keyboard when the gallery opens, the
+    // first tile is current, the arrows move, Enter opens the preview on the
+    // current tile, Escape leaves it.
+    void theKeyboardOpensATile() {
         _folder.photo("c.jpg", Qt::red, minutesAgo(1));
         _folder.photo("b.jpg", Qt::green, minutesAgo(2));
         _folder.photo("a.jpg", Qt::blue, minutesAgo(3));
         GalleryScreen* screen = openGallery();
         QVERIFY(screen);
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
         QListView* view = screen->grid()->view();
-        _window->activateWindow();
         QTRY_VERIFY(view->hasFocus());
+        QCOMPARE(view->currentIndex().row(), 0);
         QTest::keyClick(view, Qt::Key_Right);
         QTest::keyClick(view, Qt::Key_Right);
         QTest::keyClick(view, Qt::Key_Left);
+        QCOMPARE(view->currentIndex().row(), 1);
         QTest::keyClick(view, Qt::Key_Return);
         auto* preview = qobject_cast<MediaPreviewPage*>(_window->top());
         QVERIFY(preview);
         QCOMPARE(preview->index(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_COMPARE(_window->top(), screen);
     }
 };
 

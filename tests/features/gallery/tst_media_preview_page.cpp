@@ -461,6 +461,26 @@ private slots:
         QCOMPARE(bar->slider()->value(), 2100);
     }
 
+    // A click on the track seeks to where it lands; the keys step the video.
+    void playbackBarTrackClickSeeks() {
+        QVERIFY(playVideo());
+        test::FakeVideoPlayer* p = player();
+        auto* videoPage = qobject_cast<PreviewVideoPage*>(_page->currentPageWidget());
+        QSlider* slider = videoPage->playbackBar()->slider();
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() * 3 / 4, slider->height() / 2));
+        QStringList seeks = p->calls.filter(QStringLiteral("seek "));
+        QVERIFY(!seeks.isEmpty());
+        const int target = seeks.last().mid(5).toInt();
+        QVERIFY2(target > 1900 && target < 2600, qPrintable(seeks.last()));
+        QCOMPARE(slider->value(), target);
+        QVERIFY(!videoPage->playbackBar()->isDragging());
+
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_Left);
+        QCOMPARE(p->calls.filter(QStringLiteral("seek ")).last(),
+                 QStringLiteral("seek %1").arg(target - 1000));
+    }
+
     void playbackBarWithoutDuration() {
         VideoPlaybackBar bar;
         bar.showTime(5s, 0ms);

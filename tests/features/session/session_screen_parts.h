@@ -3,8 +3,11 @@
 #include "features/camera/captured_photo_preview.h"
 #include "features/chrome/chrome_back_button.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QSize>
 #include <QString>
+#include <QToolTip>
 #include <QWidget>
 
 #include <optional>
@@ -39,6 +42,27 @@ inline std::optional<QSize> shownPhotoSize(const QWidget* screen) {
     if (!preview || preview->isHidden())
         return std::nullopt;
     return preview->photoSize();
+}
+
+// The tooltip `control` shows, grabbed as it is painted: null when none showed.
+inline QImage shownTooltip(QWidget* control) {
+    QToolTip::showText(control->mapToGlobal(control->rect().center()), control->toolTip(), control);
+    QImage grabbed;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible())
+            grabbed = top->grab().toImage();
+    }
+    QToolTip::hideText();
+    return grabbed;
+}
+
+// True when every pixel of `image` has one colour: a box with nothing readable in it.
+inline bool isOneFlatColour(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return false;
+    return true;
 }
 
 // Presses the back control of the page that shows.

@@ -4,8 +4,10 @@
 #include "core/encrypted/encrypted_wifi_password_service.h"
 #include "core/encrypted/wifi_password_rule.h"
 #include "core/support/shared_qobject.h"
+#include "features/chrome/chrome_snack_bar.h"
 #include "features/encrypted/encrypted_wifi_password_setup_panel.h"
 #include "features/encrypted/encrypted_wifi_rejoin_guide.h"
+#include "features/encrypted/encrypted_wifi_widgets.h"
 #include "features/session/connect_session_screen.h"
 #include "features/session/session_screen_parts.h"
 #include "features/shell/app_shell.h"
@@ -68,9 +70,7 @@ struct Session {
     Session() {
         const EncryptedWifiSettings factory{QStringLiteral("IvroScope-1A2B"), QStringLiteral("70319046"),
                                             QStringLiteral("0")};
-        const EncryptedWifiSettings changed{QStringLiteral("IvroScope-1A2B"), kNewPassword,
-                                            QStringLiteral("1")};
-        service->results = {EncryptedWifiProbeResult::ok(factory), EncryptedWifiProbeResult::ok(changed)};
+        service->results = {EncryptedWifiProbeResult::ok(factory), changed()};
         EncryptedCameraSource::Options o;
         o.endpoints.host = QStringLiteral("127.0.0.1");
         o.endpoints.streamPort = closedPort();
@@ -98,8 +98,10 @@ struct Session {
                               QStringLiteral("127.0.0.1"), true};
             options.wifiSettings = opener;
             options.passwordPanel = [flow](const PasswordPanelRequest& request) -> QWidget* {
+                EncryptedWifiFlowEnvironment environment = flow;
+                environment.scopeAnswers = request.scopeAnswers;
                 return new EncryptedWifiPasswordSetupPanel(request.settings, request.apply,
-                                                           request.onRejoined, flow);
+                                                           request.onRejoined, environment);
             };
             return new ConnectSessionScreen(std::move(options));
         };
@@ -112,6 +114,19 @@ struct Session {
     ~Session() {
         shell.reset();
         test::spinFor(100ms);
+    }
+    static EncryptedWifiProbeResult changed() {
+        return EncryptedWifiProbeResult::ok(
+            EncryptedWifiSettings{QStringLiteral("IvroScope-1A2B"), kNewPassword, QStringLiteral("1")});
+    }
+    // The password set and the guide up, as the user sees it after "Save".
+    EncryptedWifiRejoinGuide* setNewPassword() {
+        if (!QTest::qWaitFor([this] { return panel() && panel()->isVisible(); }, 5000))
+            return nullptr;
+        QTest::keyClicks(panel()->passwordField(), kNewPassword);
+        panel()->saveButton()->click();
+        QTest::qWaitFor([this] { return panel()->guide() != nullptr; }, 5000);
+        return panel()->guide();
     }
     EncryptedWifiPasswordSetupPanel* panel() const {
         return part(screen, "passwordSlot")->findChild<EncryptedWifiPasswordSetupPanel*>();
@@ -150,22 +165,66 @@ private slots:
         QTRY_VERIFY(panel->guide());
         QCOMPARE(s.service->applied, QStringList{kNewPassword});
         QVERIFY(s.source->needsPasswordSetup());
+        // The scope restarts and is out of reach while the user is in the settings.
+        s.service->results = {EncryptedWifiProbeResult::unreachable(QStringLiteral("restarting"))};
 
         // Rejoined: the source stops and connects again, and the flow stays
         // (with the same panel) until the picture is live.
         EncryptedWifiRejoinGuide* guide = panel->guide();
         s.clock.advance(60s);
         QTRY_COMPARE(guide->phase(), _RejoinPhase::rejoin);
+        // The eye's tooltip shows its words over the transparent password page.
+        QVERIFY(!isOneFlatColour(shownTooltip(guide->revealButton())));
         guide->openSettingsButton()->click();
+        s.service->results = {s.changed()};
+        const int probesBefore = s.service->probes;
         s.lifecycle->leaveAndReturn();
         QCOMPARE(guide->phase(), _RejoinPhase::connecting);
-        QTRY_COMPARE(s.service->probes, 2);
+        QTRY_VERIFY(s.service->probes > probesBefore);
         QTRY_VERIFY(!s.source->needsPasswordSetup());
         QVERIFY(s.source->isRunning());
         QVERIFY(part(s.screen, "passwordScroll")->isVisible());
         QVERIFY(s.shell->controller()->setupFlowChromeHidden());
         QCOMPARE(s.panel(), panel.data());
         QCOMPARE(guide->phase(), _RejoinPhase::connecting);
+    }
+
+    // No settings program on this computer: the guide says to use the desktop's
+    // network menu, and once the scope, back from its restart, answers with the
+    // new password the session reconnects without a return from any settings.
+    void rejoinWithoutASettingsProgram() {
+        Session s;
+        s.opener->opens = false;
+        QPointer<EncryptedWifiRejoinGuide> guide = s.setNewPassword();
+        QVERIFY(guide);
+        s.service->results = {EncryptedWifiProbeResult::unreachable(QStringLiteral("restarting"))};
+        s.clock.advance(60s);
+        QTRY_COMPARE(guide->phase(), _RejoinPhase::rejoin);
+        guide->openSettingsButton()->click();
+        QTRY_COMPARE(ChromeSnackBar::of(s.screen, false)->message(),
+                     s.opener->failedHint() + QStringLiteral(" This page goes on by itself once connected."));
+        QCOMPARE(guide->phase(), _RejoinPhase::rejoin);
+
+        // The user joins from the desktop's own network menu; the scope answers.
+        s.service->results = {s.changed()};
+        s.clock.advance(2s);
+        QTRY_COMPARE(guide->phase(), _RejoinPhase::connecting);
+        QTRY_VERIFY(!s.source->needsPasswordSetup());
+        QVERIFY(s.source->isRunning());
+    }
+
+    // Just after "Save" the scope may still answer, with the new password, before
+    // it restarts: that answer is not taken for the rejoin.
+    void anAnswerBeforeTheRestartIsNotTheRejoin() {
+        Session s;
+        QPointer<EncryptedWifiRejoinGuide> guide = s.setNewPassword();
+        QVERIFY(guide);
+        const int probesBefore = s.service->probes;
+        s.clock.advance(2s);
+        QTRY_VERIFY(s.service->probes > probesBefore);
+        test::spinFor(100ms);
+        QCOMPARE(guide->phase(), _RejoinPhase::wait);
+        QVERIFY(s.source->needsPasswordSetup());
     }
 };
 

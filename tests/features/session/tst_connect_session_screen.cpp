@@ -22,6 +22,7 @@
 #include "features/shell/shell_navigation.h"
 #include "features/shell/source_choice_screen.h"
 #include "features/shell/video_saving_overlay.h"
+#include "testlib/accessibility_walk.h"
 #include "testlib/session_source_double.h"
 #include "testlib/test_support.h"
 
@@ -146,8 +147,9 @@ private slots:
     }
 
     // Presses while a photo runs, or while the source cannot take one, collapse
-    // into one pending photo; it is served when the running one ends or when the
-    // source next becomes live, not merely when it stops being busy.
+    // into one pending photo. It is served when the running one ends, or on the
+    // first change after which the source can take it: going live before the
+    // first frame is not enough, and the press is never forgotten.
     void takePhoto_data() {
         QTest::addColumn<bool>("live");
         QTest::addColumn<bool>("busy");
@@ -163,6 +165,8 @@ private slots:
                               << "[ConnectSession] takePhoto deferred (not ready)";
         QTest::newRow("cannot capture")
             << true << false << false << 3 << 0 << true << "[ConnectSession] takePhoto deferred (not ready)";
+        QTest::newRow("press while connecting → photo on first capturable change")
+            << false << false << false << 2 << 0 << true << "[ConnectSession] takePhoto deferred (not ready)";
     }
     void takePhoto() {
         QFETCH(bool, live);
@@ -190,14 +194,11 @@ private slots:
         if (!log.isEmpty())
             QVERIFY(logs.mentions(log));
 
-        // Readiness alone does not serve a pending photo.
-        s.source->busy = false;
-        s.source->capturable = true;
-        s.source->changed();
-        Session::settle();
-        QCOMPARE(s.source->photoRequests.size(), startedAtOnce);
-
         if (startedAtOnce == 1) {
+            // Readiness does not start a second photo beside the running one.
+            s.source->changed();
+            Session::settle();
+            QCOMPARE(s.source->photoRequests.size(), 1);
             // The running photo ends: exactly one more follows when one was pending.
             s.source->finishPhoto(QStringLiteral("/nowhere/photo-1.jpg"));
             Session::settle();
@@ -208,14 +209,162 @@ private slots:
             QCOMPARE(s.source->photoRequests.size(), queued ? 2 : 1);
             QVERIFY(!s.screen->photoRequests().pending());
             QVERIFY(!s.screen->photoRequests().inFlight());
-        } else {
-            // Going live again serves it.
-            s.source->set(false);
-            Session::settle();
-            s.source->set(true);
-            Session::settle();
-            QCOMPARE(s.source->photoRequests.size(), 1);
+            return;
         }
+        // The wait is said, not silent.
+        QCOMPARE(s.snack(), QStringLiteral("The photo follows once the camera is ready"));
+        // Live again but still without a frame: the photo keeps waiting.
+        s.source->set(true);
+        Session::settle();
+        QCOMPARE(s.source->photoRequests.size(), 0);
+        QVERIFY(s.screen->photoRequests().pending());
+        // The first change after which it can capture serves it, once.
+        s.source->busy = false;
+        s.source->capturable = true;
+        s.source->changed();
+        Session::settle();
+        QCOMPARE(s.source->photoRequests.size(), 1);
+        QVERIFY(!s.screen->photoRequests().pending());
+        s.source->changed();
+        Session::settle();
+        QCOMPARE(s.source->photoRequests.size(), 1);
+    }
+
+    // press while saving → photo after the save: the video's save ends and the
+    // photo is taken of the picture then, not at the next reconnect.
+    void pressWhileSavingGivesPhotoAfterTheSave() {
+        Session s;
+        s.goLive();
+        s.source->holdVideoSave = true;
+        spawn(s.screen->startRecord(), "record");
+        Session::settle();
+        spawn(s.screen->stopRecord(), "stop");
+        Session::settle();
+        QVERIFY(s.source->isSavingVideo());
+        spawn(s.screen->takePhoto(), "press");
+        Session::settle();
+        QCOMPARE(s.source->photoRequests.size(), 0);
+        QVERIFY(s.screen->photoRequests().pending());
+        QCOMPARE(s.snack(), QStringLiteral("The photo follows once the video is saved"));
+        s.source->finishVideoSave();
+        Session::settle();
+        QCOMPARE(s.source->photoRequests.size(), 1);
+        s.source->finishPhoto(QStringLiteral("/nowhere/after-save.jpg"));
+        Session::settle();
+        QCOMPARE(s.source->photoRequests.size(), 1);
+    }
+
+    // Each tool's tooltip shows its words: the column's transparent panel does not
+    // reach into the tooltip and paint it over.
+    void toolsTooltipsAreReadable() {
+        Session s;
+        s.goLive();
+        const QList<ChromeSquareButton*> tools =
+            part<LiveViewToolsBar>(s.screen)->findChildren<ChromeSquareButton*>();
+        QCOMPARE(tools.size(), 9);
+        for (ChromeSquareButton* tool : tools) {
+            const QImage tip = shownTooltip(tool);
+            QVERIFY2(!tip.isNull(), qPrintable(tool->toolTip()));
+            QVERIFY2(!isOneFlatColour(tip), qPrintable(tool->toolTip()));
+        }
+    }
+
+    // What assistive technology reads of each screen: every control has a name
+    // and the role and actions of what it is, toggles say whether they are on,
+    // messages and the recording badge are in the tree.
+    void accessibilityTree_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("press");
+        QTest::addColumn<bool>("checkable");
+        QTest::addColumn<bool>("checked");
+        const int button = QAccessible::Button;
+        // A button that stays on or off reads as a check box.
+        const int toggle = QAccessible::CheckBox;
+        QTest::newRow("source choice: USB") << "source choice"
+                                            << "USB" << button << true << false << false;
+        QTest::newRow("source choice: Wi-Fi") << "source choice"
+                                              << "Wi-Fi" << button << true << false << false;
+        QTest::newRow("instructions: Back") << "instructions"
+                                            << "Back" << button << true << false << false;
+        QTest::newRow("live: Gallery") << "live"
+                                       << "Gallery" << button << true << false << false;
+        QTest::newRow("live: Photo") << "live"
+                                     << "Photo" << button << true << false << false;
+        QTest::newRow("live: Video") << "live"
+                                     << "Video" << button << true << false << false;
+        QTest::newRow("live: Rotate") << "live"
+                                      << "Rotate clockwise" << button << true << false << false;
+        QTest::newRow("live: Flip off") << "live"
+                                        << "Flip horizontal" << toggle << true << true << false;
+        QTest::newRow("live: Flip on") << "flipped"
+                                       << "Flip horizontal" << toggle << true << true << true;
+        QTest::newRow("live: Cover") << "live"
+                                     << "Cover region" << toggle << true << true << false;
+        QTest::newRow("live: Freeze") << "live"
+                                      << "Freeze frame" << toggle << true << true << false;
+        QTest::newRow("photo row: Take photo") << "photo row"
+                                               << "Take photo" << button << true << false << false;
+        QTest::newRow("video row: Record") << "video row"
+                                           << "Record" << button << true << false << false;
+        QTest::newRow("message") << "message"
+                                 << "Photo saved" << int(QAccessible::AlertMessage) << false << false
+                                 << false;
+        QTest::newRow("recording badge") << "recording"
+                                         << "REC" << int(QAccessible::StaticText) << false << false << false;
+    }
+    void accessibilityTree() {
+        QFETCH(QString, screen);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(bool, press);
+        QFETCH(bool, checkable);
+        QFETCH(bool, checked);
+        std::unique_ptr<AppShell> bare;
+        std::unique_ptr<Session> s;
+        QWidget* root = nullptr;
+        if (screen == QLatin1String("source choice")) {
+            bare = std::make_unique<AppShell>(std::make_shared<AppContext>());
+            bare->resize(1280, 720);
+            bare->show();
+            root = bare.get();
+        } else {
+            s = std::make_unique<Session>();
+            root = s->shell.get();
+            if (screen != QLatin1String("instructions"))
+                s->goLive();
+            if (screen == QLatin1String("flipped"))
+                s->screen->transform()->toggleFlipX();
+            if (screen == QLatin1String("photo row"))
+                s->controller().setPhotoMenuOpen(true);
+            if (screen == QLatin1String("video row"))
+                s->controller().setVideoMenuOpen(true);
+            if (screen == QLatin1String("message")) {
+                spawn(s->screen->takePhoto(), "press");
+                Session::settle();
+                s->source->finishPhoto(QStringLiteral("/nowhere/a.jpg"));
+            }
+            if (screen == QLatin1String("recording")) {
+                spawn(s->screen->startRecord(), "record");
+                Session::settle();
+                // The badge's words, whatever the time shows.
+                name = part<RecordingStatusBadge>(s->screen)->text();
+                QVERIFY(name.startsWith(QLatin1String("REC ")));
+            }
+        }
+        Session::settle();
+        const std::optional<AccessibleNode> node = accessibleNamed(root, name);
+        QVERIFY2(node, qPrintable(name));
+        QCOMPARE(node->role, QAccessible::Role(role));
+        // Buttons press; toggles toggle.
+        const QString action = checkable ? QAccessibleActionInterface::toggleAction()
+                                         : QAccessibleActionInterface::pressAction();
+        QCOMPARE(node->actions.contains(action), press);
+        QCOMPARE(bool(node->state.checkable), checkable);
+        QCOMPARE(bool(node->state.checked), checked);
+        // Nothing on the screen that can be pressed goes without a name.
+        QCOMPARE(unnamedPressables(root), QStringList{});
     }
 
     // The scope's button: five quick presses give one photo and exactly one more;
@@ -677,8 +826,15 @@ private slots:
         // The camera that does not face the user is chosen first.
         QCOMPARE(part<QComboBox>(screen, "cameraCombo")->currentIndex(), 1);
         QVERIFY(part<ChromeActionButton>(screen, "connectButton")->isEnabled());
-        // A long name is cut rather than widening the field past the page.
+        // A long name is cut rather than widening the field past the page; the
+        // field fills its column up to its greatest width (1024 at scale 1, less
+        // the refresh button beside it).
         QVERIFY(part<QComboBox>(screen, "cameraCombo")->width() < screen->width());
+        const double s = ChromeStyle::scaleOf(screen);
+        QCOMPARE(part(screen, "cameraSelector")->width(),
+                 qMin(qRound(1024 * s), screen->width() - qRound(48 * s)));
+        QVERIFY(part<QComboBox>(screen, "cameraCombo")->width() >
+                part(screen, "cameraSelector")->width() * 3 / 4);
         part<QComboBox>(screen, "cameraCombo")->activated(0);
         QCOMPARE(usb->selectedCamera()->name, QStringLiteral("Front camera"));
 

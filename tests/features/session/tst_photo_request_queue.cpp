@@ -79,8 +79,42 @@ private slots:
         }
     }
 
-    // A pending photo waits for readiness to be asked again (a press, or the
-    // source becoming live), and then starts like a fresh one.
+    // The source's changes after a press, in order (each: can it take a photo
+    // now?): the pending photo is served on the first change after which it
+    // can, never while one runs, and never twice.
+    void servedOnTheFirstCapturableChange_data() {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QList<bool>>("changes");
+        QTest::addColumn<int>("servedAt");
+        // Live again before the first frame arrives, then the frame.
+        QTest::newRow("press while connecting → photo on first capturable change")
+            << false << QList<bool>{false, false, true, true} << 2;
+        // Busy through the save; its end is the change that serves.
+        QTest::newRow("press while saving → photo after the save") << false << QList<bool>{false, true} << 1;
+        QTest::newRow("one running: its end serves, not a change") << true << QList<bool>{true, true} << -1;
+    }
+    void servedOnTheFirstCapturableChange() {
+        QFETCH(bool, running);
+        QFETCH(QList<bool>, changes);
+        QFETCH(int, servedAt);
+        PhotoRequestQueue queue;
+        if (running)
+            QCOMPARE(queue.request(true), Outcome::start);
+        queue.request(false);
+        QVERIFY(queue.pending());
+        int served = -1;
+        for (int i = 0; i < changes.size(); ++i) {
+            if (queue.servesOnChange(changes[i]) && served < 0) {
+                served = i;
+                QCOMPARE(queue.request(changes[i]), Outcome::start);
+            }
+        }
+        QCOMPARE(served, servedAt);
+        QVERIFY(!queue.servesOnChange(true) || running);
+        QCOMPARE(queue.pending(), running);
+    }
+
+    // A pending photo started by a later press starts like a fresh one.
     void deferredStartsOnceReady() {
         PhotoRequestQueue queue;
         QCOMPARE(queue.request(false), Outcome::deferredUntilReady);

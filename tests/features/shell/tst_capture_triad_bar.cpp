@@ -92,6 +92,8 @@ private slots:
     void barSizeFollowsRowsAndScale_data();
     void barSizeFollowsRowsAndScale();
     void pressMayReRenderTheBar();
+    void tabGoesIntoTheOpenRow_data();
+    void tabGoesIntoTheOpenRow();
 };
 
 void TestCaptureTriadBar::buttonsFollowTheInputs_data() {
@@ -282,6 +284,35 @@ void TestCaptureTriadBar::pressMayReRenderTheBar() {
     QVERIFY(!f.present("takePhoto"));
     f.press("gallery");
     QCOMPARE(galleryRuns, 2);
+}
+
+// From the button that opened a row, Tab goes into that row, then on.
+void TestCaptureTriadBar::tabGoesIntoTheOpenRow_data() {
+    QTest::addColumn<bool>("videoRow");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("photo row") << false << QStringList{"gallery", "photo", "takePhoto", "video"};
+    // Pause and Stop wait for a recording.
+    QTest::newRow("video row") << true << QStringList{"gallery", "photo", "video", "record", "gallery"};
+}
+
+void TestCaptureTriadBar::tabGoesIntoTheOpenRow() {
+    QFETCH(bool, videoRow);
+    QFETCH(QStringList, order);
+    BarFixture f;
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    CaptureTriadBarInputs in = f.withActions({});
+    in.active = true;
+    in.canCapturePhoto = in.supportsVideoRecording = true;
+    in.photoMenuOpen = !videoRow;
+    in.videoMenuOpen = videoRow;
+    f.bar->setInputs(in);
+    f.button(order.first())->setFocus(Qt::TabFocusReason);
+    QStringList reached{order.first()};
+    for (int i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget()->objectName().chopped(int(qstrlen("Button")));
+    }
+    QCOMPARE(reached, order);
 }
 
 QTEST_MAIN(TestCaptureTriadBar)

@@ -1,5 +1,6 @@
 // ctest-label: ui
 #include "features/chrome/app_variant.h"
+#include "features/chrome/chrome_focus_ring.h"
 #include "features/shell/app_shell.h"
 #include "features/shell/page_stack.h"
 #include "features/shell/shell_navigation.h"
@@ -9,6 +10,19 @@
 using namespace ivro;
 
 Q_DECLARE_METATYPE(ConnectionMethod)
+
+namespace {
+// An app whose session pages are blank, each method opened added to `pushed`.
+std::shared_ptr<AppContext> recordingApp(QList<ConnectionMethod>& pushed, AppVariant variant) {
+    auto app = std::make_shared<AppContext>();
+    app->variant = variant;
+    app->connectPage = [&pushed](ConnectionMethod m) {
+        pushed << m;
+        return new QWidget;
+    };
+    return app;
+}
+} // namespace
 
 class TestSourceChoice : public QObject {
     Q_OBJECT
@@ -68,12 +82,7 @@ private slots:
 
     void buttonsPushTheirMethodAndBackIsRefused() {
         QList<ConnectionMethod> pushed;
-        auto app = std::make_shared<AppContext>();
-        app->variant = AppVariant::ivroScope;
-        app->connectPage = [&](ConnectionMethod m) {
-            pushed << m;
-            return new QWidget;
-        };
+        auto app = recordingApp(pushed, AppVariant::ivroScope);
         AppShell shell(app);
         shell.resize(1280, 720);
         shell.show();
@@ -101,6 +110,31 @@ private slots:
         stack.pop();
         QVERIFY(!stack.maybePop());
         QCOMPARE(stack.top(), screen);
+    }
+
+    // The keyboard alone: Tab reaches each choice with a ring around it, and
+    // Space or Enter opens it.
+    void theKeyboardChoosesAMethod_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+    }
+    void theKeyboardChoosesAMethod() {
+        QFETCH(int, key);
+        QList<ConnectionMethod> pushed;
+        AppShell shell(recordingApp(pushed, AppVariant::ivroView));
+        shell.resize(1280, 720);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowActive(&shell));
+        auto* wifi = shell.findChild<SourceMethodButton*>("sourceButton_Wi-Fi");
+        for (int i = 0; i < 8 && QApplication::focusWidget() != wifi; ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &shell, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), wifi);
+        QVERIFY(ChromeFocusRing::current());
+        QCOMPARE(ChromeFocusRing::current()->target(), wifi);
+        QVERIFY(ChromeFocusRing::current()->isVisible());
+        QTest::keyClick(wifi, Qt::Key(key));
+        QCOMPARE(pushed, QList<ConnectionMethod>({ConnectionMethod::wifi}));
     }
 };
 
