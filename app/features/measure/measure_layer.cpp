@@ -1,0 +1,113 @@
+#include "features/measure/measure_layer.h"
+
+#include "features/camera/live_view_transform_layer.h"
+#include "features/measure/measure_painter.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace ivro {
+
+MeasureLayer::MeasureLayer(MeasureOverlay* overlay, MappingProvider mapping, QWidget* parent)
+    : QWidget(parent), _overlay(overlay), _mapping(std::move(mapping)) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::ClickFocus);
+    setMouseTracking(true);
+    if (_overlay)
+        connect(_overlay, &MeasureOverlay::changed, this, &MeasureLayer::_onOverlayChanged);
+    _onOverlayChanged();
+}
+
+void MeasureLayer::setStyle(const MeasureStyle& style) {
+    _style = style;
+    update();
+}
+
+void MeasureLayer::_onOverlayChanged() {
+    const bool input = _overlay && _overlay->takesInput();
+    setAttribute(Qt::WA_TransparentForMouseEvents, !input);
+    setCursor(input ? Qt::CrossCursor : Qt::ArrowCursor);
+    update();
+}
+
+void MeasureLayer::paintEvent(QPaintEvent*) {
+    if (!_overlay)
+        return;
+    const MeasureScene& scene = _overlay->scene();
+    const MeasureSceneExtras extras = _overlay->extras();
+    if (scene.isEmpty() && !extras.draft && !extras.calibrationLine)
+        return;
+    QPainter painter(this);
+    paintMeasureScene(painter, scene, mapping(), QRectF(rect()), _style, extras);
+}
+
+void MeasureLayer::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && _overlay &&
+        _overlay->pointerDown(event->position(), mapping())) {
+        setFocus(Qt::MouseFocusReason);
+        return event->accept();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void MeasureLayer::mouseMoveEvent(QMouseEvent* event) {
+    if (_overlay && _overlay->pointerMove(event->position(), mapping()))
+        return event->accept();
+    QWidget::mouseMoveEvent(event);
+}
+
+void MeasureLayer::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && _overlay && _overlay->pointerUp(event->position(), mapping()))
+        return event->accept();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void MeasureLayer::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && _overlay && _overlay->draft() &&
+        _overlay->draft()->kind == MeasureShapeKind::polyline) {
+        // The point goes where the double click is; when its first press placed
+        // it already, the polyline drops the repeat as it ends.
+        _overlay->pointerDown(event->position(), mapping());
+        _overlay->finishShape();
+        return event->accept();
+    }
+    mousePressEvent(event);
+}
+
+void MeasureLayer::keyPressEvent(QKeyEvent* event) {
+    if (!_overlay)
+        return QWidget::keyPressEvent(event);
+    bool handled = false;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        handled = _overlay->cancel();
+        break;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        handled = _overlay->deleteSelected();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        handled = _overlay->finishShape();
+        break;
+    default:
+        break;
+    }
+    if (handled)
+        return event->accept();
+    QWidget::keyPressEvent(event);
+}
+
+void MeasureLayer::hideEvent(QHideEvent*) {
+    // A drag cannot go on where the pointer no longer reaches.
+    if (_overlay && _overlay->draft())
+        _overlay->cancel();
+}
+
+MeasureViewMapping liveViewMapping(const LiveViewTransformLayer& layer, QSize source) {
+    return fittedMapping(source, layer.pictureRect(), layer.pictureTransform());
+}
+
+} // namespace ivro
