@@ -7,12 +7,18 @@
 
 namespace ivro {
 
-QString MeasureReading::text() const {
+QString MeasureReading::valueText() const {
     if (unit == QStringLiteral("°"))
-        return QString::number(value, 'f', 1) + unit;
+        return QString::number(value, 'f', 1);
     if (unit.isEmpty())
         return QString::number(qRound64(value));
-    return formatMeasureNumber(value) + QLatin1Char(' ') + unit;
+    return formatMeasureNumber(value);
+}
+
+QString MeasureReading::text() const {
+    if (unit.isEmpty() || unit == QStringLiteral("°"))
+        return valueText() + unit;
+    return valueText() + QLatin1Char(' ') + unit;
 }
 
 LengthUnit MeasureScale::unitFor(double sourcePixels) const {

@@ -18,6 +18,8 @@ struct MeasureReading {
 
     // "12.35 µm" (a count has no unit; angles keep one decimal).
     QString text() const;
+    // The number alone: "12.35", "90.0", "3".
+    QString valueText() const;
 };
 
 // How lengths are read out: the scale (none: pixels) and the unit asked for.
