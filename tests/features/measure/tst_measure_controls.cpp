@@ -229,11 +229,13 @@ void TestMeasureControls::listCopiesExportsAndSelects() {
     QVERIFY(!list.copyButton()->isEnabled());
     const MeasureViewMapping mapping = fittedMapping(QSize(400, 300), QRectF(0, 0, 400, 300));
     overlay.setTool(MeasureTool::line);
-    overlay.pointerDown({10, 10}, mapping), overlay.pointerMove({110, 10}, mapping),
-        overlay.pointerUp({110, 10}, mapping);
+    overlay.pointerDown({10, 10}, mapping);
+    overlay.pointerMove({110, 10}, mapping);
+    overlay.pointerUp({110, 10}, mapping);
     overlay.setTool(MeasureTool::rectangle);
-    overlay.pointerDown({10, 100}, mapping), overlay.pointerMove({60, 200}, mapping),
-        overlay.pointerUp({60, 200}, mapping);
+    overlay.pointerDown({10, 100}, mapping);
+    overlay.pointerMove({60, 200}, mapping);
+    overlay.pointerUp({60, 200}, mapping);
     QCOMPARE(list.table()->rowCount(), 4); // length; width, height, area
     QCOMPARE(list.table()->item(0, 3)->text(), QStringLiteral("100.0"));
     QCOMPARE(list.table()->item(3, 4)->text(), QStringLiteral("px²"));
