@@ -44,6 +44,8 @@ void MeasureLayer::paintEvent(QPaintEvent*) {
 }
 
 void MeasureLayer::mousePressEvent(QMouseEvent* event) {
+    if (_overlay)
+        _overlay->setFreePlacement(event->modifiers() & Qt::ShiftModifier);
     if (event->button() == Qt::LeftButton && _overlay &&
         _overlay->pointerDown(event->position(), mapping())) {
         setFocus(Qt::MouseFocusReason);
@@ -53,12 +55,16 @@ void MeasureLayer::mousePressEvent(QMouseEvent* event) {
 }
 
 void MeasureLayer::mouseMoveEvent(QMouseEvent* event) {
+    if (_overlay)
+        _overlay->setFreePlacement(event->modifiers() & Qt::ShiftModifier);
     if (_overlay && _overlay->pointerMove(event->position(), mapping()))
         return event->accept();
     QWidget::mouseMoveEvent(event);
 }
 
 void MeasureLayer::mouseReleaseEvent(QMouseEvent* event) {
+    if (_overlay)
+        _overlay->setFreePlacement(event->modifiers() & Qt::ShiftModifier);
     if (event->button() == Qt::LeftButton && _overlay && _overlay->pointerUp(event->position(), mapping()))
         return event->accept();
     QWidget::mouseReleaseEvent(event);

@@ -1,5 +1,7 @@
 #include "features/measure/measure_overlay.h"
 
+#include "core/measure/edge_snap.h"
+
 #include <cmath>
 
 namespace ivro {
@@ -201,7 +203,19 @@ bool MeasureOverlay::pointerDown(QPointF at, const MeasureViewMapping& m) {
     return true;
 }
 
-void MeasureOverlay::_setHandle(QPointF source) {
+void MeasureOverlay::_snapEnd(MeasureShape& line, int end, const MeasureViewMapping& m) const {
+    if (_freePlacement || !_picture || line.kind != MeasureShapeKind::line || line.points.size() != 2)
+        return;
+    const QPointF direction = line.points[end] - line.points[1 - end];
+    const QImage picture = _picture();
+    if (picture.size() != m.sourceSize)
+        return; // the picture changed size under the shapes: not the one they are on
+    if (const auto snapped =
+            snapToEdge(picture, line.points[end], direction, kSnapReach / m.surfacePixelsPerSourcePixel()))
+        line.points[end] = *snapped;
+}
+
+void MeasureOverlay::_setHandle(QPointF source, const MeasureViewMapping& m) {
     MeasureShape& shape = _scene.shapes[*_selected];
     if (shape.kind == MeasureShapeKind::rectangle) {
         // The opposite corner stays; the one dragged becomes the second point.
@@ -210,6 +224,8 @@ void MeasureOverlay::_setHandle(QPointF source) {
         return;
     }
     shape.points[_dragHandle] = source;
+    if (shape.kind == MeasureShapeKind::line)
+        _snapEnd(shape, _dragHandle, m);
 }
 
 bool MeasureOverlay::pointerMove(QPointF at, const MeasureViewMapping& m) {
@@ -222,9 +238,10 @@ bool MeasureOverlay::pointerMove(QPointF at, const MeasureViewMapping& m) {
     case Drag::newShape:
     case Drag::none:
         _draft->points.last() = source;
+        _snapEnd(*_draft, int(_draft->points.size()) - 1, m);
         break;
     case Drag::handle:
-        _setHandle(source);
+        _setHandle(source, m);
         break;
     case Drag::move:
         _scene.shapes[*_selected] = _dragOriginal.translated(raw - _dragStart);
@@ -240,8 +257,10 @@ bool MeasureOverlay::pointerUp(QPointF at, const MeasureViewMapping& m) {
     const Drag drag = _drag;
     _drag = Drag::none;
     if (drag == Drag::newShape) {
-        const MeasureShape shape = *_draft;
+        MeasureShape shape = *_draft;
         _draft.reset();
+        // The start is snapped once the line's direction is known.
+        _snapEnd(shape, 0, m);
         if (distance(at, _pressAt) >= kMinDrag) {
             if (_tool == MeasureTool::calibrate) {
                 _calibrationLine = QLineF(shape.points[0], shape.points[1]);

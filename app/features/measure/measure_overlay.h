@@ -2,9 +2,11 @@
 
 #include "features/measure/measure_scene.h"
 
+#include <QImage>
 #include <QLineF>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 namespace ivro {
@@ -23,6 +25,9 @@ enum class MeasureTool { none, calibrate, line, polyline, rectangle, circle, ang
 // count click adds a numbered mark to the selected count. Pressing a handle of
 // a shape drags it, pressing its outline moves the whole shape; both select it.
 // Esc cancels the shape being drawn (or a drag, which puts the shape back).
+// The ends of lines (measured and calibrating) snap to the strongest edge of
+// the picture within kSnapReach surface pixels along the line, unless free
+// placement is on (the layer turns it on while Shift is held).
 // UI thread.
 class MeasureOverlay : public QObject {
     Q_OBJECT
@@ -31,8 +36,14 @@ public:
     static constexpr double kOutlineReach = 6;
     // Presses that move less than this are clicks, not drags.
     static constexpr double kMinDrag = 3;
+    static constexpr double kSnapReach = 6;
 
     explicit MeasureOverlay(QObject* parent = nullptr);
+
+    // The picture being measured, in source pixels, for snapping to its edges
+    // (none: no snapping).
+    void setPictureProvider(std::function<QImage()> picture) { _picture = std::move(picture); }
+    void setFreePlacement(bool free) { _freePlacement = free; }
 
     MeasureTool tool() const { return _tool; }
     // Switching tools ends the shape being drawn (a polyline with two points or
@@ -82,7 +93,9 @@ private:
 
     std::optional<Hit> _hitTest(QPointF at, const MeasureViewMapping& mapping) const;
     void _commit(MeasureShape shape);
-    void _setHandle(QPointF source);
+    void _setHandle(QPointF source, const MeasureViewMapping& mapping);
+    // Moves a line's end `end` (0 or 1) onto an edge along the line, if one is near.
+    void _snapEnd(MeasureShape& line, int end, const MeasureViewMapping& mapping) const;
 
     MeasureTool _tool = MeasureTool::none;
     MeasureScene _scene;
@@ -94,6 +107,8 @@ private:
     QPointF _dragStart; // source
     MeasureShape _dragOriginal;
     int _dragHandle = -1;
+    std::function<QImage()> _picture;
+    bool _freePlacement = false;
 };
 
 } // namespace ivro

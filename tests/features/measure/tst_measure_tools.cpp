@@ -103,6 +103,7 @@ private slots:
     void countsNumberTheirMarks();
     void calibrateToolHandsOverItsLine();
     void withoutAToolThePointerPassesThrough();
+    void lineEndsSnapToEdges();
     void valuesDoNotChangeWithTheView_data();
     void valuesDoNotChangeWithTheView();
     void scaleBarHasARoundLength_data();
@@ -252,6 +253,38 @@ void TestMeasureTools::withoutAToolThePointerPassesThrough() {
     s.overlay.setTool(MeasureTool::none);
     QVERIFY(!s.overlay.draft());
     QVERIFY(s.layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// A dark disc 160 source px across: a line dragged from near one edge to near
+// the other lands on both edges, unless Shift places it freely.
+void TestMeasureTools::lineEndsSnapToEdges() {
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(QColor(230, 230, 225));
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(20, 20, 25));
+        p.drawEllipse(QPointF(200, 150), 80, 80);
+    }
+    Surface s;
+    s.overlay.setPictureProvider([&] { return picture; });
+    s.overlay.setTool(MeasureTool::line);
+    s.drag({122, 150}, {278.5, 150});
+    QVERIFY2(std::abs(*s.overlay.scene().shapes.last().length() - 160) < 0.6,
+             qPrintable(QString::number(*s.overlay.scene().shapes.last().length())));
+    // Shift held: the ends stay where the pointer put them.
+    QTest::mousePress(s.layer, Qt::LeftButton, Qt::ShiftModifier, s.on({122, 160}));
+    // QTest moves carry no modifiers; a real pointer's do.
+    const QPointF to = s.on({278.5, 160});
+    QMouseEvent move(QEvent::MouseMove, to, s.layer->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::ShiftModifier);
+    QApplication::sendEvent(s.layer, &move);
+    QTest::mouseRelease(s.layer, Qt::LeftButton, Qt::ShiftModifier, s.on({278.5, 160}));
+    QCOMPARE(*s.overlay.scene().shapes.last().length(), 156.5);
+    // Far from any edge nothing moves.
+    s.drag({20, 20}, {80, 20});
+    QCOMPARE(*s.overlay.scene().shapes.last().length(), 60.0);
 }
 
 void TestMeasureTools::valuesDoNotChangeWithTheView_data() {
