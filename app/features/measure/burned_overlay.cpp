@@ -2,7 +2,6 @@
 
 #include "core/media/live_view_photo_bake.h"
 #include "core/media/turbo_jpeg.h"
-#include "core/support/background_job.h"
 #include "core/support/errors.h"
 #include "features/measure/measure_painter.h"
 
@@ -57,8 +56,21 @@ QTransform photoSourceTransform(QSize liveSource, QSize photo,
     return t;
 }
 
+QTransform bakedPhotoTransform(QSize liveSource, QSize baked,
+                               const std::optional<LiveViewTransformSnapshot>& bakedWith) {
+    if (liveSource.isEmpty() || baked.isEmpty())
+        return {};
+    const bool identity = !bakedWith || bakedWith->isIdentity();
+    const int turns = identity ? 0 : ((bakedWith->quarterTurns % 4) + 4) % 4;
+    const QSize turned = turns % 2 ? liveSource.transposed() : liveSource;
+    const QSize kept = identity ? liveSource : photoBakeCropRect(turned, bakedWith->scale).size();
+    return photoSourceTransform(liveSource, liveSource, bakedWith) *
+           QTransform::fromScale(double(baked.width()) / kept.width(),
+                                 double(baked.height()) / kept.height());
+}
+
 QByteArray burnMeasureSceneSync(const QByteArray& bakedJpeg, const MeasureScene& scene, QSize liveSource,
-                                QSize photo, const std::optional<LiveViewTransformSnapshot>& bakedWith) {
+                                const std::optional<LiveViewTransformSnapshot>& bakedWith) {
     const turbo::Header header = turbo::readHeader(bakedJpeg);
     QImage image(header.width, header.height, QImage::Format_RGBX8888);
     if (image.isNull())
@@ -67,21 +79,14 @@ QByteArray burnMeasureSceneSync(const QByteArray& bakedJpeg, const MeasureScene&
                       turbo::PixelFormat::Rgba);
     {
         QPainter painter(&image);
-        const MeasureViewMapping mapping{photoSourceTransform(liveSource, photo, bakedWith), liveSource};
+        const MeasureViewMapping mapping{bakedPhotoTransform(liveSource, image.size(), bakedWith),
+                                         liveSource};
         paintMeasureScene(painter, scene, mapping, QRectF(image.rect()),
                           MeasureStyle::forPhotoWidth(image.width()));
     }
     const turbo::EncodeOptions options{kBurnQuality, turbo::Subsampling::S420, false};
     return turbo::encode(image.constBits(), image.width(), int(image.bytesPerLine()), image.height(),
                          turbo::PixelFormat::Rgba, options);
-}
-
-QCoro::Task<QByteArray> burnMeasureScene(QByteArray bakedJpeg, MeasureScene scene, QSize liveSource,
-                                         QSize photo, std::optional<LiveViewTransformSnapshot> bakedWith) {
-    return runInBackground(
-        [bakedJpeg = std::move(bakedJpeg), scene = std::move(scene), liveSource, photo, bakedWith] {
-            return burnMeasureSceneSync(bakedJpeg, scene, liveSource, photo, bakedWith);
-        });
 }
 
 } // namespace ivro

@@ -7,8 +7,6 @@
 #include <QSize>
 #include <QTransform>
 
-#include <QCoro/QCoroTask>
-
 #include <optional>
 
 namespace ivro {
@@ -20,15 +18,17 @@ namespace ivro {
 QTransform photoSourceTransform(QSize liveSource, QSize photo,
                                 const std::optional<LiveViewTransformSnapshot>& bakedWith);
 
-// The photo (already baked with `bakedWith`) with the scene drawn into it at
-// its own resolution: lines and lettering grow with the photo so they read as
-// they did on screen. `photo` is the size before the bake. Throws IvroError
-// when the bytes do not decode. Blocking; any thread.
-QByteArray burnMeasureSceneSync(const QByteArray& bakedJpeg, const MeasureScene& scene, QSize liveSource,
-                                QSize photo, const std::optional<LiveViewTransformSnapshot>& bakedWith);
+// The same for a photo known only as saved (`baked` pixels): the bake keeps
+// the same part of the picture at any resolution, so the live picture's own
+// bake is scaled to the saved size.
+QTransform bakedPhotoTransform(QSize liveSource, QSize baked,
+                               const std::optional<LiveViewTransformSnapshot>& bakedWith);
 
-// The same on a pool thread (the job gets its own copies).
-QCoro::Task<QByteArray> burnMeasureScene(QByteArray bakedJpeg, MeasureScene scene, QSize liveSource,
-                                         QSize photo, std::optional<LiveViewTransformSnapshot> bakedWith);
+// The photo as saved (baked with `bakedWith`) with the scene drawn into it at
+// its own resolution: lines and lettering grow with the photo so they read as
+// they did on screen. Throws IvroError when the bytes do not decode.
+// Blocking; any thread.
+QByteArray burnMeasureSceneSync(const QByteArray& bakedJpeg, const MeasureScene& scene, QSize liveSource,
+                                const std::optional<LiveViewTransformSnapshot>& bakedWith);
 
 } // namespace ivro

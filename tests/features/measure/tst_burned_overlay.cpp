@@ -1,11 +1,15 @@
 // ctest-label: unit
 #include "core/media/live_view_photo_bake.h"
+#include "core/media/photo_metadata.h"
 #include "core/support/errors.h"
 #include "features/measure/burned_overlay.h"
 #include "features/measure/measure_painter.h"
+#include "features/measure/measured_photo.h"
 #include "testlib/jpeg_fixtures.h"
 
+#include <QFile>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ivro;
@@ -32,6 +36,9 @@ private slots:
     void sourcePointsLandWhereTheBakePutsThem();
     void burnsAtThePhotosOwnResolution();
     void undecodableBytesFail();
+    void savedPhotosKeepWhatWasMeasured_data();
+    void savedPhotosKeepWhatWasMeasured();
+    void photoThatCannotBeReadIsReported();
 };
 
 void TestBurnedOverlay::sourcePointsLandWhereTheBakePutsThem_data() {
@@ -70,6 +77,9 @@ void TestBurnedOverlay::sourcePointsLandWhereTheBakePutsThem() {
     QVERIFY(covered.contains(QRectF(baked.rect())));
     if (snapshot.scale == 1.0)
         QCOMPARE(covered, QRectF(baked.rect()));
+    // Known only from the saved photo's size, the mapping is the same to a pixel.
+    const QPointF fromSaved = bakedPhotoTransform(live, baked.size(), snapshot).map(sourcePoint);
+    QVERIFY(QLineF(fromSaved, landed).length() <= 1.0);
 }
 
 void TestBurnedOverlay::burnsAtThePhotosOwnResolution() {
@@ -84,13 +94,13 @@ void TestBurnedOverlay::burnsAtThePhotosOwnResolution() {
     scene.shapes = {{MeasureShapeKind::line, {{20, 48}, {140, 48}}}};
     scene.scale = {5.0, LengthUnit::micrometre};
     scene.scaleBar.shown = true;
-    const QImage burned = test::decodeWithQt(burnMeasureSceneSync(baked, scene, live, photoSize, snapshot));
+    const QImage burned = test::decodeWithQt(burnMeasureSceneSync(baked, scene, live, snapshot));
     QCOMPARE(burned.size(), QSize(1440, 2400));
     const MeasureStyle style = MeasureStyle::forPhotoWidth(burned.width());
     QCOMPARE(style.lineWidth, 2 * 1.44);
 
     // The line is drawn where its source points went: turned, it runs down the photo.
-    const QTransform t = photoSourceTransform(live, photoSize, snapshot);
+    const QTransform t = bakedPhotoTransform(live, burned.size(), snapshot);
     const QPointF middle = t.map(QPointF(80, 48));
     const QPointF end = t.map(QPointF(140, 48));
     QCOMPARE(middle.x(), end.x());
@@ -111,12 +121,86 @@ void TestBurnedOverlay::burnsAtThePhotosOwnResolution() {
 void TestBurnedOverlay::undecodableBytesFail() {
     bool threw = false;
     try {
-        burnMeasureSceneSync(QByteArray("not a jpeg"), MeasureScene{}, QSize(10, 10), QSize(10, 10),
-                             std::nullopt);
+        burnMeasureSceneSync(QByteArray("not a jpeg"), MeasureScene{}, QSize(10, 10), std::nullopt);
     } catch (const IvroError&) {
         threw = true;
     }
     QVERIFY(threw);
+}
+
+void TestBurnedOverlay::savedPhotosKeepWhatWasMeasured_data() {
+    QTest::addColumn<bool>("calibrated");
+    QTest::addColumn<bool>("shapes");
+    QTest::addColumn<bool>("burn");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<double>("photoUmPerPixel"); // 0: no scale in the photo
+    // A 160 x 96 live picture at 2 µm per pixel; the photos are 320 x 192.
+    QTest::newRow("nothing measured: the photo as it was") << false << false << true << 1.0 << 0.0;
+    QTest::newRow("calibrated only") << true << false << false << 1.0 << 1.0;
+    QTest::newRow("calibrated, shapes, zoomed photo") << true << true << false << 2.0 << 1.0;
+    QTest::newRow("shapes only, burned") << false << true << true << 1.0 << 0.0;
+    QTest::newRow("calibrated, shapes, burned") << true << true << true << 1.0 << 1.0;
+}
+
+void TestBurnedOverlay::savedPhotosKeepWhatWasMeasured() {
+    QFETCH(bool, calibrated);
+    QFETCH(bool, shapes);
+    QFETCH(bool, burn);
+    QFETCH(double, zoom);
+    QFETCH(double, photoUmPerPixel);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("IMG_0001.jpg"));
+    LiveViewTransformSnapshot snapshot;
+    snapshot.scale = zoom;
+    const QByteArray saved = bakeLiveViewPhotoSync(test::gradientJpeg(320, 192), snapshot);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(saved);
+    }
+    PhotoMeasurement m;
+    m.liveSource = QSize(160, 96);
+    m.burn = burn;
+    m.bakedWith = snapshot;
+    if (calibrated)
+        m.calibration =
+            MeasureCalibration::fromScale(QStringLiteral("10×"), 2.0, m.liveSource, {}).calibration;
+    m.scene.scale.micrometresPerPixel = calibrated ? std::optional<double>(2.0) : std::nullopt;
+    if (shapes)
+        m.scene.shapes = {{MeasureShapeKind::line, {{40, 48}, {120, 48}}}};
+    QCOMPARE(finishMeasuredPhotoSync(path, m), QStringList());
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray now = file.readAll();
+    const auto scale = readPhotoScale(now);
+    QCOMPARE(scale.has_value(), photoUmPerPixel > 0);
+    if (scale) {
+        QVERIFY(std::abs(scale->micrometresPerPixel - photoUmPerPixel) < 1e-9);
+        QCOMPARE(scale->calibrationName, QStringLiteral("10×"));
+    }
+    if (!calibrated && !shapes)
+        QCOMPARE(now, saved);
+    // Without burning the pixels are the photo's own.
+    QCOMPARE(test::decodeWithQt(now) == test::decodeWithQt(saved), !(burn && shapes));
+    const QString csv = dir.filePath(QStringLiteral("IMG_0001.csv"));
+    QCOMPARE(QFile::exists(csv), shapes);
+    if (shapes) {
+        QFile table(csv);
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(table.readAll()), measurementsAsCsv(m.scene.shapes, m.scene.scale));
+    }
+}
+
+void TestBurnedOverlay::photoThatCannotBeReadIsReported() {
+    PhotoMeasurement m;
+    m.liveSource = QSize(16, 16);
+    m.scene.shapes = {{MeasureShapeKind::count, {{1, 1}}}};
+    const QStringList problems = finishMeasuredPhotoSync(QStringLiteral("/nonexistent/IMG_1.jpg"), m);
+    QCOMPARE(problems.size(), 1);
+    QVERIFY(problems.first().contains(QStringLiteral("could not be read")));
+    QCOMPARE(measurementsPathFor(QStringLiteral("/a/b/IMG_2.final.jpg")),
+             QStringLiteral("/a/b/IMG_2.final.csv"));
 }
 
 QTEST_MAIN(TestBurnedOverlay)
