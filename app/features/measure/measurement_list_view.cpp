@@ -22,6 +22,7 @@ MeasurementListView::MeasurementListView(MeasureOverlay* overlay, Clipboard* cli
                                        QStringLiteral("Quantity"), QStringLiteral("Value"),
                                        QStringLiteral("Unit")});
     _table->verticalHeader()->hide();
+    _table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     _table->horizontalHeader()->setStretchLastSection(true);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -29,7 +30,8 @@ MeasurementListView::MeasurementListView(MeasureOverlay* overlay, Clipboard* cli
     column->addWidget(_table, 1);
     auto* buttons = new QHBoxLayout;
     _copy = new QPushButton(QStringLiteral("Copy"), this);
-    _export = new QPushButton(QStringLiteral("Export CSV…"), this);
+    _export = new QPushButton(QStringLiteral("Export…"), this);
+    _export->setToolTip(QStringLiteral("Save the measurements as a CSV file"));
     _delete = new QPushButton(QStringLiteral("Delete"), this);
     _clear = new QPushButton(QStringLiteral("Clear"), this);
     for (QPushButton* button : {_copy, _export, _delete, _clear})

@@ -15,7 +15,7 @@ namespace ivro {
 class Clipboard;
 
 // The measurements of an overlay as a table (shape, kind, quantity, value,
-// unit), with Copy (tab-separated text, for a spreadsheet), Export CSV…,
+// unit), with Copy (tab-separated text, for a spreadsheet), Export… (CSV),
 // Delete (the selected shape) and Clear. Selecting a row selects its shape.
 class MeasurementListView : public QWidget {
     Q_OBJECT
