@@ -100,7 +100,18 @@ std::optional<MeasureCalibration> CalibrationStore::find(const MeasureDevice& de
     return std::nullopt;
 }
 
+void CalibrationStore::_reloadBeforeChange() {
+    // Another page of the program may have written since this one read.
+    if (QFile::exists(path())) {
+        const QString message = _loadMessage;
+        load();
+        if (_loadMessage.isEmpty())
+            _loadMessage = message;
+    }
+}
+
 std::optional<QString> CalibrationStore::save(const MeasureCalibration& calibration) {
+    _reloadBeforeChange();
     _calibrations.removeIf([&](const MeasureCalibration& c) {
         return c.device == calibration.device && c.name == calibration.name;
     });
@@ -110,6 +121,7 @@ std::optional<QString> CalibrationStore::save(const MeasureCalibration& calibrat
 }
 
 std::optional<QString> CalibrationStore::remove(const MeasureDevice& device, const QString& name) {
+    _reloadBeforeChange();
     _calibrations.removeIf([&](const MeasureCalibration& c) { return c.device == device && c.name == name; });
     if (_lastUsed.value(device.key()) == name)
         _lastUsed.remove(device.key());
@@ -124,6 +136,7 @@ std::optional<MeasureCalibration> CalibrationStore::lastUsed(const MeasureDevice
 }
 
 std::optional<QString> CalibrationStore::setLastUsed(const MeasureDevice& device, const QString& name) {
+    _reloadBeforeChange();
     if (name.isEmpty())
         _lastUsed.remove(device.key());
     else

@@ -17,7 +17,9 @@ namespace ivro {
 // Written whole and atomically after every change. Read tolerantly: a file that
 // is not JSON, or holds entries that cannot be read, is first copied aside
 // (calibrations.json.damaged, then .damaged-2, …) so nothing the user made is
-// lost, and what could be read is kept; loadMessage() then says so. UI thread.
+// lost, and what could be read is kept; loadMessage() then says so. Every
+// change reads the file again first, so two pages holding a store each do not
+// undo each other's calibrations. UI thread.
 class CalibrationStore {
 public:
     static constexpr char fileName[] = "calibrations.json";
@@ -47,6 +49,7 @@ public:
     QString path() const;
 
 private:
+    void _reloadBeforeChange();
     std::optional<QString> _write() const;
     QString _setAside(const QString& file) const;
 

@@ -48,6 +48,7 @@ private slots:
     void damagedFile_data();
     void damagedFile();
     void unwritableFolderIsReported();
+    void twoStoresDoNotUndoEachOther();
 };
 
 void TestMeasureCalibration::fromLine_data() {
@@ -224,6 +225,21 @@ void TestMeasureCalibration::unwritableFolderIsReported() {
     QVERIFY(error.has_value());
     // The calibration is still there for this run.
     QCOMPARE(store.forDevice(kScope).size(), 1);
+}
+
+void TestMeasureCalibration::twoStoresDoNotUndoEachOther() {
+    QTemporaryDir dir;
+    CalibrationStore live([&] { return dir.path(); });
+    CalibrationStore preview([&] { return dir.path(); });
+    live.load();
+    preview.load();
+    QCOMPARE(live.save(calibration(QStringLiteral("4×"), 2.0)), std::nullopt);
+    QCOMPARE(preview.save(calibration(QStringLiteral("10×"), 1.0)), std::nullopt);
+    QCOMPARE(live.setLastUsed(kScope, QStringLiteral("4×")), std::nullopt);
+    CalibrationStore reread([&] { return dir.path(); });
+    reread.load();
+    QCOMPARE(reread.forDevice(kScope).size(), 2);
+    QCOMPARE(reread.lastUsed(kScope)->name, QStringLiteral("4×"));
 }
 
 QTEST_GUILESS_MAIN(TestMeasureCalibration)
