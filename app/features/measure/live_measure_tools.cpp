@@ -1,0 +1,117 @@
+#include "features/measure/live_measure_tools.h"
+
+#include "features/camera/live_preview.h"
+#include "features/camera/live_view_transform.h"
+#include "features/camera/live_view_transform_layer.h"
+
+#include <QEvent>
+#include <QVideoSink>
+
+namespace ivro {
+
+namespace {
+
+// Keeps the measuring layer over the whole transform layer as it resizes.
+class FollowSize : public QObject {
+public:
+    FollowSize(QWidget* follower, QWidget* target) : QObject(follower), _follower(follower) {
+        target->installEventFilter(this);
+        _follower->setGeometry(target->rect());
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            _follower->setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+private:
+    QWidget* _follower;
+};
+
+} // namespace
+
+LiveMeasureTools::LiveMeasureTools(LiveViewTransformLayer* layer, LiveViewTransform* transform,
+                                   CameraSource* source, CalibrationStore* store, Clipboard* clipboard,
+                                   QWidget* page)
+    : QObject(page), _layer(layer), _transform(transform), _source(source),
+      _overlay(new MeasureOverlay(this)) {
+    QPointer<LiveMeasureTools> self(this);
+    _measureLayer = new MeasureLayer(
+        _overlay,
+        [self] {
+            if (!self || !self->_layer)
+                return MeasureViewMapping{};
+            return liveViewMapping(*self->_layer, self->sourceSize());
+        },
+        layer);
+    new FollowSize(_measureLayer, layer);
+    _measureLayer->show();
+    _overlay->setPictureProvider(
+        [self] { return self && self->_layer ? self->_layer->preview()->currentPicture() : QImage(); });
+    _workspace = new MeasureWorkspace(_overlay, store, clipboard, page);
+    _workspace->setObjectName(QStringLiteral("measureWorkspace"));
+    _workspace->hide();
+    connect(_workspace, &MeasureWorkspace::message, this, &LiveMeasureTools::message);
+
+    // Choosing a measuring tool puts the cover tool away, and the other way round.
+    connect(_overlay, &MeasureOverlay::changed, this, [this] {
+        if (_overlay->takesInput() && _transform && _transform->coverMode())
+            _transform->toggleCoverMode();
+    });
+    if (_transform)
+        _transformObserver = _transform->addObserver([this] { _onTransformChanged(); });
+    if (_source)
+        connect(_source, &CameraSource::previewChanged, this, &LiveMeasureTools::_onPictureChanged);
+    _onPictureChanged();
+}
+
+LiveMeasureTools::~LiveMeasureTools() {
+    if (_transform)
+        _transform->removeObserver(_transformObserver);
+}
+
+void LiveMeasureTools::_onTransformChanged() {
+    const bool cover = _transform && _transform->coverMode();
+    if (cover && !_coverWasOn)
+        _overlay->setTool(MeasureTool::none);
+    _coverWasOn = cover;
+    // The overlay is drawn through the transform: it moves with it.
+    _measureLayer->update();
+}
+
+QSize LiveMeasureTools::sourceSize() const {
+    if (!_source)
+        return {};
+    if (QVideoSink* sink = _source->previewVideoSink())
+        return sink->videoSize();
+    return _source->previewImage().size();
+}
+
+void LiveMeasureTools::_onPictureChanged() {
+    const QSize size = sourceSize();
+    if (size.isEmpty())
+        return; // between frames and while reconnecting the size is kept
+    _workspace->controller()->setSourceSize(size);
+}
+
+void LiveMeasureTools::setDevice(const MeasureDevice& device) {
+    _workspace->controller()->setDevice(device);
+}
+
+PhotoMeasurement
+LiveMeasureTools::photoMeasurement(const std::optional<LiveViewTransformSnapshot>& bakedWith) const {
+    PhotoMeasurement m;
+    m.scene = _overlay->scene();
+    m.liveSource = sourceSize();
+    m.calibration = _workspace->controller()->active();
+    m.burn = _workspace->burnOverlays();
+    m.bakedWith = bakedWith;
+    return m;
+}
+
+void LiveMeasureTools::forgetPicture() {
+    _overlay->setTool(MeasureTool::none);
+    _overlay->clearShapes();
+}
+
+} // namespace ivro
