@@ -9,6 +9,8 @@
 
 #include "core/media/jpeg_scaled_decode.h"
 #include "core/media/media_library.h"
+#include "features/chrome/chrome_fonts.h"
+#include "features/chrome/chrome_frosted_panel.h"
 #include "features/gallery/gallery_layout.h"
 #include "features/gallery/gallery_page.h"
 #include "features/gallery/gallery_screen.h"
@@ -17,8 +19,6 @@
 #include "features/gallery/media_preview_page.h"
 #include "features/gallery/preview_pager.h"
 #include "features/gallery/zoomable_photo.h"
-#include "features/shell/chrome_fonts.h"
-#include "features/shell/chrome_frosted_panel.h"
 #include "features/shell/page_stack.h"
 
 #include <QApplication>

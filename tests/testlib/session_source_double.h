@@ -110,7 +110,6 @@ public:
     QString previewEmptyText() const override { return QStringLiteral("No preview"); }
 
 signals:
-    void hardwareShutterPressed();
     void _photoDone(std::optional<QString> path);
     void _videoSaved();
 

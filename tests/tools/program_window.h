@@ -5,8 +5,8 @@
 
 #include "host_window.h"
 
+#include "features/session/connect_session_screen.h"
 #include "features/shell/app_shell.h"
-#include "features/shell/connect_session_screen.h"
 #include "features/shell/ivro_view_app.h"
 #include "features/shell/page_stack.h"
 

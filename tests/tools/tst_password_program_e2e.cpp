@@ -9,9 +9,10 @@
 #include "features/camera/live_view_transform_layer.h"
 #include "features/encrypted/encrypted_wifi_password_setup_panel.h"
 #include "features/encrypted/encrypted_wifi_rejoin_guide.h"
+#include "features/session/connect_session_screen.h"
+#include "features/session/session_screen_parts.h"
 #include "features/shell/app_shell.h"
 #include "features/shell/capture_triad_bar.h"
-#include "features/shell/connect_session_screen.h"
 #include "features/shell/ivro_view_app.h"
 #include "features/shell/live_capture_controller.h"
 #include "features/shell/page_stack.h"
@@ -21,6 +22,7 @@
 #include <QNetworkInterface>
 
 using namespace ivro;
+using namespace ivro::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -99,7 +101,7 @@ private slots:
         QPointer<EncryptedWifiPasswordSetupPanel> panel;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                panel = screen->passwordSlot()->findChild<EncryptedWifiPasswordSetupPanel*>();
+                panel = part(screen, "passwordSlot")->findChild<EncryptedWifiPasswordSetupPanel*>();
                 return panel && panel->isVisible();
             },
             30000));
@@ -137,11 +139,11 @@ private slots:
         QCOMPARE(guide->phase(), _RejoinPhase::connecting);
 
         // The session reconnects on its own: the live picture and the capture bar return.
-        QTRY_VERIFY_WITH_TIMEOUT(screen->isLive(), 40000);
-        QTRY_VERIFY_WITH_TIMEOUT(screen->liveLayer()->preview()->hasPicture(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->source()->isLive(), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(part<LiveViewTransformLayer>(screen)->preview()->hasPicture(), 10000);
         QTRY_VERIFY(shell->captureBar()->isVisible());
         QVERIFY(!shell->controller()->setupFlowChromeHidden());
-        QTRY_VERIFY(!screen->passwordSlot()->findChild<EncryptedWifiPasswordSetupPanel*>());
+        QTRY_VERIFY(!part(screen, "passwordSlot")->findChild<EncryptedWifiPasswordSetupPanel*>());
         QCOMPARE(counter(scope, "password_changed"), 1);
         // The scope's button is listened to again.
         QTRY_VERIFY_WITH_TIMEOUT(counter(scope, "push_clients") >= 1, 10000);
@@ -157,7 +159,7 @@ private slots:
         QVERIFY(filesContaining(certificates.path(), kNewPassword).first.isEmpty());
 
         // Back to the source choice: the session closes its connections.
-        screen->_onBack();
+        pressBack(screen);
         QTRY_VERIFY(!screen);
         QTRY_COMPARE_WITH_TIMEOUT(counter(scope, "control_clients") + counter(scope, "push_clients"), 0,
                                   10000);

@@ -8,11 +8,12 @@
 #include "features/camera/live_preview.h"
 #include "features/camera/live_view_tools_bar.h"
 #include "features/camera/live_view_transform_layer.h"
+#include "features/chrome/chrome_snack_bar.h"
+#include "features/chrome/chrome_square_button.h"
+#include "features/session/connect_session_screen.h"
+#include "features/session/session_screen_parts.h"
 #include "features/shell/app_shell.h"
 #include "features/shell/capture_triad_bar.h"
-#include "features/shell/chrome_snack_bar.h"
-#include "features/shell/chrome_square_button.h"
-#include "features/shell/connect_session_screen.h"
 #include "features/shell/ivro_view_app.h"
 #include "features/shell/live_capture_controller.h"
 #include "features/shell/page_stack.h"
@@ -23,6 +24,7 @@
 #include <QNetworkInterface>
 
 using namespace ivro;
+using namespace ivro::test;
 
 Q_DECLARE_METATYPE(AppVariant)
 
@@ -107,16 +109,16 @@ private slots:
 
         QPointer<ConnectSessionScreen> screen = test::chooseWifi(*shell);
         QVERIFY(screen);
-        QVERIFY(screen->instructionsPage()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(screen->isLive(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(screen->liveLayer()->preview()->hasPicture(), 10000);
+        QVERIFY(part(screen, "instructionsPage")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(screen->source()->isLive(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(part<LiveViewTransformLayer>(screen)->preview()->hasPicture(), 10000);
 
         // Turned once: the photo is saved turned.
-        screen->toolsBar()->button(LiveViewToolsBar::rotateClockwise)->click();
+        part<LiveViewToolsBar>(screen)->button(LiveViewToolsBar::rotateClockwise)->click();
         QVERIFY(press(*shell, "photoButton"));
         QVERIFY(press(*shell, "takePhotoButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(screen->capturedPhotoPath().has_value(), 15000);
-        const QString photo = *screen->capturedPhotoPath();
+        QTRY_VERIFY_WITH_TIMEOUT(shownPhoto(screen).has_value(), 15000);
+        const QString photo = *shownPhoto(screen);
         QVERIFY(photo.startsWith(root + "photos/"));
         QCOMPARE(QImageReader(photo).size(), QSize(480, 640));
         QCOMPARE(ChromeSnackBar::of(screen, false)->message(), QStringLiteral("Photo saved"));
@@ -124,7 +126,7 @@ private slots:
         // Three seconds of video: a playable MP4 of the device's own frames.
         QVERIFY(press(*shell, "videoButton"));
         QVERIFY(press(*shell, "recordButton"));
-        QTRY_VERIFY(screen->isRecording());
+        QTRY_VERIFY(screen->source()->isRecording());
         QTest::qWait(3000);
         QVERIFY(press(*shell, "stopButton"));
         QTRY_COMPARE_WITH_TIMEOUT(ChromeSnackBar::of(screen, false)->message(), QStringLiteral("Video saved"),
@@ -156,8 +158,8 @@ private slots:
         // The stream drops and stays away a while: the instructions return.
         QVERIFY(control.send("refuse 6").startsWith("ok"));
         QVERIFY(control.send("drop").startsWith("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->showsLive(), 15000);
-        QVERIFY(screen->instructionsPage()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!showsLive(screen), 15000);
+        QVERIFY(part(screen, "instructionsPage")->isVisible());
         QVERIFY(screen->transform()->isDefault());
         qunsetenv("XDG_DATA_HOME");
     }
@@ -176,10 +178,10 @@ private slots:
         QVERIFY(shell);
         QPointer<ConnectSessionScreen> screen = test::chooseWifi(*shell);
         QVERIFY(screen);
-        QTRY_VERIFY_WITH_TIMEOUT(screen->isLive(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->source()->isLive(), 30000);
         QVERIFY(press(*shell, "videoButton"));
         QVERIFY(press(*shell, "recordButton"));
-        QTRY_VERIFY(screen->isRecording());
+        QTRY_VERIFY(screen->source()->isRecording());
         QTest::qWait(2000);
 
         QVERIFY(!window.close());
@@ -220,8 +222,10 @@ private slots:
             qunsetenv(name);
 
         LiveCaptureController* controller = shell->controller();
-        QTRY_VERIFY_WITH_TIMEOUT(controller->isRecording(), 40000);
-        QTRY_VERIFY_WITH_TIMEOUT(!controller->isRecording() && !controller->isSavingVideo(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->source() && controller->source()->isRecording(), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(controller->source() && (controller->source()->isRecording() ||
+                                                            controller->source()->isSavingVideo())),
+                                 30000);
         const QStringList videos = filesIn(data.path() + "/Vek/Ivro-View/videos");
         QCOMPARE(videos.size(), 1);
         QVERIFY(test::probeMp4(videos.first()).frames() > 0);

@@ -14,6 +14,9 @@ class QVideoSink;
 
 namespace ivro {
 
+class CameraChoice;
+class WifiPasswordSetup;
+
 // The one interface through which screens drive a camera. Getters are cheap and
 // read on every redraw; operations never throw for device, network or file
 // failures: those land in statusMessage() and in the result. Every change a getter
@@ -69,7 +72,17 @@ public:
     // is open; null otherwise. The sink belongs to the source.
     virtual QVideoSink* previewVideoSink() const { return nullptr; }
 
+    // --- what only some sources can do (core/camera/camera_source_capabilities.h);
+    // none by default. Owned by the source and alive as long as it is. ---
+    // The Wi-Fi password flow of a device that asks for a new password.
+    virtual WifiPasswordSetup* passwordSetup() { return nullptr; }
+    // The list of cameras to choose one from.
+    virtual CameraChoice* cameraChoice() { return nullptr; }
+
 signals:
+    // One event per press of the device's own shutter button; a source without
+    // one never emits it.
+    void hardwareShutterPressed();
     // previewImage() or previewVideoSink() changed. The aspect ratio and the text
     // follow the source's state and are announced to observers with it.
     void previewChanged();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/camera/camera_source_capabilities.h"
 #include "core/camera/wifi_jpeg_camera_source.h"
 #include "core/encrypted/encrypted_config.h"
 #include "core/encrypted/encrypted_control_client.h"
@@ -46,7 +47,7 @@ struct EncryptedSourceTimings {
 //
 // UI thread only. Create with makeShared(); every coroutine keeps the source alive.
 // dispose() is final and silent.
-class EncryptedCameraSource : public WifiJpegCameraSource {
+class EncryptedCameraSource : public WifiJpegCameraSource, public WifiPasswordSetup {
     Q_OBJECT
 public:
     struct Options {
@@ -82,10 +83,13 @@ public:
     // Never fails: the result and statusMessage() say how far it got. After a
     // success the gate stays closed until the user has rejoined and the source has
     // been stopped and started again.
-    QCoro::Task<EncryptedWifiPasswordApplyResult> applyWifiPassword(QString password);
+    QCoro::Task<EncryptedWifiPasswordApplyResult> applyWifiPassword(QString password) override;
 
     // The latest probe outcome, for the password panel (ssid, masked summary).
-    const std::optional<EncryptedWifiProbeResult>& lastProbeResult() const { return _lastProbeResult; }
+    const std::optional<EncryptedWifiProbeResult>& lastProbeResult() const override {
+        return _lastProbeResult;
+    }
+    WifiPasswordSetup* passwordSetup() override { return this; }
 
     bool enableHardwareShutter() const { return _enableHardwareShutter; }
     QString host() const { return _client->host(); }
@@ -95,8 +99,6 @@ public:
     bool isHardwareShutterClosed() const { return _shutterClosed; }
 
 signals:
-    // One event per press of the scope's snapshot button.
-    void hardwareShutterPressed();
     // The gate's retry wait is over: its time passed, or start(), stop() or
     // dispose() cut it short. Internal.
     void _gateWake();

@@ -42,10 +42,6 @@ public:
     IvroScopeShutterClient* shutterClient() const { return _shutterClient.get(); }
     bool isHardwareShutterClosed() const { return _shutterClosed; }
 
-signals:
-    // One event per press of the scope's snapshot button.
-    void hardwareShutterPressed();
-
 protected:
     std::optional<QByteArray> _clientLatestJpeg() const override { return _client->latestJpeg(); }
     QString _noPreviewText() const override { return QStringLiteral("No Ivro-Scope preview"); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/camera/camera_source.h"
+#include "core/camera/camera_source_capabilities.h"
 #include "core/camera/wifi_jpeg_camera_source.h"
 #include "core/encrypted/encrypted_wifi_settings.h"
 #include "core/stream/stream_types.h"
@@ -59,6 +60,7 @@ struct ScopeWifiTimings {
 // the work runs in a background loop that a newer start, stop, dispose or rejoin
 // ends at its next step.
 class ScopeWifiCameraSource : public CameraSource,
+                              public WifiPasswordSetup,
                               public std::enable_shared_from_this<ScopeWifiCameraSource> {
     Q_OBJECT
 public:
@@ -134,21 +136,21 @@ public:
     }
     QString previewEmptyText() const override;
 
-    QCoro::Task<EncryptedWifiPasswordApplyResult> applyWifiPassword(QString password);
-    QCoro::Task<> resumeAfterManualRejoin();
+    QCoro::Task<EncryptedWifiPasswordApplyResult> applyWifiPassword(QString password) override;
+    bool resumesAfterManualRejoin() const override { return true; }
+    QCoro::Task<> resumeAfterManualRejoin() override;
 
     // What the last control-channel probe found; the password panel reads it.
-    const std::optional<EncryptedWifiProbeResult>& lastProbeResult() const { return _lastProbeResult; }
+    const std::optional<EncryptedWifiProbeResult>& lastProbeResult() const override {
+        return _lastProbeResult;
+    }
+    WifiPasswordSetup* passwordSetup() override { return this; }
     std::optional<ScopeWifiTransport> activeTransport() const { return _activeTransport; }
     CameraSource* active() const { return _active.get(); }
     qint64 missCount() const { return _missCount; }
     bool encryptedConfirmed() const { return _encryptedConfirmed; }
     IvroScopeShutterClient* shutterClient() const { return _shutterClient.get(); }
     EncryptedPhotoPushClient* photoPushClient() const { return _photoPushClient.get(); }
-
-signals:
-    // One event per press of either scope's snapshot button.
-    void hardwareShutterPressed();
 
 private:
     QCoro::Task<> _runLoop(qint64 generation);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/camera/camera_source.h"
+#include "core/camera/camera_source_capabilities.h"
 #include "core/camera/recording_clock.h"
 #include "core/media_capture_paths.h"
 #include "core/platform/usb_camera.h"
@@ -14,10 +15,6 @@
 #include <optional>
 
 namespace ivro {
-
-// The name to show for a camera: without a trailing " (0x…)" number and then
-// without a trailing "(…usb#…)" device path, trimmed.
-QString usbCameraDisplayName(const QString& name);
 
 // Some camera in `cameras` has exactly the name of `camera`.
 bool usbCameraIsPresent(const QList<UsbCameraDescription>& cameras, const UsbCameraDescription& camera);
@@ -36,7 +33,9 @@ struct UsbCameraSourceTimings {
 // photos and records videos into the capture folders.
 //
 // Create with makeShared: every coroutine keeps the source alive while it runs.
-class UsbCameraSource final : public CameraSource, public std::enable_shared_from_this<UsbCameraSource> {
+class UsbCameraSource final : public CameraSource,
+                              public CameraChoice,
+                              public std::enable_shared_from_this<UsbCameraSource> {
     Q_OBJECT
 public:
     struct Options {
@@ -52,11 +51,12 @@ public:
     ~UsbCameraSource() override;
 
     // Camera enumeration and selection (the camera selector's side).
-    QCoro::Task<> refreshCameras();
-    QList<UsbCameraDescription> cameras() const { return _cameras; }
-    std::optional<UsbCameraDescription> selectedCamera() const { return _selected; }
+    QCoro::Task<> refreshCameras() override;
+    QList<UsbCameraDescription> cameras() const override { return _cameras; }
+    std::optional<UsbCameraDescription> selectedCamera() const override { return _selected; }
     // Ignored while previewing: the camera cannot change under an open preview.
-    void selectCamera(const UsbCameraDescription& camera);
+    void selectCamera(const UsbCameraDescription& camera) override;
+    CameraChoice* cameraChoice() override { return this; }
 
     bool isLive() const override;
     bool isRunning() const override { return _controller != nullptr; }

@@ -1,9 +1,9 @@
 #include "features/camera/captured_photo_preview.h"
 
-#include "features/shell/chrome_glyphs.h"
-#include "features/shell/chrome_scale_watcher.h"
-#include "features/shell/chrome_shadow.h"
-#include "features/shell/chrome_style.h"
+#include "features/chrome/chrome_glyphs.h"
+#include "features/chrome/chrome_scale_watcher.h"
+#include "features/chrome/chrome_shadow.h"
+#include "features/chrome/chrome_style.h"
 
 #include <QEasingCurve>
 #include <QFutureWatcher>

@@ -1,6 +1,6 @@
 #include "features/camera/live_preview.h"
 
-#include "features/shell/chrome_style.h"
+#include "features/chrome/chrome_style.h"
 
 #include <QPainter>
 #include <QVideoSink>

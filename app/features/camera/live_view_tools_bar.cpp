@@ -1,10 +1,10 @@
 #include "features/camera/live_view_tools_bar.h"
 
 #include "core/support/tasks.h"
-#include "features/shell/chrome_scale_watcher.h"
-#include "features/shell/chrome_snack_bar.h"
-#include "features/shell/chrome_square_button.h"
-#include "features/shell/chrome_style.h"
+#include "features/chrome/chrome_scale_watcher.h"
+#include "features/chrome/chrome_snack_bar.h"
+#include "features/chrome/chrome_square_button.h"
+#include "features/chrome/chrome_style.h"
 
 #include <QVBoxLayout>
 

@@ -1,7 +1,7 @@
 #include "features/camera/live_view_transform_layer.h"
 
 #include "features/camera/live_preview.h"
-#include "features/shell/chrome_style.h"
+#include "features/chrome/chrome_style.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -2,9 +2,9 @@
 
 #include "core/camera/recording_clock.h"
 
-#include "features/shell/chrome_glyphs.h"
-#include "features/shell/chrome_scale_watcher.h"
-#include "features/shell/chrome_style.h"
+#include "features/chrome/chrome_glyphs.h"
+#include "features/chrome/chrome_scale_watcher.h"
+#include "features/chrome/chrome_style.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -2,9 +2,9 @@
 
 #include "core/encrypted/wifi_password_rule.h"
 #include "core/support/tasks.h"
+#include "features/chrome/chrome_action_button.h"
 #include "features/encrypted/encrypted_wifi_rejoin_guide.h"
 #include "features/encrypted/encrypted_wifi_widgets.h"
-#include "features/shell/chrome_action_button.h"
 
 #include <QAction>
 #include <QLabel>

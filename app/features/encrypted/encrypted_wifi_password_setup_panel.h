@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/encrypted/encrypted_wifi_settings.h"
+#include "features/chrome/chrome_action_button.h"
 #include "features/encrypted/encrypted_wifi_flow_environment.h"
 #include "features/encrypted/encrypted_wifi_rejoin_guide.h"
-#include "features/shell/chrome_action_button.h"
 
 #include <QAction>
 #include <QCoro/QCoroTask>

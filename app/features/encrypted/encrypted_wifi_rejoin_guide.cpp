@@ -2,13 +2,13 @@
 
 #include "core/encrypted/encrypted_wifi_manual_copy.h"
 #include "core/support/tasks.h"
+#include "features/chrome/chrome_action_button.h"
+#include "features/chrome/chrome_snack_bar.h"
+#include "features/chrome/chrome_style.h"
+#include "features/chrome/spinning_ring.h"
 #include "features/encrypted/encrypted_wifi_recovery_tips.h"
 #include "features/encrypted/encrypted_wifi_settings_opener.h"
 #include "features/encrypted/encrypted_wifi_widgets.h"
-#include "features/gallery/spinning_ring.h"
-#include "features/shell/chrome_action_button.h"
-#include "features/shell/chrome_snack_bar.h"
-#include "features/shell/chrome_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

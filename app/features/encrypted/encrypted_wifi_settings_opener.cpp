@@ -1,7 +1,7 @@
 #include "features/encrypted/encrypted_wifi_settings_opener.h"
 
 #include "core/support/tasks.h"
-#include "features/shell/chrome_snack_bar.h"
+#include "features/chrome/chrome_snack_bar.h"
 
 #include <QDebug>
 #include <QWidget>

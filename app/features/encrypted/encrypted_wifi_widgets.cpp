@@ -1,7 +1,7 @@
 #include "features/encrypted/encrypted_wifi_widgets.h"
 
-#include "features/shell/chrome_scale_watcher.h"
-#include "features/shell/chrome_style.h"
+#include "features/chrome/chrome_scale_watcher.h"
+#include "features/chrome/chrome_style.h"
 
 #include <QLabel>
 #include <QPainter>

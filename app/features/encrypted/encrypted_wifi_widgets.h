@@ -3,7 +3,7 @@
 // Small pieces the password setup screens share: the white cards they draw on,
 // text that follows the chrome scale, and the eye button that reveals a password.
 
-#include "features/shell/chrome_glyphs.h"
+#include "features/chrome/chrome_glyphs.h"
 
 #include <QColor>
 #include <QFrame>

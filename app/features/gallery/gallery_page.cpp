@@ -1,7 +1,7 @@
 #include "features/gallery/gallery_page.h"
 
+#include "features/chrome/live_capture_link.h"
 #include "features/gallery/gallery_screen.h"
-#include "features/shell/app_shell.h"
 
 namespace ivro {
 
@@ -12,7 +12,7 @@ GalleryPageDeps GalleryPageDeps::withDefaults() const {
     if (!deps.videoPlayers)
         deps.videoPlayers = qtVideoPlayers();
     if (!deps.liveCaptureOf)
-        deps.liveCaptureOf = [](const QWidget* page) { return AppShell::controllerOf(page); };
+        deps.liveCaptureOf = [](const QWidget* page) { return LiveCaptureLink::of(page); };
     return deps;
 }
 

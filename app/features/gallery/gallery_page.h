@@ -11,7 +11,7 @@ class QWidget;
 
 namespace ivro {
 
-class LiveCaptureController;
+class LiveCaptureLink;
 
 // What the gallery and its preview page need from the application. Members left
 // empty get the platform's default (see withDefaults).
@@ -24,7 +24,7 @@ struct GalleryPageDeps {
     VideoPlayerFactory videoPlayers;
     // The shell's controller a preview page registers with (the capture bar hides
     // while one is open); none outside a shell.
-    std::function<LiveCaptureController*(const QWidget* page)> liveCaptureOf;
+    std::function<LiveCaptureLink*(const QWidget* page)> liveCaptureOf;
 
     // A copy with every empty member set to the platform's default.
     GalleryPageDeps withDefaults() const;

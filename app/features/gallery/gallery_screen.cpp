@@ -1,16 +1,15 @@
 #include "features/gallery/gallery_screen.h"
 
 #include "core/support/tasks.h"
+#include "features/chrome/chrome_frosted_panel.h"
+#include "features/chrome/chrome_gallery_tabs.h"
+#include "features/chrome/chrome_scale_watcher.h"
+#include "features/chrome/chrome_style.h"
+#include "features/chrome/page_navigator.h"
+#include "features/chrome/spinning_ring.h"
 #include "features/gallery/gallery_tile_loader.h"
 #include "features/gallery/media_grid.h"
 #include "features/gallery/media_preview_page.h"
-#include "features/gallery/spinning_ring.h"
-#include "features/shell/capture_triad_bar.h"
-#include "features/shell/chrome_frosted_panel.h"
-#include "features/shell/chrome_gallery_tabs.h"
-#include "features/shell/chrome_scale_watcher.h"
-#include "features/shell/chrome_style.h"
-#include "features/shell/page_stack.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -151,7 +150,7 @@ void GalleryScreen::resizeEvent(QResizeEvent*) {
 
 void GalleryScreen::_layout() {
     const double s = ChromeStyle::scaleOf(this);
-    const double bottom = CaptureTriadBar::bottomPaddingOf(this) - panelSide * s;
+    const double bottom = ChromeStyle::captureBarBottomPaddingOf(this) - panelSide * s;
     const QRect panelRect =
         QRectF(panelSide * s, panelTop * s, width() - 2 * panelSide * s, height() - panelTop * s - bottom)
             .toRect();
@@ -185,7 +184,7 @@ void GalleryScreen::open(const std::vector<MediaItem>& items, const MediaItem& i
         if (self)
             self->reload();
     };
-    if (PageStack* stack = PageStack::of(this)) {
+    if (PageNavigator* stack = PageNavigator::of(this)) {
         stack->push(
             page,
             {.name = QStringLiteral("/preview"), .opaque = true, .fade = true, .onRemoved = reloadAfter});

@@ -1,8 +1,8 @@
 #include "features/gallery/media_grid.h"
 
+#include "features/chrome/chrome_glyphs.h"
+#include "features/chrome/chrome_style.h"
 #include "features/gallery/gallery_tile_loader.h"
-#include "features/shell/chrome_glyphs.h"
-#include "features/shell/chrome_style.h"
 
 #include <QPainter>
 #include <QPainterPath>

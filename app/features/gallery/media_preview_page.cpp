@@ -2,23 +2,22 @@
 
 #include "core/platform/video_player.h"
 #include "core/support/tasks.h"
+#include "features/chrome/chrome_center_left_slot.h"
+#include "features/chrome/chrome_center_right_slot.h"
+#include "features/chrome/chrome_chip.h"
+#include "features/chrome/chrome_halo_button.h"
+#include "features/chrome/chrome_scale_watcher.h"
+#include "features/chrome/chrome_snack_bar.h"
+#include "features/chrome/chrome_square_button.h"
+#include "features/chrome/chrome_style.h"
+#include "features/chrome/live_capture_link.h"
+#include "features/chrome/page_navigator.h"
 #include "features/gallery/gallery_layout.h"
 #include "features/gallery/preview_pager.h"
 #include "features/gallery/preview_photo_cache.h"
 #include "features/gallery/preview_video_page.h"
 #include "features/gallery/reveal_square_button.h"
 #include "features/gallery/zoomable_photo.h"
-#include "features/shell/capture_triad_bar.h"
-#include "features/shell/chrome_center_left_slot.h"
-#include "features/shell/chrome_center_right_slot.h"
-#include "features/shell/chrome_chip.h"
-#include "features/shell/chrome_halo_button.h"
-#include "features/shell/chrome_scale_watcher.h"
-#include "features/shell/chrome_snack_bar.h"
-#include "features/shell/chrome_square_button.h"
-#include "features/shell/chrome_style.h"
-#include "features/shell/live_capture_controller.h"
-#include "features/shell/page_stack.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDebug>
@@ -216,7 +215,7 @@ void MediaPreviewPage::showEvent(QShowEvent* event) {
 }
 
 void MediaPreviewPage::_registerLiveCapture() {
-    LiveCaptureController* controller = _deps.liveCaptureOf ? _deps.liveCaptureOf(this) : nullptr;
+    LiveCaptureLink* controller = _deps.liveCaptureOf ? _deps.liveCaptureOf(this) : nullptr;
     if (controller == _liveCapture)
         return;
     if (_liveCapture && !_liveCapture->isDisposed())
@@ -425,7 +424,7 @@ void MediaPreviewPage::_onClose() {
 
 void MediaPreviewPage::_closePage() {
     emit closeRequested();
-    if (PageStack* stack = PageStack::of(this)) {
+    if (PageNavigator* stack = PageNavigator::of(this)) {
         if (stack->top() == this)
             stack->pop();
         return;
@@ -569,7 +568,7 @@ void MediaPreviewPage::_layout() {
     _playButton->setGeometry(QRect(rect().center() - QPoint(play.width() / 2, play.height() / 2), play));
     _bottomRow->adjustSize();
     const QSize row = _bottomRow->sizeHint();
-    const int bottom = height() - qRound(CaptureTriadBar::bottomPaddingOf(this));
+    const int bottom = height() - qRound(ChromeStyle::captureBarBottomPaddingOf(this));
     _bottomRow->setGeometry((width() - row.width()) / 2, bottom - row.height(), row.width(), row.height());
     _bottomRow->raise();
 }

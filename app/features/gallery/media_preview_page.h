@@ -18,7 +18,7 @@ namespace ivro {
 class ChromeChip;
 class ChromeHaloButton;
 class ChromeSquareButton;
-class LiveCaptureController;
+class LiveCaptureLink;
 class PreviewPager;
 class PreviewPhotoCache;
 class PreviewVideoPage;
@@ -108,7 +108,7 @@ private:
     bool _playbackMode = false;
     bool _reachedEnd = false;
     bool _autoStopping = false;
-    QPointer<LiveCaptureController> _liveCapture;
+    QPointer<LiveCaptureLink> _liveCapture;
     bool _precachedOnce = false;
     int _photoWidth = 0;
 

@@ -1,13 +1,12 @@
 #include "features/gallery/preview_video_page.h"
 
 #include "core/platform/video_player.h"
+#include "features/chrome/chrome_glyphs.h"
+#include "features/chrome/chrome_scale_watcher.h"
+#include "features/chrome/chrome_style.h"
+#include "features/chrome/spinning_ring.h"
 #include "features/gallery/gallery_layout.h"
-#include "features/gallery/spinning_ring.h"
 #include "features/gallery/video_playback_bar.h"
-#include "features/shell/capture_triad_bar.h"
-#include "features/shell/chrome_glyphs.h"
-#include "features/shell/chrome_scale_watcher.h"
-#include "features/shell/chrome_style.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -92,7 +91,7 @@ void PreviewVideoPage::_sync() {
         const QRectF video = videoRect();
         const int barWidth = qRound(0.8 * video.width());
         const int barHeight = _bar->sizeHint().height();
-        const int bottom = height() - qRound(CaptureTriadBar::overlayClearanceOf(this));
+        const int bottom = height() - qRound(ChromeStyle::captureBarClearanceOf(this));
         _bar->setGeometry((width() - barWidth) / 2, bottom - barHeight, barWidth, barHeight);
         _bar->raise();
     }

@@ -1,7 +1,7 @@
 #include "features/gallery/reveal_square_button.h"
 
-#include "features/shell/chrome_bezel.h"
-#include "features/shell/chrome_paint.h"
+#include "features/chrome/chrome_bezel.h"
+#include "features/chrome/chrome_paint.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

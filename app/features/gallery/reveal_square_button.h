@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/shell/chrome_square_button.h"
+#include "features/chrome/chrome_square_button.h"
 
 class QVariantAnimation;
 

@@ -1,8 +1,8 @@
 #include "features/gallery/video_playback_bar.h"
 
 #include "core/platform/video_player.h"
-#include "features/shell/chrome_scale_watcher.h"
-#include "features/shell/chrome_style.h"
+#include "features/chrome/chrome_scale_watcher.h"
+#include "features/chrome/chrome_style.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "features/gallery/zoomable_photo.h"
 
+#include "features/chrome/chrome_glyphs.h"
+#include "features/chrome/chrome_style.h"
+#include "features/chrome/spinning_ring.h"
 #include "features/gallery/preview_photo_cache.h"
-#include "features/gallery/spinning_ring.h"
-#include "features/shell/chrome_glyphs.h"
-#include "features/shell/chrome_style.h"
 
 #include <QGestureEvent>
 #include <QMouseEvent>

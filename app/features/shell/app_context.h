@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/app_services.h"
-#include "features/shell/app_variant.h"
+#include "features/chrome/app_variant.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "features/shell/app_shell.h"
 
 #include "core/support/tasks.h"
+#include "features/chrome/chrome_style.h"
 #include "features/shell/capture_triad_bar.h"
-#include "features/shell/chrome_style.h"
 #include "features/shell/live_capture_controller.h"
 #include "features/shell/page_stack.h"
 #include "features/shell/source_choice_screen.h"
@@ -13,6 +13,8 @@ namespace ivro {
 AppShell::AppShell(AppContextPtr app, QWidget* parent)
     : QWidget(parent), _app(app ? std::move(app) : std::make_shared<const AppContext>()) {
     _controller = new LiveCaptureController(this);
+    // How the pages inside find it (LiveCaptureLink::of).
+    setProperty(LiveCaptureLink::widgetProperty, QVariant::fromValue<QObject*>(_controller));
     _navigator = new PageStack(this);
     _navigator->push(_defaultInitialPage(), {.name = QStringLiteral("/")});
     _bar = new CaptureTriadBar(this);
@@ -34,6 +36,12 @@ AppShell::~AppShell() {
 }
 
 namespace {
+// What the attached session's source says; false without a session.
+bool sourceSays(const LiveCaptureController& controller, bool (CameraSource::*state)() const) {
+    const CameraSource* source = controller.source();
+    return source && (source->*state)();
+}
+
 const AppShell* enclosingShell(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
         if (auto* shell = qobject_cast<const AppShell*>(w))
@@ -42,11 +50,6 @@ const AppShell* enclosingShell(const QWidget* widget) {
     return nullptr;
 }
 } // namespace
-
-LiveCaptureController* AppShell::controllerOf(const QWidget* widget) {
-    const AppShell* shell = enclosingShell(widget);
-    return shell ? shell->controller() : nullptr;
-}
 
 const AppContext* AppShell::contextOf(const QWidget* widget) {
     const AppShell* shell = enclosingShell(widget);
@@ -80,7 +83,7 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event) {
         return QWidget::eventFilter(watched, event);
     // Only a recording is ours to finish: a video already being written is the
     // host's to wait for.
-    if (!_closeWhenSaved && !_controller->isRecording())
+    if (!_closeWhenSaved && !sourceSays(*_controller, &CameraSource::isRecording))
         return false;
     event->ignore();
     if (!_closeWhenSaved) {
@@ -93,16 +96,17 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event) {
 void AppShell::_continueClose() {
     if (!_closeWhenSaved || _stopToCloseRunning || _controller->isDisposed())
         return;
-    if (_controller->isRecording()) {
+    if (sourceSays(*_controller, &CameraSource::isRecording)) {
         // A command still running (a start, a pause, a save) or a stream being
         // lost ends with a change of the host, which brings us back here.
-        if (_controller->isBusy() || !_controller->isLive())
+        if (sourceSays(*_controller, &CameraSource::isBusy) ||
+            !sourceSays(*_controller, &CameraSource::isLive))
             return;
         _stopToCloseRunning = true;
         spawn(_stopRecordingToClose(), "stop recording to close");
         return;
     }
-    if (_controller->isSavingVideo())
+    if (sourceSays(*_controller, &CameraSource::isSavingVideo))
         return;
     _closeWhenSaved = false;
     // Posted: the close must not run inside the observer round or the stop
@@ -122,7 +126,7 @@ QCoro::Task<> AppShell::_stopRecordingToClose() {
     // A stop that left the recording running (it failed, or another command
     // took the source first) gives the window back to the user instead of
     // trying again and again.
-    if (controller && controller->isRecording() && !controller->isBusy()) {
+    if (controller && sourceSays(*controller, &CameraSource::isRecording) && !sourceSays(*controller, &CameraSource::isBusy)) {
         self->_closeWhenSaved = false;
         co_return;
     }
@@ -135,8 +139,9 @@ void AppShell::resizeEvent(QResizeEvent*) {
 
 void AppShell::_render() {
     LiveCaptureController& c = *_controller;
-    const bool live = c.isLive();
-    const bool saving = c.isSavingVideo();
+    const CameraSource* source = c.source();
+    const bool live = source && source->isLive();
+    const bool saving = source && source->isSavingVideo();
     const bool gallery = _galleryRouteOpen;
 
     const bool barHidden = c.mediaPreviewOpen() || c.setupFlowChromeHidden();
@@ -145,12 +150,12 @@ void AppShell::_render() {
         CaptureTriadBarInputs in;
         in.active = live || gallery;
         in.galleryOpen = gallery;
-        in.canCapturePhoto = gallery || c.canCapturePhoto();
-        in.supportsVideoRecording = gallery || c.supportsVideoRecording();
-        in.supportsPauseRecording = c.supportsPauseRecording();
-        in.isRecording = c.isRecording();
-        in.isRecordingPaused = c.isRecordingPaused();
-        in.isBusy = c.isBusy();
+        in.canCapturePhoto = gallery || (source && source->canCapturePhoto());
+        in.supportsVideoRecording = gallery || (source && source->supportsVideoRecording());
+        in.supportsPauseRecording = source && source->supportsPauseRecording();
+        in.isRecording = source && source->isRecording();
+        in.isRecordingPaused = source && source->isRecordingPaused();
+        in.isBusy = source && source->isBusy();
         in.isSavingVideo = saving;
         in.videoMenuOpen = c.videoMenuOpen() && live && !gallery;
         in.photoMenuOpen = c.photoMenuOpen() && live && !gallery;
@@ -199,7 +204,7 @@ void AppShell::_render() {
     if (saving) {
         if (!_overlay)
             _overlay = new VideoSavingOverlay(this);
-        _overlay->setProgress(c.videoSaveProgress());
+        _overlay->setProgress(source->videoSaveProgress());
         _overlay->show();
         _overlay->raise();
     } else if (_overlay) {
@@ -213,7 +218,7 @@ void AppShell::_layoutChrome() {
     _navigator->setGeometry(rect());
     if (_bar) {
         const QSize hint = _bar->sizeHint();
-        const int bottom = qRound(CaptureTriadBar::bottomPaddingOf(this));
+        const int bottom = qRound(ChromeStyle::captureBarBottomPaddingOf(this));
         _bar->setGeometry((width() - hint.width()) / 2, height() - bottom - hint.height(), hint.width(),
                           hint.height());
         _bar->raise();
@@ -228,11 +233,12 @@ void AppShell::_openOrCloseGallery() {
     if (!_navigator)
         return;
     if (_galleryRouteOpen) {
-        if (!_controller->isSavingVideo())
+        if (!sourceSays(*_controller, &CameraSource::isSavingVideo))
             _closeGallery();
         return;
     }
-    if (_controller->isSavingVideo() || _controller->isRecording())
+    if (sourceSays(*_controller, &CameraSource::isSavingVideo) ||
+        sourceSays(*_controller, &CameraSource::isRecording))
         return;
     if (!_app->galleryPage)
         return;
@@ -275,7 +281,7 @@ void AppShell::_closeGallery(bool openPhotoMenu, bool openVideoMenu) {
         _galleryRouteOpen = false;
         _render();
     }
-    if (_controller->isLive()) {
+    if (sourceSays(*_controller, &CameraSource::isLive)) {
         if (openPhotoMenu)
             _controller->setPhotoMenuOpen(true);
         else if (openVideoMenu)

@@ -32,8 +32,6 @@ public:
 
     const AppContext& app() const { return *_app; }
 
-    // The controller of the shell enclosing `widget`, or none.
-    static LiveCaptureController* controllerOf(const QWidget* widget);
     // The application context of the shell enclosing `widget`, or none.
     static const AppContext* contextOf(const QWidget* widget);
 

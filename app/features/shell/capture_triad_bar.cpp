@@ -1,10 +1,10 @@
 #include "features/shell/capture_triad_bar.h"
 
-#include "features/shell/chrome_chip.h"
-#include "features/shell/chrome_circle_button.h"
-#include "features/shell/chrome_scale_watcher.h"
-#include "features/shell/chrome_square_button.h"
-#include "features/shell/chrome_style.h"
+#include "features/chrome/chrome_chip.h"
+#include "features/chrome/chrome_circle_button.h"
+#include "features/chrome/chrome_scale_watcher.h"
+#include "features/chrome/chrome_square_button.h"
+#include "features/chrome/chrome_style.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -58,6 +58,7 @@ std::function<void()> when(bool condition, const std::function<void()>& action) 
 CaptureTriadBar::CaptureTriadBar(QWidget* parent) : CaptureTriadBar(CaptureTriadBarInputs{}, parent) {}
 
 CaptureTriadBar::CaptureTriadBar(const CaptureTriadBarInputs& inputs, QWidget* parent) : QWidget(parent) {
+    setObjectName(QLatin1String(ChromeStyle::captureBarName));
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
@@ -83,14 +84,6 @@ CaptureTriadBar::CaptureTriadBar(const CaptureTriadBarInputs& inputs, QWidget* p
     new ChromeScaleWatcher(this, [this] { _applyScale(); });
     _applyScale();
     setInputs(inputs);
-}
-
-double CaptureTriadBar::bottomPaddingOf(const QWidget* context) {
-    return 24 * ChromeStyle::scaleOf(context);
-}
-
-double CaptureTriadBar::overlayClearanceOf(const QWidget* context) {
-    return 92 * ChromeStyle::scaleOf(context);
 }
 
 void CaptureTriadBar::_applyScale() {

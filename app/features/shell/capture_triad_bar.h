@@ -54,11 +54,6 @@ public:
     void setInputs(const CaptureTriadBarInputs& inputs);
     const CaptureTriadBarInputs& inputs() const { return _inputs; }
 
-    // Distance of the bar from the bottom edge: 24·s.
-    static double bottomPaddingOf(const QWidget* context);
-    // Height that content must leave free above the bottom edge: 92·s.
-    static double overlayClearanceOf(const QWidget* context);
-
 private:
     void _applyScale();
 

@@ -4,7 +4,7 @@
 
 namespace ivro {
 
-LiveCaptureController::LiveCaptureController(QObject* parent) : Observable(parent) {}
+LiveCaptureController::LiveCaptureController(QObject* parent) : LiveCaptureLink(parent) {}
 
 void LiveCaptureController::attach(LiveCaptureHost* host) {
     if (host == _host)
@@ -22,7 +22,7 @@ void LiveCaptureController::detach(LiveCaptureHost* host) {
 }
 
 void LiveCaptureController::hostChanged() {
-    if (!isLive())
+    if (!_isLive())
         _closeCaptureMenus();
     _scheduleNotify();
 }
@@ -52,7 +52,7 @@ void LiveCaptureController::setSetupFlowChromeHidden(bool hidden) {
 
 void LiveCaptureController::setVideoMenuOpen(bool open) {
     // While a video is written its row stays open: Stop was pressed there.
-    if (isSavingVideo() && !open)
+    if (_isSavingVideo() && !open)
         return;
     if (open == _videoMenuOpen)
         return;
@@ -65,7 +65,7 @@ void LiveCaptureController::setVideoMenuOpen(bool open) {
 }
 
 void LiveCaptureController::setPhotoMenuOpen(bool open) {
-    if (isSavingVideo() || open == _photoMenuOpen)
+    if (_isSavingVideo() || open == _photoMenuOpen)
         return;
     _photoMenuOpen = open;
     if (open)
@@ -74,12 +74,12 @@ void LiveCaptureController::setPhotoMenuOpen(bool open) {
 }
 
 void LiveCaptureController::toggleVideoMenu() {
-    if (isLive() && !isSavingVideo())
+    if (_isLive() && !_isSavingVideo())
         setVideoMenuOpen(!_videoMenuOpen);
 }
 
 void LiveCaptureController::togglePhotoMenu() {
-    if (isLive() && !isSavingVideo())
+    if (_isLive() && !_isSavingVideo())
         setPhotoMenuOpen(!_photoMenuOpen);
 }
 
@@ -108,19 +108,6 @@ QCoro::Task<> LiveCaptureController::pauseRecord() {
         co_await host->pauseRecord();
 }
 
-bool LiveCaptureController::isLive() const { return _host && _host->isLive(); }
-bool LiveCaptureController::isBusy() const { return _host && _host->isBusy(); }
-bool LiveCaptureController::isRecording() const { return _host && _host->isRecording(); }
-bool LiveCaptureController::isRecordingPaused() const { return _host && _host->isRecordingPaused(); }
-bool LiveCaptureController::isSavingVideo() const { return _host && _host->isSavingVideo(); }
-bool LiveCaptureController::canCapturePhoto() const { return _host && _host->canCapturePhoto(); }
-bool LiveCaptureController::supportsVideoRecording() const { return _host && _host->supportsVideoRecording(); }
-bool LiveCaptureController::supportsPauseRecording() const { return _host && _host->supportsPauseRecording(); }
-
-std::optional<double> LiveCaptureController::videoSaveProgress() const {
-    return _host ? _host->videoSaveProgress() : std::nullopt;
-}
-
 void LiveCaptureController::dispose() {
     _host = nullptr;
     Observable::dispose();
@@ -145,6 +132,8 @@ void LiveCaptureController::_scheduleNotify() {
         Qt::QueuedConnection);
 }
 
-LiveCaptureHost* LiveCaptureController::_liveHost() const { return isLive() ? _host : nullptr; }
+LiveCaptureHost* LiveCaptureController::_liveHost() const {
+    return _isLive() ? _host : nullptr;
+}
 
 } // namespace ivro

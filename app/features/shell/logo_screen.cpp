@@ -1,6 +1,6 @@
 #include "features/shell/logo_screen.h"
 
-#include "features/shell/chrome_style.h"
+#include "features/chrome/chrome_style.h"
 #include "features/shell/shell_navigation.h"
 
 #include <QMouseEvent>

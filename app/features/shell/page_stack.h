@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/chrome/page_navigator.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -11,48 +13,35 @@ class QPropertyAnimation;
 
 namespace ivro {
 
-struct PageStackOptions {
-    QString name;
-    bool opaque = true;
-    bool fade = false;
-    // Called once when the page leaves the stack by any means (pop, replace,
-    // the stack's destruction).
-    std::function<void()> onRemoved;
-};
-
 // A stack of full-size pages inside one widget. A page that is not opaque lets
 // the page below show through (it stays drawn and visible). Pages are owned by
 // the stack and deleted after they leave it.
-class PageStack : public QWidget {
+class PageStack : public QWidget, public PageNavigator {
     Q_OBJECT
 public:
-    using PageOptions = PageStackOptions;
-
     explicit PageStack(QWidget* parent = nullptr);
     ~PageStack() override;
 
-    void push(QWidget* page, PageOptions options = {});
+    void push(QWidget* page, PageOptions options = {}) override;
     // Removes the top page; the last page is never removed.
-    bool pop();
+    bool pop() override;
     // Replaces the top page (or pushes the first one).
     void replace(QWidget* page, PageOptions options = {});
     // A back request (Escape, the mouse's back button): refused on the first page
     // and by pages that set refusesBack; otherwise pops.
     bool maybePop();
 
-    QWidget* top() const;
+    QWidget* top() const override;
     QString topName() const;
-    int depth() const { return int(_pages.size()); }
-    QWidget* pageAt(int index) const { return _pages.at(index).page; }
-    bool contains(const QWidget* page) const;
+    int depth() const override { return int(_pages.size()); }
+    QWidget* pageAt(int index) const override { return _pages.at(index).page; }
+    bool contains(const QWidget* page) const override;
 
     // The stack that encloses `widget` (its nearest ancestor stack), or none.
     static PageStack* of(const QWidget* widget);
     // The outermost stack that encloses `widget`, or none.
     static PageStack* rootOf(const QWidget* widget);
 
-    // A page that refuses back requests sets this property to true.
-    static constexpr const char* refusesBackProperty = "ivroRefusesBack";
     static constexpr int fadeMilliseconds = 200;
 
 signals:

@@ -1,9 +1,9 @@
 #include "features/shell/source_choice_screen.h"
 
+#include "features/chrome/chrome_bezel.h"
+#include "features/chrome/chrome_chip.h"
+#include "features/chrome/chrome_style.h"
 #include "features/shell/capture_triad_bar.h"
-#include "features/shell/chrome_bezel.h"
-#include "features/shell/chrome_chip.h"
-#include "features/shell/chrome_style.h"
 #include "features/shell/page_stack.h"
 #include "features/shell/shell_navigation.h"
 
@@ -18,7 +18,7 @@
 namespace ivro {
 
 SourceChoiceScreen::SourceChoiceScreen(AppVariant variant, QWidget* parent) : QWidget(parent) {
-    setProperty(PageStack::refusesBackProperty, true);
+    setProperty(PageNavigator::refusesBackProperty, true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     _productName = QPixmap(ChromeAssets::productName());
     setAccessibleName(AppVariantConfig::productName(variant));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/shell/app_variant.h"
-#include "features/shell/chrome_glyphs.h"
+#include "features/chrome/app_variant.h"
+#include "features/chrome/chrome_glyphs.h"
 
 #include <QRectF>
 #include <QSizeF>

@@ -71,12 +71,13 @@ private:
     }
 
     void _steerRecording(LiveCaptureController& controller) {
-        if (_recordStopped)
+        const CameraSource* source = controller.source();
+        if (_recordStopped || !source)
             return;
-        if (controller.isRecording()) {
+        if (source->isRecording()) {
             if (!_recordClock.isValid())
                 _recordClock.start();
-            if (!controller.isBusy() && _recordClock.elapsed() >= qint64(*_recordSeconds * 1000)) {
+            if (!source->isBusy() && _recordClock.elapsed() >= qint64(*_recordSeconds * 1000)) {
                 _recordStopped = true;
                 spawn(controller.stopRecord(), "unattended stop");
             }
@@ -87,7 +88,7 @@ private:
             return;
         // Live comes a moment before the first frame a recording starts from; a
         // start refused for want of one is asked again a second later.
-        if (!controller.isLive() || controller.isBusy() || _newPicturesPainted() == 0)
+        if (!source->isLive() || source->isBusy() || _newPicturesPainted() == 0)
             return;
         if (_startAsked.isValid() && _startAsked.elapsed() < 1000)
             return;
@@ -96,8 +97,9 @@ private:
     }
 
     void _writeStats(LiveCaptureController* controller) {
-        const bool recording = controller && controller->isRecording() && !controller->isSavingVideo();
-        const bool saving = controller && controller->isSavingVideo();
+        const CameraSource* source = controller ? controller->source() : nullptr;
+        const bool recording = source && source->isRecording() && !source->isSavingVideo();
+        const bool saving = source && source->isSavingVideo();
         const qint64 now = _clock.elapsed();
         if (now < _nextStatsAt && recording == _wasRecording && saving == _wasSaving)
             return;

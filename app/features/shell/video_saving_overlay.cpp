@@ -1,8 +1,8 @@
 #include "features/shell/video_saving_overlay.h"
 
-#include "features/shell/chrome_paint.h"
-#include "features/shell/chrome_scale_watcher.h"
-#include "features/shell/chrome_style.h"
+#include "features/chrome/chrome_paint.h"
+#include "features/chrome/chrome_scale_watcher.h"
+#include "features/chrome/chrome_style.h"
 
 #include <QApplication>
 #include <QEvent>

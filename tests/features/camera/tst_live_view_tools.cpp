@@ -3,8 +3,8 @@
 #include "features/camera/live_view_cover_overlay.h"
 #include "features/camera/live_view_tools_bar.h"
 #include "features/camera/live_view_transform_layer.h"
-#include "features/shell/chrome_snack_bar.h"
-#include "features/shell/chrome_square_button.h"
+#include "features/chrome/chrome_snack_bar.h"
+#include "features/chrome/chrome_square_button.h"
 #include "testlib/session_source_double.h"
 #include "testlib/test_support.h"
 

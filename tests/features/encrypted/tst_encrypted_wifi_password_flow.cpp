@@ -2,11 +2,11 @@
 #include "core/encrypted/wifi_password_rule.h"
 #include "core/support/tasks.h"
 #include "core/support/waker.h"
+#include "features/chrome/chrome_snack_bar.h"
 #include "features/encrypted/encrypted_wifi_password_setup_panel.h"
 #include "features/encrypted/encrypted_wifi_recovery_tips.h"
 #include "features/encrypted/encrypted_wifi_rejoin_guide.h"
 #include "features/encrypted/encrypted_wifi_widgets.h"
-#include "features/shell/chrome_snack_bar.h"
 #include "testlib/password_flow_doubles.h"
 #include "testlib/test_support.h"
 

@@ -4,6 +4,8 @@
 // the platform's player.
 #include "core/media/rgba_mp4_encoder.h"
 #include "core/platform/binary_messenger.h"
+#include "features/chrome/chrome_button.h"
+#include "features/chrome/chrome_gallery_tabs.h"
 #include "features/gallery/gallery_page.h"
 #include "features/gallery/gallery_screen.h"
 #include "features/gallery/media_grid.h"
@@ -12,8 +14,6 @@
 #include "features/gallery/video_playback_bar.h"
 #include "features/shell/app_shell.h"
 #include "features/shell/capture_triad_bar.h"
-#include "features/shell/chrome_button.h"
-#include "features/shell/chrome_gallery_tabs.h"
 #include "features/shell/live_capture_controller.h"
 #include "features/shell/page_stack.h"
 #include "gallery_test_support.h"

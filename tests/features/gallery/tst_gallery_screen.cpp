@@ -1,10 +1,10 @@
 // ctest-label: ui
+#include "features/chrome/chrome_gallery_tabs.h"
 #include "features/gallery/gallery_layout.h"
 #include "features/gallery/gallery_screen.h"
 #include "features/gallery/gallery_tile_loader.h"
 #include "features/gallery/media_grid.h"
 #include "features/gallery/media_preview_page.h"
-#include "features/shell/chrome_gallery_tabs.h"
 #include "features/shell/page_stack.h"
 #include "gallery_test_support.h"
 #include "testlib/test_support.h"

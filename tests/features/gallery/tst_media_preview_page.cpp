@@ -1,5 +1,7 @@
 // ctest-label: ui
 #include "core/media/media_export.h"
+#include "features/chrome/chrome_button.h"
+#include "features/chrome/chrome_snack_bar.h"
 #include "features/gallery/gallery_layout.h"
 #include "features/gallery/media_preview_page.h"
 #include "features/gallery/preview_pager.h"
@@ -8,8 +10,6 @@
 #include "features/gallery/reveal_square_button.h"
 #include "features/gallery/video_playback_bar.h"
 #include "features/gallery/zoomable_photo.h"
-#include "features/shell/chrome_button.h"
-#include "features/shell/chrome_snack_bar.h"
 #include "features/shell/live_capture_controller.h"
 #include "features/shell/page_stack.h"
 #include "gallery_test_support.h"

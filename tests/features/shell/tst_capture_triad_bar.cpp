@@ -1,6 +1,6 @@
 // ctest-label: ui
+#include "features/chrome/chrome_button.h"
 #include "features/shell/capture_triad_bar.h"
-#include "features/shell/chrome_button.h"
 #include "testlib/test_support.h"
 
 #include <QWidget>
@@ -92,7 +92,6 @@ private slots:
     void barSizeFollowsRowsAndScale_data();
     void barSizeFollowsRowsAndScale();
     void pressMayReRenderTheBar();
-    void clearanceMeasures();
 };
 
 void TestCaptureTriadBar::buttonsFollowTheInputs_data() {
@@ -283,18 +282,6 @@ void TestCaptureTriadBar::pressMayReRenderTheBar() {
     QVERIFY(!f.present("takePhoto"));
     f.press("gallery");
     QCOMPARE(galleryRuns, 2);
-}
-
-void TestCaptureTriadBar::clearanceMeasures() {
-    QWidget window;
-    window.resize(360, 760);
-    QCOMPARE(CaptureTriadBar::bottomPaddingOf(&window), 24.0);
-    QCOMPARE(CaptureTriadBar::overlayClearanceOf(&window), 92.0);
-    window.resize(720, 1520);
-    QCOMPARE(CaptureTriadBar::bottomPaddingOf(&window), 48.0);
-    QCOMPARE(CaptureTriadBar::overlayClearanceOf(&window), 184.0);
-    window.resize(320, 480);
-    QCOMPARE(CaptureTriadBar::overlayClearanceOf(&window), 92 * 0.9);
 }
 
 QTEST_MAIN(TestCaptureTriadBar)

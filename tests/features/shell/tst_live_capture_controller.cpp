@@ -121,19 +121,15 @@ private slots:
         QVERIFY(!c.setupFlowChromeHidden() || c.isDisposed());
     }
 
-    void mirroredValuesWithoutHostAreFalse() {
+    // The controller hands out the attached session's source, and none without one.
+    void sourceIsTheAttachedHosts() {
         LiveCaptureController c;
+        QCOMPARE(c.source(), nullptr);
         FakeLiveCaptureHost host;
-        host.live = host.busy = host.recording = host.paused = host.saving = host.canPhoto = true;
-        host.progress = 0.5;
         c.attach(&host);
-        QVERIFY(c.isLive() && c.isBusy() && c.isRecording() && c.isRecordingPaused() && c.isSavingVideo());
-        QVERIFY(c.canCapturePhoto() && c.supportsVideoRecording() && c.supportsPauseRecording());
-        QCOMPARE(c.videoSaveProgress(), std::optional<double>(0.5));
+        QCOMPARE(c.source(), host.source());
         c.detach(&host);
-        QVERIFY(!c.isLive() && !c.isBusy() && !c.isRecording() && !c.isRecordingPaused() && !c.isSavingVideo());
-        QVERIFY(!c.canCapturePhoto() && !c.supportsVideoRecording() && !c.supportsPauseRecording());
-        QCOMPARE(c.videoSaveProgress(), std::nullopt);
+        QCOMPARE(c.source(), nullptr);
     }
 
     // Capture commands reach the session only while its source is live.

@@ -67,7 +67,7 @@ private slots:
         stack.push(new QWidget);
         QVERIFY(!stack.maybePop());
         auto* refusing = new QWidget;
-        refusing->setProperty(PageStack::refusesBackProperty, true);
+        refusing->setProperty(PageNavigator::refusesBackProperty, true);
         stack.push(refusing);
         QVERIFY(!stack.maybePop());
         stack.push(new QWidget);

@@ -1,6 +1,6 @@
 // ctest-label: ui
+#include "features/chrome/app_variant.h"
 #include "features/shell/app_shell.h"
-#include "features/shell/app_variant.h"
 #include "features/shell/page_stack.h"
 #include "features/shell/shell_navigation.h"
 #include "features/shell/source_choice_screen.h"

@@ -1,8 +1,0 @@
-#include "features/shell/chrome_center_right_slot.h"
-
-namespace ivro {
-
-ChromeCenterRightSlot::ChromeCenterRightSlot(QWidget* child, QWidget* parent)
-    : ChromeSideSlot(child, Placement::centerRight, parent) {}
-
-} // namespace ivro

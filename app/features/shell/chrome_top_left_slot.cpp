@@ -1,8 +1,0 @@
-#include "features/shell/chrome_top_left_slot.h"
-
-namespace ivro {
-
-ChromeTopLeftSlot::ChromeTopLeftSlot(QWidget* child, QWidget* parent)
-    : ChromeSideSlot(child, Placement::topLeft, parent) {}
-
-} // namespace ivro
