@@ -2,6 +2,8 @@
 
 #include "core/app_services.h"
 #include "core/camera/camera_source.h"
+#include "core/measure/calibration_store.h"
+#include "core/platform/clipboard.h"
 #include "core/platform/wifi_settings_opener.h"
 #include "features/camera/live_view_transform.h"
 #include "features/chrome/app_variant.h"
@@ -44,6 +46,10 @@ struct ConnectSessionOptions {
     // Builds the encrypted scope's password setup panel; without it the slot
     // keeps showing the waiting text.
     std::function<QWidget*(const PasswordPanelRequest&)> passwordPanel;
+    // Where calibrations are kept; the user's configuration folder when empty.
+    std::function<QString()> configFolder;
+    // Where "Copy" puts measurements; the system clipboard when empty.
+    std::shared_ptr<Clipboard> clipboard;
 };
 
 // The page of one live session: it owns the camera source of its method, shows
@@ -80,6 +86,7 @@ private:
     bool _videoMenuOpen() const;
     bool _canPop() const;
     bool _stillShown() const { return !_closing; }
+    MeasureDevice _measureDevice() const;
 
     void _findLink();
     void _leaveLink();
@@ -98,6 +105,7 @@ private:
 
     ConnectSessionOptions _options;
     std::shared_ptr<CameraSource> _source;
+    std::shared_ptr<CalibrationStore> _calibrations;
     LiveViewTransform* _transform = nullptr;
     ObserverId _sourceObserver = 0;
     ObserverId _linkObserver = 0;

@@ -60,6 +60,7 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
         options.variant = variant;
         options.recordingQuality = services.recordingQuality;
         options.wifiSettings = flow.wifiSettings;
+        options.clipboard = flow.clipboard;
         options.passwordPanel = [flow](const PasswordPanelRequest& request) -> QWidget* {
             return new EncryptedWifiPasswordSetupPanel(request.settings, request.apply, request.onRejoined,
                                                        flow);
