@@ -25,6 +25,9 @@ struct GalleryPageDeps {
     // The shell's controller a preview page registers with (the capture bar hides
     // while one is open); none outside a shell.
     std::function<LiveCaptureLink*(const QWidget* page)> liveCaptureOf;
+    // Where calibrations are kept for measuring photos; the user's
+    // configuration folder when empty.
+    std::function<QString()> configFolder;
 
     // A copy with every empty member set to the platform's default.
     GalleryPageDeps withDefaults() const;

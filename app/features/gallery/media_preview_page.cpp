@@ -13,6 +13,7 @@
 #include "features/chrome/live_capture_link.h"
 #include "features/chrome/page_navigator.h"
 #include "features/gallery/gallery_layout.h"
+#include "features/gallery/preview_measuring.h"
 #include "features/gallery/preview_pager.h"
 #include "features/gallery/preview_photo_cache.h"
 #include "features/gallery/preview_video_page.h"
@@ -139,13 +140,16 @@ MediaPreviewPage::MediaPreviewPage(std::vector<MediaItem> items, int initialInde
     _deleteButton->setAction([this] { spawn(_delete(), "delete media"); });
     _closeButton->setAction([this] { _onClose(); });
     _stopButton->setAction([this] { _stopPlayback(); });
+    _measuring = new PreviewMeasuring(
+        this, [this] { return qobject_cast<ZoomablePhoto*>(currentPageWidget()); }, _deps.configFolder);
+    rowButton(_measuring->button(), "measureButton");
 
     auto* row = new QWidget;
     row->setAttribute(Qt::WA_NoSystemBackground);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* button : std::initializer_list<QWidget*>{_revealButton, _deleteButton, _playPauseButton,
-                                                           _stopButton, _closeButton})
+    for (QWidget* button : std::initializer_list<QWidget*>{_measuring->button(), _revealButton, _deleteButton,
+                                                           _playPauseButton, _stopButton, _closeButton})
         rowLayout->addWidget(button);
     _bottomRow = new ChromeChip(row, this);
     _bottomRow->setObjectName(QStringLiteral("bottomRow"));
@@ -402,6 +406,7 @@ void MediaPreviewPage::_onPageChanged(int index) {
     if (index < 0 || index >= int(_items.size()) || index == _index)
         return;
     _teardownVideo();
+    _measuring->setOpen(false);
     if (auto* old = qobject_cast<PreviewVideoPage*>(currentPageWidget()))
         old->setCurrent(false);
     _index = index;
@@ -536,6 +541,7 @@ void MediaPreviewPage::_render() {
     _playButton->setVisible(video && !playback && loaded && !playing);
 
     const bool browsingRow = !(video && playback);
+    _measuring->button()->setVisible(!empty && !video);
     _revealButton->setVisible(!empty && browsingRow);
     _revealButton->setBusy(_exporting);
     _revealButton->setAction([this] { spawn(_export(), "reveal in file manager"); });
@@ -571,6 +577,7 @@ void MediaPreviewPage::_layout() {
     const int bottom = height() - qRound(ChromeStyle::captureBarBottomPaddingOf(this));
     _bottomRow->setGeometry((width() - row.width()) / 2, bottom - row.height(), row.width(), row.height());
     _bottomRow->raise();
+    _measuring->layout(bottom - row.height());
 }
 
 void MediaPreviewPage::resizeEvent(QResizeEvent*) {

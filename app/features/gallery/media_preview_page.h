@@ -21,6 +21,7 @@ class ChromeSquareButton;
 class LiveCaptureLink;
 class PreviewPager;
 class PreviewPhotoCache;
+class PreviewMeasuring;
 class PreviewVideoPage;
 class RevealSquareButton;
 class VideoPlayer;
@@ -34,7 +35,8 @@ class ZoomablePhoto;
 //
 // Controls (object names): previousButton, nextButton, playButton (the large one
 // in the middle), revealButton, deleteButton, closeButton, playPauseButton,
-// stopButton; the bottom row is bottomRow; the delete confirmation deleteDialog.
+// stopButton, measureButton; the bottom row is bottomRow; the delete
+// confirmation deleteDialog. Measure opens the measuring tools on the photo shown.
 class MediaPreviewPage : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +51,7 @@ public:
     VideoPlayer* video() const { return _video.get(); }
     const std::optional<QString>& videoError() const { return _videoError; }
     PreviewPager* pager() const { return _pager; }
+    PreviewMeasuring* measuring() const { return _measuring; }
     // The widget of the current page (a ZoomablePhoto or a PreviewVideoPage).
     QWidget* currentPageWidget() const;
 
@@ -123,6 +126,7 @@ private:
     ChromeSquareButton* _closeButton;
     ChromeSquareButton* _playPauseButton;
     ChromeSquareButton* _stopButton;
+    PreviewMeasuring* _measuring;
 };
 
 } // namespace ivro

@@ -44,18 +44,34 @@ void MeasureController::setPhotoScale(const std::optional<PhotoScale>& scale) {
     _apply(scale ? photoChoice : QString(), false);
 }
 
-void MeasureController::choose(const QString& name) {
-    _apply(name, true);
+void MeasureController::choose(const QString& key) {
+    _apply(key, true);
+}
+
+QString MeasureController::choiceKey(const MeasureCalibration& calibration) {
+    return calibration.device.key() + QLatin1Char('\n') + calibration.name;
 }
 
 void MeasureController::_refreshChoices(const QString& current) {
     if (!_panel)
         return;
     QStringList names;
-    if (_store)
+    if (_store && !_everyDevice)
         for (const auto& calibration : _store->forDevice(_device))
             names.append(calibration.name);
     _panel->setCalibrationChoices(names, current);
+    if (_store && _everyDevice) {
+        QComboBox* box = _panel->calibrationBox();
+        for (const auto& calibration : _store->all()) {
+            const QString where =
+                calibration.device.identity.isEmpty()
+                    ? calibration.device.method
+                    : calibration.device.method + QLatin1Char(' ') + calibration.device.identity;
+            box->addItem(QStringLiteral("%1 — %2").arg(calibration.name, where), choiceKey(calibration));
+            if (choiceKey(calibration) == current)
+                box->setCurrentIndex(box->count() - 1);
+        }
+    }
     if (_photoScale) {
         QComboBox* box = _panel->calibrationBox();
         const QString label = _photoScale->calibrationName.isEmpty()
@@ -75,7 +91,14 @@ void MeasureController::_apply(const QString& name, bool remember) {
         next = MeasureCalibration{_photoScale->calibrationName, _photoScale->micrometresPerPixel, _sourceSize,
                                   _device};
     } else if (!name.isEmpty() && name != photoChoice) {
-        const auto found = _store ? _store->find(_device, name) : std::nullopt;
+        std::optional<MeasureCalibration> found;
+        if (_store && name.contains(QLatin1Char('\n'))) {
+            for (const auto& calibration : _store->all())
+                if (choiceKey(calibration) == name)
+                    found = calibration;
+        } else if (_store) {
+            found = _store->find(_device, name);
+        }
         if (!found) {
             chosen.clear();
         } else if (_sourceSize.isEmpty()) {
@@ -94,7 +117,7 @@ void MeasureController::_apply(const QString& name, bool remember) {
     }
     _chosen = chosen;
     _active = next;
-    if (remember && _store && chosen != photoChoice)
+    if (remember && _store && !_everyDevice && chosen != photoChoice)
         if (const auto error = _store->setLastUsed(_device, chosen))
             emit message(QStringLiteral("The calibration could not be remembered: %1").arg(*error));
     _refreshChoices(chosen);

@@ -30,14 +30,19 @@ public:
 
     // The device whose calibrations are offered; its last used one is applied.
     void setDevice(const MeasureDevice& device);
+    // Offers every device's calibrations (a saved photo may come from any of
+    // them), each named with its device.
+    void setOffersEveryDevice(bool every) { _everyDevice = every; }
     // The picture's source size; the calibration in use is scaled to it again.
     void setSourceSize(QSize size);
     // A saved photo's own scale (none: the photo has none) becomes a choice, and
     // is applied when present.
     void setPhotoScale(const std::optional<PhotoScale>& scale);
 
-    // Applies a calibration by name ("" for pixels, photoChoice for the photo's).
-    void choose(const QString& name);
+    // Applies a calibration by its choice key ("" for pixels, photoChoice for
+    // the photo's, the name for the device's own, choiceKey() for another's).
+    void choose(const QString& key);
+    static QString choiceKey(const MeasureCalibration& calibration);
     // The calibration in force for the current picture (scaled to its size).
     std::optional<MeasureCalibration> active() const { return _active; }
     QString activeName() const;
@@ -73,6 +78,7 @@ private:
     std::optional<PhotoScale> _photoScale;
     QString _chosen;
     std::optional<MeasureCalibration> _active;
+    bool _everyDevice = false;
 };
 
 } // namespace ivro
