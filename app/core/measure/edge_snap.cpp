@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace ivro {
@@ -41,14 +42,27 @@ std::optional<QPointF> snapToEdge(const QImage& picture, QPointF at, QPointF dir
         strength.push_back(std::abs(brightnessAt(picture, ahead.x(), ahead.y()) -
                                     brightnessAt(picture, behind.x(), behind.y())));
     }
-    const auto best = std::max_element(strength.begin(), strength.end());
-    if (*best < kMinEdgeStrength)
+    const double strongest = *std::max_element(strength.begin(), strength.end());
+    if (strongest < kMinEdgeStrength)
         return std::nullopt;
-    // Of several samples on the same plateau the middle one; then a parabola
-    // through the peak and its neighbours places the edge between samples.
-    const size_t first = size_t(best - strength.begin());
+    // Of edges nearly as strong as the strongest (a scale's ticks are all
+    // alike), the one nearest the pointer; then the middle of its plateau, and
+    // a parabola through the peak and its neighbours places it between samples.
+    size_t first = 0;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < strength.size(); ++i) {
+        const bool peak = (i == 0 || strength[i] >= strength[i - 1]) &&
+                          (i + 1 == strength.size() || strength[i] >= strength[i + 1]);
+        const double distance = std::abs(double(i) - steps);
+        if (peak && strength[i] >= 0.8 * strongest && distance < nearest) {
+            nearest = distance;
+            first = i;
+        }
+    }
+    while (first > 0 && strength[first - 1] >= strength[first] - 1e-9)
+        --first;
     size_t last = first;
-    while (last + 1 < strength.size() && strength[last + 1] >= *best - 1e-9)
+    while (last + 1 < strength.size() && strength[last + 1] >= strength[first] - 1e-9)
         ++last;
     const size_t peak = (first + last) / 2;
     double offset = 0;

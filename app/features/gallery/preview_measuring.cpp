@@ -59,6 +59,7 @@ void PreviewMeasuring::layout(int bottom) {
     _tools->workspace()->setGeometry(_page->width() - width - qRound(16 * s), top, width,
                                      std::max(0, bottom - top - qRound(16 * s)));
     _tools->workspace()->raise();
+    _tools->measureLayer()->setCoveredMargins(QMargins(0, 0, width + qRound(16 * s), 0));
 }
 
 } // namespace ivro

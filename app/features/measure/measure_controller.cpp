@@ -156,7 +156,9 @@ void MeasureController::_openDialog(std::optional<QLineF> line) {
             _overlay->clearCalibrationLine();
         return;
     }
-    auto* dialog = new CalibrationDialog(line, _sourceSize, _device, _dialogParent);
+    // A child of the window, not of the dark side panel, so it keeps the dialog look.
+    auto* dialog =
+        new CalibrationDialog(line, _sourceSize, _device, _dialogParent ? _dialogParent->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     _dialog = dialog;
     connect(dialog, &CalibrationDialog::calibrated, this, &MeasureController::_saveNew);

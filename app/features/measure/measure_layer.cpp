@@ -25,6 +25,13 @@ void MeasureLayer::setStyle(const MeasureStyle& style) {
     update();
 }
 
+void MeasureLayer::setCoveredMargins(const QMargins& margins) {
+    if (margins == _covered)
+        return;
+    _covered = margins;
+    update();
+}
+
 void MeasureLayer::_onOverlayChanged() {
     const bool input = _overlay && _overlay->takesInput();
     setAttribute(Qt::WA_TransparentForMouseEvents, !input);
@@ -40,7 +47,7 @@ void MeasureLayer::paintEvent(QPaintEvent*) {
     if (scene.isEmpty() && !extras.draft && !extras.calibrationLine)
         return;
     QPainter painter(this);
-    paintMeasureScene(painter, scene, mapping(), QRectF(rect()), _style, extras);
+    paintMeasureScene(painter, scene, mapping(), QRectF(rect().marginsRemoved(_covered)), _style, extras);
 }
 
 void MeasureLayer::mousePressEvent(QMouseEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "features/measure/measure_overlay.h"
 
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,6 +27,9 @@ public:
     MeasureOverlay* overlay() const { return _overlay; }
     MeasureViewMapping mapping() const { return _mapping ? _mapping() : MeasureViewMapping{}; }
     void setStyle(const MeasureStyle& style);
+    // Parts of the element covered by something else (a side panel): the scale
+    // bar keeps out of them.
+    void setCoveredMargins(const QMargins& margins);
     const MeasureStyle& style() const { return _style; }
 
 protected:
@@ -43,6 +47,7 @@ private:
     QPointer<MeasureOverlay> _overlay;
     MappingProvider _mapping;
     MeasureStyle _style;
+    QMargins _covered;
 };
 
 // The mapping of a live picture of `source` pixels shown by `layer`, turned,

@@ -251,6 +251,8 @@ void LiveSessionPage::_layout() {
         w - panelWidth - qRound(16 * s), _showsCapturedPhoto() ? top : qRound(24 * s), panelWidth,
         std::max(0, h - (_showsCapturedPhoto() ? top : qRound(24 * s)) - qRound(24 * s)));
     _measure->workspace()->raise();
+    _measure->measureLayer()->setCoveredMargins(
+        _measure->workspace()->isVisible() ? QMargins(0, 0, panelWidth + qRound(16 * s), 0) : QMargins());
 }
 
 } // namespace ivro

@@ -30,6 +30,7 @@ private slots:
     void findsTheEdgeAlongTheDirection_data();
     void findsTheEdgeAlongTheDirection();
     void nothingToSnapTo();
+    void alikeEdgesGoToTheNearest();
 };
 
 void TestEdgeSnap::findsTheEdgeAlongTheDirection_data() {
@@ -73,6 +74,21 @@ void TestEdgeSnap::nothingToSnapTo() {
     QVERIFY(!snapToEdge(QImage(), {1, 1}, {1, 0}, 6));
     QVERIFY(!snapToEdge(picture, {40, 100}, {0, 0}, 6));
     QVERIFY(!snapToEdge(picture, {40, 100}, {1, 0}, 0));
+}
+
+// A scale's ticks, 2 px wide every 10 px: from near a tick, the end goes to
+// that tick's edge, not to a neighbour's as strong.
+void TestEdgeSnap::alikeEdgesGoToTheNearest() {
+    QImage scale(200, 20, QImage::Format_RGB32);
+    scale.fill(Qt::white);
+    for (int x = 20; x < 200; x += 10)
+        for (int y = 0; y < 20; ++y)
+            scale.setPixel(x, y, qRgb(0, 0, 0)), scale.setPixel(x + 1, y, qRgb(0, 0, 0));
+    for (const double start : {98.0, 100.5, 101.4}) {
+        const auto snapped = snapToEdge(scale, {start, 10}, {1, 0}, 9);
+        QVERIFY(snapped);
+        QVERIFY2(snapped->x() > 99 && snapped->x() < 103, qPrintable(QString::number(snapped->x())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEdgeSnap)
