@@ -92,6 +92,52 @@ void LiveMeasureTools::_onPictureChanged() {
     if (size.isEmpty())
         return; // between frames and while reconnecting the size is kept
     _workspace->controller()->setSourceSize(size);
+    if (!_unattendedApplied) {
+        _unattendedApplied = true;
+        _applyUnattendedMeasuring(size);
+    }
+}
+
+void LiveMeasureTools::_applyUnattendedMeasuring(QSize size) {
+    // IVRO_AUTOMEASURE=N (benchmarks, see features/shell/unattended_run.h): N
+    // shapes of every kind over the picture, with the grid, the crosshair and the
+    // scale bar on, as a user who measures a lot would have them.
+    bool ok = false;
+    const int count = qEnvironmentVariableIntValue("IVRO_AUTOMEASURE", &ok);
+    if (!ok || count <= 0)
+        return;
+    ReticleSettings reticle;
+    reticle.crosshair = reticle.grid = true;
+    reticle.spacing = 50;
+    _overlay->setReticle(reticle);
+    _overlay->setScaleBar({true, ScaleBarCorner::bottomRight});
+    const MeasureShapeKind kinds[] = {MeasureShapeKind::line,     MeasureShapeKind::rectangle,
+                                      MeasureShapeKind::circle,   MeasureShapeKind::angle,
+                                      MeasureShapeKind::polyline, MeasureShapeKind::count};
+    const int columns = 5;
+    const double cw = size.width() / double(columns),
+                 ch = size.height() / double((count + columns - 1) / columns);
+    for (int i = 0; i < count; ++i) {
+        const QPointF o((i % columns) * cw, (i / columns) * ch);
+        const auto at = [&](double fx, double fy) { return o + QPointF(fx * cw, fy * ch); };
+        MeasureShape shape{kinds[i % 6], {}};
+        switch (shape.kind) {
+        case MeasureShapeKind::circle:
+            shape.points = {at(0.8, 0.5), at(0.5, 0.2), at(0.2, 0.5)};
+            break;
+        case MeasureShapeKind::angle:
+        case MeasureShapeKind::polyline:
+            shape.points = {at(0.2, 0.2), at(0.5, 0.8), at(0.8, 0.3)};
+            break;
+        case MeasureShapeKind::count:
+            shape.points = {at(0.3, 0.3), at(0.5, 0.5), at(0.7, 0.7)};
+            break;
+        default:
+            shape.points = {at(0.2, 0.2), at(0.8, 0.8)};
+            break;
+        }
+        _overlay->addShape(shape);
+    }
 }
 
 void LiveMeasureTools::setDevice(const MeasureDevice& device) {

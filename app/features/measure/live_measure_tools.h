@@ -46,6 +46,7 @@ signals:
 private:
     void _onTransformChanged();
     void _onPictureChanged();
+    void _applyUnattendedMeasuring(QSize size);
 
     QPointer<LiveViewTransformLayer> _layer;
     QPointer<LiveViewTransform> _transform;
@@ -55,6 +56,7 @@ private:
     MeasureLayer* _measureLayer;
     MeasureWorkspace* _workspace;
     bool _coverWasOn = false;
+    bool _unattendedApplied = false;
 };
 
 } // namespace ivro

@@ -338,6 +338,13 @@ void MeasureOverlay::removeShape(qsizetype index) {
     emit changed();
 }
 
+void MeasureOverlay::addShape(const MeasureShape& shape) {
+    if (!shape.isComplete())
+        return;
+    _scene.shapes.append(shape);
+    emit changed();
+}
+
 void MeasureOverlay::clearShapes() {
     _drag = Drag::none;
     _draft.reset();

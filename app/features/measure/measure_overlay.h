@@ -73,6 +73,8 @@ public:
     bool cancel();
     bool deleteSelected();
     void removeShape(qsizetype index);
+    // A finished shape, as if drawn (not selected).
+    void addShape(const MeasureShape& shape);
     // Every shape, the one being drawn and the calibration line.
     void clearShapes();
 

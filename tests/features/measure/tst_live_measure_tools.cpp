@@ -49,6 +49,7 @@ private slots:
     void followsThePicture();
     void photosCarryWhatWasMeasured();
     void lostPictureClearsTheShapes();
+    void unattendedRunsMeasureWhenAsked();
 };
 
 void TestLiveMeasureTools::coverAndMeasuringTakeTurns() {
@@ -112,6 +113,21 @@ void TestLiveMeasureTools::lostPictureClearsTheShapes() {
     QCOMPARE(p.tools->overlay()->tool(), MeasureTool::none);
     // The calibration is the device's, not the picture's: it stays.
     QCOMPARE(p.tools->workspace()->controller()->activeName(), QStringLiteral("10×"));
+}
+
+void TestLiveMeasureTools::unattendedRunsMeasureWhenAsked() {
+    {
+        LivePage quiet;
+        QVERIFY(quiet.tools->overlay()->scene().isEmpty());
+    }
+    qputenv("IVRO_AUTOMEASURE", "7");
+    LivePage p;
+    qunsetenv("IVRO_AUTOMEASURE");
+    const MeasureScene& scene = p.tools->overlay()->scene();
+    QCOMPARE(scene.shapes.size(), 7);
+    QVERIFY(scene.reticle.grid && scene.reticle.crosshair && scene.scaleBar.shown);
+    for (const MeasureShape& shape : scene.shapes)
+        QVERIFY(QRectF(0, 0, 640, 360).contains(shape.points.first()));
 }
 
 QTEST_MAIN(TestLiveMeasureTools)
