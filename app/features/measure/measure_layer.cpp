@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace ivro {
@@ -22,6 +23,7 @@ MeasureLayer::MeasureLayer(MeasureOverlay* overlay, MappingProvider mapping, QWi
 
 void MeasureLayer::setStyle(const MeasureStyle& style) {
     _style = style;
+    ++_revision;
     update();
 }
 
@@ -29,6 +31,7 @@ void MeasureLayer::setCoveredMargins(const QMargins& margins) {
     if (margins == _covered)
         return;
     _covered = margins;
+    ++_revision;
     update();
 }
 
@@ -36,18 +39,35 @@ void MeasureLayer::_onOverlayChanged() {
     const bool input = _overlay && _overlay->takesInput();
     setAttribute(Qt::WA_TransparentForMouseEvents, !input);
     setCursor(input ? Qt::CrossCursor : Qt::ArrowCursor);
+    ++_revision;
     update();
 }
 
-void MeasureLayer::paintEvent(QPaintEvent*) {
+void MeasureLayer::paintEvent(QPaintEvent* event) {
     if (!_overlay)
         return;
     const MeasureScene& scene = _overlay->scene();
     const MeasureSceneExtras extras = _overlay->extras();
     if (scene.isEmpty() && !extras.draft && !extras.calibrationLine)
         return;
+    const MeasureViewMapping now = mapping();
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (_cachedRevision != _revision || _cachedMapping != now.sourceToSurface ||
+        _cachedSource != now.sourceSize || _cache.size() != pixels) {
+        if (_cache.size() != pixels)
+            _cache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _cache.setDevicePixelRatio(ratio);
+        _cache.fill(Qt::transparent);
+        QPainter cache(&_cache);
+        paintMeasureScene(cache, scene, now, QRectF(rect().marginsRemoved(_covered)), _style, extras);
+        _cachedRevision = _revision;
+        _cachedMapping = now.sourceToSurface;
+        _cachedSource = now.sourceSize;
+    }
     QPainter painter(this);
-    paintMeasureScene(painter, scene, mapping(), QRectF(rect().marginsRemoved(_covered)), _style, extras);
+    const QRect dirty = event->rect();
+    painter.drawImage(dirty, _cache, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
 }
 
 void MeasureLayer::mousePressEvent(QMouseEvent* event) {

@@ -2,8 +2,10 @@
 
 #include "features/measure/measure_overlay.h"
 
+#include <QImage>
 #include <QMargins>
 #include <QPointer>
+#include <QTransform>
 #include <QWidget>
 
 #include <functional>
@@ -48,6 +50,13 @@ private:
     MappingProvider _mapping;
     MeasureStyle _style;
     QMargins _covered;
+    // The drawing kept between frames: the overlay changes far less often than
+    // the live picture under it, so a new frame only lays the kept one over.
+    QImage _cache;
+    quint64 _revision = 0;
+    quint64 _cachedRevision = ~quint64(0);
+    QTransform _cachedMapping;
+    QSize _cachedSource;
 };
 
 // The mapping of a live picture of `source` pixels shown by `layer`, turned,
