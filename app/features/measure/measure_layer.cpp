@@ -51,6 +51,7 @@ void MeasureLayer::paintEvent(QPaintEvent* event) {
     if (scene.isEmpty() && !extras.draft && !extras.calibrationLine)
         return;
     const MeasureViewMapping now = mapping();
+    const QRectF visible(rect().marginsRemoved(_covered));
     const double ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (_cachedRevision != _revision || _cachedMapping != now.sourceToSurface ||
@@ -60,14 +61,52 @@ void MeasureLayer::paintEvent(QPaintEvent* event) {
         _cache.setDevicePixelRatio(ratio);
         _cache.fill(Qt::transparent);
         QPainter cache(&_cache);
-        paintMeasureScene(cache, scene, now, QRectF(rect().marginsRemoved(_covered)), _style, extras);
+        MeasureSceneExtras kept = extras;
+        kept.parts = MeasureSceneExtras::Parts::allButStraightLines;
+        paintMeasureScene(cache, scene, now, visible, _style, kept);
+        cache.end();
+        _keptTiles = _tilesWithContent(_cache);
         _cachedRevision = _revision;
         _cachedMapping = now.sourceToSurface;
         _cachedSource = now.sourceSize;
     }
     QPainter painter(this);
+    if (scene.reticle.crosshair || scene.reticle.grid) {
+        MeasureSceneExtras lines;
+        lines.parts = MeasureSceneExtras::Parts::straightLines;
+        paintMeasureScene(painter, scene, now, visible, _style, lines);
+    }
+    // Only the tiles something is drawn on are laid over the new frame.
     const QRect dirty = event->rect();
-    painter.drawImage(dirty, _cache, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
+    for (const QRect& tile : _keptTiles) {
+        const QRect logical(QPointF(QPointF(tile.topLeft()) / ratio).toPoint(),
+                            QSizeF(QSizeF(tile.size()) / ratio).toSize());
+        const QRect part = logical.intersected(dirty);
+        if (!part.isEmpty())
+            painter.drawImage(part, _cache,
+                              QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+    }
+}
+
+QList<QRect> MeasureLayer::_tilesWithContent(const QImage& image) {
+    constexpr int kTile = 64;
+    QList<QRect> tiles;
+    for (int y0 = 0; y0 < image.height(); y0 += kTile)
+        for (int x0 = 0; x0 < image.width(); x0 += kTile) {
+            const QRect tile = QRect(x0, y0, kTile, kTile).intersected(image.rect());
+            bool drawn = false;
+            for (int y = tile.top(); y <= tile.bottom() && !drawn; ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (int x = tile.left(); x <= tile.right(); ++x)
+                    if (qAlpha(row[x]) != 0) {
+                        drawn = true;
+                        break;
+                    }
+            }
+            if (drawn)
+                tiles.append(tile);
+        }
+    return tiles;
 }
 
 void MeasureLayer::mousePressEvent(QMouseEvent* event) {

@@ -3,8 +3,10 @@
 #include "features/measure/measure_overlay.h"
 
 #include <QImage>
+#include <QList>
 #include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QTransform>
 #include <QWidget>
 
@@ -45,6 +47,8 @@ protected:
 
 private:
     void _onOverlayChanged();
+    // The tiles of `image` (device pixels) that hold anything drawn.
+    static QList<QRect> _tilesWithContent(const QImage& image);
 
     QPointer<MeasureOverlay> _overlay;
     MappingProvider _mapping;
@@ -57,6 +61,7 @@ private:
     quint64 _cachedRevision = ~quint64(0);
     QTransform _cachedMapping;
     QSize _cachedSource;
+    QList<QRect> _keptTiles;
 };
 
 // The mapping of a live picture of `source` pixels shown by `layer`, turned,

@@ -128,7 +128,12 @@ void MeasureOverlay::clearCalibrationLine() {
 }
 
 MeasureSceneExtras MeasureOverlay::extras() const {
-    return {_draft, _selected, _calibrationLine, true};
+    MeasureSceneExtras extras;
+    extras.draft = _draft;
+    extras.selected = _selected;
+    extras.calibrationLine = _calibrationLine;
+    extras.handles = true;
+    return extras;
 }
 
 std::optional<MeasureOverlay::Hit> MeasureOverlay::_hitTest(QPointF at, const MeasureViewMapping& m) const {
