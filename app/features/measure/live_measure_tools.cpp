@@ -4,31 +4,9 @@
 #include "features/camera/live_view_transform.h"
 #include "features/camera/live_view_transform_layer.h"
 
-#include <QEvent>
 #include <QVideoSink>
 
 namespace ivro {
-
-namespace {
-
-// Keeps the measuring layer over the whole transform layer as it resizes.
-class FollowSize : public QObject {
-public:
-    FollowSize(QWidget* follower, QWidget* target) : QObject(follower), _follower(follower) {
-        target->installEventFilter(this);
-        _follower->setGeometry(target->rect());
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize)
-            _follower->setGeometry(static_cast<QWidget*>(watched)->rect());
-        return false;
-    }
-
-private:
-    QWidget* _follower;
-};
-
-} // namespace
 
 LiveMeasureTools::LiveMeasureTools(LiveViewTransformLayer* layer, LiveViewTransform* transform,
                                    CameraSource* source, CalibrationStore* store, Clipboard* clipboard,
@@ -44,7 +22,7 @@ LiveMeasureTools::LiveMeasureTools(LiveViewTransformLayer* layer, LiveViewTransf
             return liveViewMapping(*self->_layer, self->sourceSize());
         },
         layer);
-    new FollowSize(_measureLayer, layer);
+    _measureLayer->coverParent();
     _measureLayer->show();
     _overlay->setPictureProvider(
         [self] { return self && self->_layer ? self->_layer->preview()->currentPicture() : QImage(); });

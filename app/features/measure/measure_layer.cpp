@@ -3,10 +3,14 @@
 #include "features/camera/live_view_transform_layer.h"
 #include "features/measure/measure_painter.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+
+#include <algorithm>
+#include <optional>
 
 namespace ivro {
 
@@ -35,6 +39,19 @@ void MeasureLayer::setCoveredMargins(const QMargins& margins) {
     update();
 }
 
+void MeasureLayer::coverParent() {
+    if (QWidget* parent = parentWidget()) {
+        parent->installEventFilter(this);
+        setGeometry(parent->rect());
+    }
+}
+
+bool MeasureLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
 void MeasureLayer::_onOverlayChanged() {
     const bool input = _overlay && _overlay->takesInput();
     setAttribute(Qt::WA_TransparentForMouseEvents, !input);
@@ -61,9 +78,7 @@ void MeasureLayer::paintEvent(QPaintEvent* event) {
         _cache.setDevicePixelRatio(ratio);
         _cache.fill(Qt::transparent);
         QPainter cache(&_cache);
-        MeasureSceneExtras kept = extras;
-        kept.parts = MeasureSceneExtras::Parts::allButStraightLines;
-        paintMeasureScene(cache, scene, now, visible, _style, kept);
+        paintMeasureScene(cache, scene, now, visible, _style, extras);
         cache.end();
         _keptTiles = _tilesWithContent(_cache);
         _cachedRevision = _revision;
@@ -71,12 +86,7 @@ void MeasureLayer::paintEvent(QPaintEvent* event) {
         _cachedSource = now.sourceSize;
     }
     QPainter painter(this);
-    if (scene.reticle.crosshair || scene.reticle.grid) {
-        MeasureSceneExtras lines;
-        lines.parts = MeasureSceneExtras::Parts::straightLines;
-        paintMeasureScene(painter, scene, now, visible, _style, lines);
-    }
-    // Only the tiles something is drawn on are laid over the new frame.
+    // Only the parts something is drawn on are laid over the new frame.
     const QRect dirty = event->rect();
     for (const QRect& tile : _keptTiles) {
         const QRect logical(QPointF(QPointF(tile.topLeft()) / ratio).toPoint(),
@@ -89,24 +99,34 @@ void MeasureLayer::paintEvent(QPaintEvent* event) {
 }
 
 QList<QRect> MeasureLayer::_tilesWithContent(const QImage& image) {
+    // Tiles of 64 device pixels; the drawn ones of a row joined into one span,
+    // so a full grid costs a dozen blits, not hundreds.
     constexpr int kTile = 64;
-    QList<QRect> tiles;
-    for (int y0 = 0; y0 < image.height(); y0 += kTile)
+    QList<QRect> spans;
+    for (int y0 = 0; y0 < image.height(); y0 += kTile) {
+        const int y1 = std::min(y0 + kTile, image.height());
+        std::optional<QRect> span;
         for (int x0 = 0; x0 < image.width(); x0 += kTile) {
-            const QRect tile = QRect(x0, y0, kTile, kTile).intersected(image.rect());
+            const int x1 = std::min(x0 + kTile, image.width());
             bool drawn = false;
-            for (int y = tile.top(); y <= tile.bottom() && !drawn; ++y) {
+            for (int y = y0; y < y1 && !drawn; ++y) {
                 const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-                for (int x = tile.left(); x <= tile.right(); ++x)
+                for (int x = x0; x < x1; ++x)
                     if (qAlpha(row[x]) != 0) {
                         drawn = true;
                         break;
                     }
             }
+            const QRect tile(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
             if (drawn)
-                tiles.append(tile);
+                span = span ? span->united(tile) : tile;
+            if ((!drawn || x1 == image.width()) && span) {
+                spans.append(*span);
+                span.reset();
+            }
         }
-    return tiles;
+    }
+    return spans;
 }
 
 void MeasureLayer::mousePressEvent(QMouseEvent* event) {

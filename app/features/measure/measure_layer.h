@@ -34,9 +34,12 @@ public:
     // Parts of the element covered by something else (a side panel): the scale
     // bar keeps out of them.
     void setCoveredMargins(const QMargins& margins);
+    // Keeps this layer over the whole of its parent as the parent resizes.
+    void coverParent();
     const MeasureStyle& style() const { return _style; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -22,9 +22,7 @@ QPen cosmeticPen(const QColor& colour, double width, Qt::PenStyle style = Qt::So
 }
 
 void paintReticle(QPainter& p, const MeasureScene& scene, const MeasureViewMapping& m,
-                  const MeasureStyle& style, MeasureSceneExtras::Parts parts) {
-    const bool lines = parts != MeasureSceneExtras::Parts::allButStraightLines;
-    const bool rest = parts != MeasureSceneExtras::Parts::straightLines;
+                  const MeasureStyle& style) {
     const ReticleSettings& r = scene.reticle;
     if (!r.any())
         return;
@@ -45,9 +43,7 @@ void paintReticle(QPainter& p, const MeasureScene& scene, const MeasureViewMappi
         if (std::max(w, h) / *spacing > kMaxReticleLines)
             spacing.reset();
     }
-    if (parts == MeasureSceneExtras::Parts::straightLines)
-        p.setRenderHint(QPainter::Antialiasing, false); // turned by quarter turns only: lines stay on pixels
-    if (r.grid && spacing && lines) {
+    if (r.grid && spacing) {
         p.setPen(cosmeticPen(faint, std::max(1.0, style.lineWidth / 2)));
         for (double d = 0; d <= w / 2; d += *spacing) {
             p.drawLine(QLineF(centre.x() + d, 0, centre.x() + d, h));
@@ -60,12 +56,12 @@ void paintReticle(QPainter& p, const MeasureScene& scene, const MeasureViewMappi
                 p.drawLine(QLineF(0, centre.y() - d, w, centre.y() - d));
         }
     }
-    if (r.circles && spacing && rest) {
+    if (r.circles && spacing) {
         p.setPen(cosmeticPen(r.colour, style.lineWidth * 0.75));
         for (double radius = *spacing; radius <= std::min(w, h) / 2 + 1e-9; radius += *spacing)
             p.drawEllipse(centre, radius, radius);
     }
-    if (r.crosshair && lines) {
+    if (r.crosshair) {
         p.setPen(cosmeticPen(r.colour, style.lineWidth * 0.75));
         p.drawLine(QLineF(centre.x(), 0, centre.x(), h));
         p.drawLine(QLineF(0, centre.y(), w, centre.y()));
@@ -249,11 +245,7 @@ void paintMeasureScene(QPainter& p, const MeasureScene& scene, const MeasureView
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setClipRect(visible, Qt::IntersectClip);
-    paintReticle(p, scene, m, style, extras.parts);
-    if (extras.parts == MeasureSceneExtras::Parts::straightLines) {
-        p.restore();
-        return;
-    }
+    paintReticle(p, scene, m, style);
     for (qsizetype i = 0; i < scene.shapes.size(); ++i) {
         const bool selected = extras.selected == i;
         paintShape(p, scene.shapes[i], scene, m, style, selected ? style.selectedColour : style.shapeColour,

@@ -79,10 +79,6 @@ struct MeasureStyle {
 // What only the live drawing shows: the shape being drawn, the selection and
 // its handles, a calibration line waiting for its length.
 struct MeasureSceneExtras {
-    // Which parts to draw: a live view draws the reticle's straight lines on
-    // every frame (cheap, crisp) and keeps the rest drawn between changes.
-    enum class Parts { all, straightLines, allButStraightLines };
-    Parts parts = Parts::all;
     std::optional<MeasureShape> draft;
     std::optional<qsizetype> selected;
     std::optional<QLineF> calibrationLine;

@@ -2,7 +2,6 @@
 
 #include "core/media/photo_metadata.h"
 
-#include <QEvent>
 #include <QImageReader>
 
 namespace ivro {
@@ -10,23 +9,6 @@ namespace ivro {
 namespace {
 
 const MeasureDevice kSavedPhotos{QStringLiteral("photo"), QString()};
-
-// Keeps the measuring layer over the whole photo element as it resizes.
-class CoverParent : public QObject {
-public:
-    explicit CoverParent(QWidget* layer) : QObject(layer), _layer(layer) {
-        layer->parentWidget()->installEventFilter(this);
-        layer->setGeometry(layer->parentWidget()->rect());
-    }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize)
-            _layer->setGeometry(_layer->parentWidget()->rect());
-        return false;
-    }
-
-private:
-    QWidget* _layer;
-};
 
 } // namespace
 
@@ -42,7 +24,7 @@ PhotoMeasureTools::PhotoMeasureTools(QWidget* photoView, std::function<QRectF()>
             return fittedMapping(self->_size, self->_shown());
         },
         photoView);
-    new CoverParent(_measureLayer);
+    _measureLayer->coverParent();
     _measureLayer->show();
     _workspace = new MeasureWorkspace(_overlay, store, clipboard, page);
     _workspace->setObjectName(QStringLiteral("measureWorkspace"));
