@@ -227,12 +227,12 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
     if (_link && !_link->isDisposed())
         _link->setVideoMenuOpen(false);
 
-    // Whatever way the capture ends, the photo leaves the queue and one asked
-    // for meanwhile is served.
     // What was measured is taken with the photo, as it is at the press.
     const std::optional<LiveViewTransformSnapshot> bake = _transform->photoBakeOrNull();
     const std::optional<PhotoMeasurement> measured =
         _live ? std::optional<PhotoMeasurement>(_live->photoMeasurement(bake)) : std::nullopt;
+    // Whatever way the capture ends, the photo leaves the queue and one asked
+    // for meanwhile is served.
     std::optional<QString> path;
     try {
         path = co_await source->capturePhoto(bake);
