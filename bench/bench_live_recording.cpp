@@ -31,33 +31,15 @@ struct RecordingRound {
     double encodedFps = 0;      // frames the encoder took per second of the window
     qint64 sent = 0;            // by the simulator in the window
     double peakRssMb = 0;       // ours only
-    qint64 framesInFile = -1;
-    qint64 framesWhileRecording = -1;
+    FileFrames inFile;          // ours only, by the numbers the pictures carry
+    qint64 framesWhileRecording = -1; // received by our source while recording
 };
-
-double rssMb(qint64 pid) {
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return -1;
-}
-
-// Frames in an MP4 as ffprobe counts them by decoding.
-qint64 framesInFile(const QString& path) {
-    QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                            "stream=nb_read_frames", "-of", "csv=p=0", path});
-    probe.waitForFinished(120000);
-    return probe.readAllStandardOutput().trimmed().toLongLong();
-}
 
 // Ours: connected and shown for the warm-up, then recording through the window.
 // Without `record`, the same source only shown: what the live view costs anyway.
 RecordingRound runOurs(Simulator& simulator, BinaryMessenger* messenger, const QString& root,
-                       const std::shared_ptr<RecordingQualitySetting>& quality, int seconds, bool record) {
+                       const std::shared_ptr<RecordingQualitySetting>& quality, const QSize& stream,
+                       int seconds, bool record) {
     MediaCapturePaths::Providers providers;
     providers.baseFolder = [root] { return root; };
     IvroScopeCameraSource::Options options;
@@ -144,7 +126,8 @@ RecordingRound runOurs(Simulator& simulator, BinaryMessenger* messenger, const Q
         "bench stop recording");
     while (!stopped)
         spin(10);
-    round.framesInFile = saved ? framesInFile(*saved) : -1;
+    if (saved)
+        round.inFile = frameNumbersInFile(*saved, stream);
     round.framesWhileRecording = receivedAtStop - receivedAtStart;
     source->dispose();
     spin(500);
@@ -213,8 +196,11 @@ int main(int argc, char** argv) {
         scales ? qPrintable(QString(" -vf scale=%1:%2").arg(recorded.width).arg(recorded.height)) : "");
     std::vector<double> throughput, cpuPerFrame;
     for (int i = 0; i < rounds; ++i) {
-        const RecordingRound live = runOurs(simulator, &messenger, dir.path(), quality, seconds, false);
-        const RecordingRound ours = runOurs(simulator, &messenger, dir.path(), quality, seconds, true);
+        const QSize stream(wh.value(0).toInt(), wh.value(1).toInt());
+        const RecordingRound live =
+            runOurs(simulator, &messenger, dir.path(), quality, stream, seconds, false);
+        const RecordingRound ours =
+            runOurs(simulator, &messenger, dir.path(), quality, stream, seconds, true);
         const RecordingRound peer =
             runFfmpegTranscode(simulator, scales ? QSize(recorded.width, recorded.height) : QSize(),
                                dir.filePath("ffmpeg.mp4"), seconds);
@@ -226,12 +212,16 @@ int main(int argc, char** argv) {
         std::printf(
             "round %d: live view alone %.3f cpu s/s, %.0f page faults/s; recording adds %.1f ms cpu and %.0f "
             "page faults per frame at %.1f fps encoded "
-            "(%lld sent), peak RSS %.0f MB, %lld of %lld frames received while recording in the file | "
+            "(%lld sent), peak RSS %.0f MB; its file: %lld pictures, frames %lld-%lld, %lld missing "
+            "inside%s, "
+            "%lld received while recording | "
             "ffmpeg %.1f fps (%lld sent), %.1f ms cpu and %.0f page faults per frame, peak RSS %.0f MB\n",
             i + 1, live.cpuPerSecond, live.faultsPerSecond, oursPerFrame * 1e3,
             (ours.faultsPerSecond - live.faultsPerSecond) / std::max(0.1, ours.encodedFps), ours.encodedFps,
-            (long long)ours.sent, ours.peakRssMb, (long long)ours.framesInFile,
-            (long long)ours.framesWhileRecording, peer.encodedFps, (long long)peer.sent, peerPerFrame * 1e3,
+            (long long)ours.sent, ours.peakRssMb, (long long)ours.inFile.pictures,
+            (long long)ours.inFile.first, (long long)ours.inFile.last, (long long)ours.inFile.missingInside,
+            ours.inFile.hasSecond ? "" : " (the second among them)", (long long)ours.framesWhileRecording,
+            peer.encodedFps, (long long)peer.sent, peerPerFrame * 1e3,
             peer.faultsPerSecond / std::max(0.1, peer.encodedFps), peer.peakRssMb);
         std::fflush(stdout);
     }

@@ -164,8 +164,8 @@ double runMemcpy(const QByteArray& stream, int passes) {
     const auto start = Clock::now();
     for (int pass = 1; pass < passes; ++pass)
         for (qsizetype at = 0; at < stream.size(); at += chunkSize)
-            std::memcpy(target.data() + at, stream.constData() + at,
-                        size_t(std::min(chunkSize, stream.size() - at)));
+            copy(target.data() + at, stream.constData() + at,
+                 size_t(std::min(chunkSize, stream.size() - at)));
     const double elapsed = seconds(Clock::now() - start);
     static volatile char sink = 0;
     sink = sink + target[target.size() / 2];

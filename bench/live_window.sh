@@ -74,13 +74,36 @@ ticks() { # utime + stime of a process, in clock ticks (the name has no spaces)
   awk '{print $14 + $15}' "/proc/$1/stat"
 }
 now() { date +%s.%N; }
-frames_sent() { # the MoLink camera's frames_sent counter
-  exec 3<>"/dev/tcp/127.0.0.1/$molink_control"
-  echo counters >&3
-  local line
-  read -r line <&3
-  exec 3>&-
-  sed -n 's/.*frames_sent=\([0-9]*\).*/\1/p' <<<"$line"
+# frame_numbers MP4: the frame number each picture of the file carries in the
+# test pattern's strip of 40 blocks along the top edge (see
+# tools/devsim/README.md), one line per readable picture. Each block's mean,
+# at the stream's own size, is one bit: a white and a black sync block, 32 bits
+# of the number, 6 bits counting its one bits.
+frame_numbers() {
+  local w="${size%x*}" h="${size#*x}"
+  local block=$((w / 40 / 8 * 8)) strip=$((h / 45 / 8 * 8))
+  ((strip >= 8)) || strip=8
+  # Every picture once, as the file holds it (no repeats to fill gaps in time).
+  ffmpeg -v error -nostdin -i "$1" -an -fps_mode passthrough \
+    -vf "scale=$w:$h,crop=$((block * 40)):$strip:0:0,scale=40:1:flags=area,format=gray" \
+    -f rawvideo - 2>/dev/null | od -An -v -tu1 -w40 | awk '
+      NF == 40 && $1 >= 128 && $2 < 128 {
+        n = 0; ones = 0; check = 0
+        for (i = 3; i <= 34; i++) { bit = ($i >= 128); n = n * 2 + bit; ones += bit }
+        for (i = 35; i <= 40; i++) check = check * 2 + ($i >= 128)
+        if (check == ones) printf "%d\n", n
+      }'
+}
+# frames_summary NUMBERS_FILE: "pictures distinct first last missing second"
+# (missing: numbers between the first and the last that no picture carries;
+# second: 1 when the frame after the first is in the file)
+frames_summary() {
+  sort -n -u "$1" | awk -v total="$(wc -l <"$1")" '
+    NR == 1 {first = $1} {last = $1; seen[$1] = 1; distinct++}
+    END {
+      if (!distinct) {print total, 0, -1, -1, 0, 0; exit}
+      print total, distinct, first, last, last - first + 1 - distinct, ((first + 1) in seen) ? 1 : 0
+    }'
 }
 last_stats() { tail -n 1 "$1" 2>/dev/null || true; }
 wait_for() { # wait_for SECONDS COMMAND...: polls COMMAND every 20 ms
@@ -97,7 +120,7 @@ stats_flag() { # stats_flag FILE RECORDING [SAVING]: the last line shows them
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 
-# run_program MODE: prints "cpu_per_second painted_fps [mp4_frames frames_sent]"
+# run_program MODE: prints "cpu_per_second painted_fps [pictures distinct first last missing second]"
 run_program() {
   local mode="$1" data="$work/data.$RANDOM" stats="$work/stats.$RANDOM"
   local record_env=()
@@ -108,10 +131,8 @@ run_program() {
   local pid=$!
   pids+=("$pid")
   wait_for 60 painting "$stats" || { echo "live_window: the program never showed a picture" >&2; exit 1; }
-  local sent_before=0
   if [[ "$mode" == record ]]; then
     wait_for 30 stats_flag "$stats" 1 0 || { echo "live_window: the recording did not start" >&2; exit 1; }
-    sent_before="$(frames_sent)"
   fi
   sleep "$warmup"
   local t0 c0 s0 t1 c1 s1
@@ -125,14 +146,11 @@ run_program() {
   if [[ "$mode" == record ]]; then
     # A short save may come and go between two looks: only the recording's end counts.
     wait_for 30 stats_flag "$stats" 0 || { echo "live_window: the recording did not stop" >&2; exit 1; }
-    local sent_after
-    sent_after="$(frames_sent)"
     wait_for 120 stats_flag "$stats" 0 0 || { echo "live_window: the video was not saved" >&2; exit 1; }
-    local video mp4_frames
+    local video
     video="$(ls "$data"/Vek/*/videos/*.mp4 2>/dev/null | head -n 1)"
-    mp4_frames="$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
-      -of csv=p=0 "$video" 2>/dev/null || echo 0)"
-    extra=" $mp4_frames $((sent_after - sent_before))"
+    frame_numbers "$video" >"$work/numbers"
+    extra=" $(frames_summary "$work/numbers")"
   fi
   kill "$pid"
   wait "$pid" 2>/dev/null || true
@@ -142,7 +160,10 @@ run_program() {
 # run_peer MODE: prints "cpu_per_second" of ffplay (plus ffmpeg while recording)
 run_peer() {
   local mode="$1" peers=()
-  ffplay -loglevel error -an -x 1280 -y 720 -window_title peer "$stream" >/dev/null 2>&1 &
+  # Pictures shown as they arrive (a motion-JPEG stream carries no times; left
+  # to itself ffplay assumes 25 a second and falls behind a faster stream).
+  ffplay -loglevel error -an -x 1280 -y 720 -window_title peer \
+    -vf "setpts=(RTCTIME-RTCSTART)/(TB*1000000)" "$stream" >/dev/null 2>&1 &
   peers+=($!)
   if [[ "$mode" == record ]]; then
     # Written at the program's own recording size (its default quality keeps 720 lines).
@@ -172,7 +193,7 @@ for mode in $modes; do
   for round in $(seq "$rounds"); do
     # Not in a command substitution: a failure must end the script and its cleanup.
     run_program "$mode" >"$work/result"
-    read -r cpu painted mp4_frames sent <"$work/result"
+    read -r cpu painted pictures distinct first last missing second <"$work/result"
     if [[ "$mode" == measure ]]; then
       # The peer is the program itself, showing the same picture without overlays.
       run_program view >"$work/result"
@@ -187,7 +208,10 @@ for mode in $modes; do
     r="$(ratio "$cpu" "$peer")"
     ratios+=("$r")
     line="$mode round $round: program ${cpu} cpu-s/s, ${painted} painted fps"
-    [[ "$mode" == record ]] && line+=", ${mp4_frames} frames in its MP4 of ${sent} sent"
+    if [[ "$mode" == record ]]; then
+      line+=", its MP4: ${pictures} pictures of ${distinct} frames (${first}-${last}), ${missing} missing inside"
+      ((second)) || line+=" (the second among them)"
+    fi
     if [[ "$mode" == record ]]; then
       line+=" | ffplay+ffmpeg ${peer} cpu-s/s | ratio ${r}"
     else

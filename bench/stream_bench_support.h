@@ -21,10 +21,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace ivro::bench {
@@ -60,7 +62,19 @@ struct StreamBenchArguments {
     int fps;
 };
 inline StreamBenchArguments streamBenchArguments(const QStringList& args, const QString& defaultSize) {
-    return {argumentOr(args, 1, 10), argumentOr(args, 2, 3), argumentOr(args, 3, defaultSize), argumentOr(args, 4, 30)};
+    return {argumentOr(args, 1, 10), argumentOr(args, 2, 3), argumentOr(args, 3, defaultSize),
+            argumentOr(args, 4, 30)};
+}
+
+// Resident size of a process in MB, or -1.
+inline double rssMb(qint64 pid) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
 }
 
 inline double loadAverage() {
@@ -266,6 +280,62 @@ inline Round runFfmpeg(Simulator& simulator, int seconds) {
     round.shownFps = round.rawFps;
     round.sent = simulator.framesSent("legacy") - sent0;
     return round;
+}
+
+// What a recording holds, by the frame numbers the simulator's test pattern
+// carries in its strip of 40 blocks along the top edge (tools/devsim/README.md):
+// a count of the file's frames alone cannot tell a frame missing at the start
+// from one the stream never sent.
+struct FileFrames {
+    qint64 pictures = 0; // decoded pictures with a readable number
+    qint64 distinct = 0;
+    qint64 first = -1, last = -1;
+    qint64 missingInside = 0; // numbers between first and last that no picture carries
+    bool hasSecond = false;   // the frame after the first
+};
+
+// Reads every picture of `path` back at the stream's own size `stream`: ffmpeg
+// averages each block of the strip into one grey byte, which is one bit.
+inline FileFrames frameNumbersInFile(const QString& path, const QSize& stream) {
+    const int block = stream.width() / 40 / 8 * 8;
+    const int strip = std::max(8, stream.height() / 45 / 8 * 8);
+    QProcess ffmpeg;
+    // Every picture once, as the file holds it: without passthrough ffmpeg
+    // repeats pictures to fill gaps in their times.
+    ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-an", "-fps_mode", "passthrough", "-vf",
+                            QString("scale=%1:%2,crop=%3:%4:0:0,scale=40:1:flags=area,format=gray")
+                                .arg(stream.width())
+                                .arg(stream.height())
+                                .arg(block * 40)
+                                .arg(strip),
+                            "-f", "rawvideo", "-"});
+    ffmpeg.waitForFinished(300000);
+    const QByteArray bytes = ffmpeg.readAllStandardOutput();
+    FileFrames out;
+    std::set<qint64> numbers;
+    for (qsizetype at = 0; at + 40 <= bytes.size(); at += 40) {
+        const auto bit = [&](int i) { return quint8(bytes[at + i]) >= 128; };
+        if (!bit(0) || bit(1))
+            continue;
+        quint32 number = 0;
+        for (int i = 2; i < 34; ++i)
+            number = (number << 1) | (bit(i) ? 1u : 0u);
+        int check = 0;
+        for (int i = 34; i < 40; ++i)
+            check = (check << 1) | (bit(i) ? 1 : 0);
+        if (check != std::popcount(number))
+            continue;
+        ++out.pictures;
+        numbers.insert(number);
+    }
+    if (numbers.empty())
+        return out;
+    out.distinct = qint64(numbers.size());
+    out.first = *numbers.begin();
+    out.last = *numbers.rbegin();
+    out.missingInside = out.last - out.first + 1 - out.distinct;
+    out.hasSecond = numbers.count(out.first + 1) > 0;
+    return out;
 }
 
 } // namespace ivro::bench

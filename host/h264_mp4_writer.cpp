@@ -80,8 +80,8 @@ std::vector<const AVCodec*> encoderCandidates() {
 } // namespace
 
 void H264Mp4Writer::FormatContextDeleter::operator()(AVFormatContext* context) const {
-    if (context->pb && !(context->oformat->flags & AVFMT_NOFILE))
-        avio_closep(&context->pb);
+    // The output context is the file's own.
+    context->pb = nullptr;
     avformat_free_context(context);
 }
 
@@ -116,6 +116,9 @@ int openEncoder(const AVCodec* codec, const H264Mp4Writer::Settings& settings, b
     // Encoders other than libx264 pick their own thread count (libx264's is set below).
     context->thread_count = 0;
     context->bit_rate = settings.bitRate;
+    // Keyframes come once a second by time (see _send); the encoder's own are
+    // left to scene cuts.
+    context->gop_size = 600;
     // Recordings are Main profile; left alone, libx264 would pick High.
     context->profile = FF_PROFILE_H264_MAIN;
     context->sample_aspect_ratio = AVRational{1, 1};
@@ -163,6 +166,7 @@ std::unique_ptr<H264Mp4Writer> H264Mp4Writer::open(const Settings& settings, int
         return std::unique_ptr<H264Mp4Writer>();
     };
     std::unique_ptr<H264Mp4Writer> writer(new H264Mp4Writer);
+    writer->_fastStartAtFinish = settings.fastStartAtFinish;
     // "file:" keeps a path that contains a colon from being read as a protocol.
     const QByteArray url = "file:" + settings.path.toUtf8();
 
@@ -211,17 +215,25 @@ std::unique_ptr<H264Mp4Writer> H264Mp4Writer::open(const Settings& settings, int
     if (code < 0)
         return fail(code);
 
-    code = avio_open(&format->pb, url.constData(), AVIO_FLAG_WRITE);
+    code = writer->_file.open(settings.path);
     if (code < 0)
         return fail(code);
+    format->pb = writer->_file.io();
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* muxOptions = nullptr;
-    // The index goes to the front at the end, so players can start before the
-    // whole file is read.
-    av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+    // An index with no samples up front, then a fragment (its own index and its
+    // frames) per keyframe, each written whole once the next keyframe comes.
+    // Without an edit list the B-frames' decoding delay moves every frame a
+    // frame or two later in this form; the rewrite at the finish takes it out.
+    av_dict_set(&muxOptions, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
     // The muxer picks its own stream time base here; packets are rescaled to it.
     code = avformat_write_header(format, &muxOptions);
     av_dict_free(&muxOptions);
     if (code < 0)
+        return fail(code);
+    // The header is on disk before the first frame: a file with nothing after it
+    // is still an MP4, if an empty one.
+    if ((code = writer->_file.flush()) < 0)
         return fail(code);
 
     writer->_frame.reset(av_frame_alloc());
@@ -320,18 +332,33 @@ H264Mp4Writer::WriteResult H264Mp4Writer::writeI420Frame(const QByteArray& i420,
 
 H264Mp4Writer::WriteResult H264Mp4Writer::_send(AVFrame* frame, std::int64_t pts) {
     frame->pts = pts;
+    const bool key = !_lastKeyPts || pts - *_lastKeyPts >= kTicksPerSecond;
+    frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     const int code = avcodec_send_frame(_codec.get(), frame);
     if (code < 0)
         return {code, false};
+    if (key)
+        _lastKeyPts = pts;
     _sentPts.push_back(pts);
     // The encoder holds back at most a few dozen frames (look-ahead, B-frames).
     constexpr std::size_t kKeptPts = 512;
     if (_sentPts.size() > kKeptPts)
         _sentPts.pop_front();
-    return {_drainPackets(), true};
+    const int drained = _drainPackets();
+    if (const int output = _file.check(); output < 0)
+        return _failOutput(output, true);
+    return {drained, true};
 }
 
-int H264Mp4Writer::finalize(std::optional<std::int64_t> endPts) {
+H264Mp4Writer::WriteResult H264Mp4Writer::_failOutput(int code, bool taken) {
+    _finalized = true;
+    _file.cutToComplete();
+    return {code, taken, true};
+}
+
+int H264Mp4Writer::finalize(std::optional<std::int64_t> endPts, bool* outputFailed) {
+    if (outputFailed)
+        *outputFailed = false;
     if (_finalized)
         return AVERROR(EINVAL);
     _finalized = true;
@@ -346,14 +373,22 @@ int H264Mp4Writer::finalize(std::optional<std::int64_t> endPts) {
         _held->duration = av_rescale_q(_lastFrameDuration(), _codec->time_base, _stream->time_base);
         result = _writeHeld();
     }
-    // The index is written even after a failed drain, so what was encoded plays.
+    // The last fragment is written even after a failed drain, so what was
+    // encoded plays.
     const int trailer = av_write_trailer(_format.get());
-    const int close = avio_closep(&_format->pb);
-    for (int code : {trailer, close}) {
-        if (result >= 0)
-            result = code;
+    if (result >= 0)
+        result = trailer;
+    _file.flush();
+    if (const int output = _file.check(); output < 0) {
+        _failOutput(output, false);
+        if (outputFailed)
+            *outputFailed = true;
+        return output;
     }
-    return result < 0 ? result : 0;
+    if (result < 0)
+        return result;
+    _rewroteFastStart = _fastStartAtFinish && _file.rewriteFastStart();
+    return 0;
 }
 
 QString H264Mp4Writer::encoderName() const {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "mp4_output_file.h"
+
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -20,6 +22,12 @@ namespace ivro {
 // Frames carry their own time stamps in kTicksPerSecond units, so the file plays
 // at the pace the frames were taken (variable frame rate); the nominal rate only
 // guides the encoder's rate control.
+//
+// While recording the file is a fragmented MP4: its header up front and then one
+// self-contained fragment per keyframe, a keyframe about every second. Whatever
+// ends the writing (a full disk, the folder removed, a crash, the process killed)
+// the file plays up to its last complete fragment. A clean finish rewrites it as
+// a plain MP4 with its index in front when the disk has room for that.
 //
 // Error codes are FFmpeg's (negative AVERROR values); 0 is success. Not thread
 // safe: one thread at a time (the encoder service's thread).
@@ -35,6 +43,9 @@ public:
         int fps = 0;               // nominal, for rate control
         std::uint32_t bitRate = 0; // bit/s
         QString path;
+        // At a clean finish, rewrite the file with its index in front when there is
+        // room (else it stays fragmented).
+        bool fastStartAtFinish = true;
     };
 
     struct WriteResult {
@@ -42,6 +53,9 @@ public:
         // The encoder took the frame (its time stamp is used up) even if writing
         // the packets it gave back failed afterwards.
         bool taken = false;
+        // The file can no longer be written (`error` says why): it has been cut
+        // back to its last complete fragment and the writer is spent.
+        bool outputFailed = false;
     };
 
     // Opens an encoder and creates the file. Hardware H.264 encoders that
@@ -61,11 +75,14 @@ public:
     // them); others get a converted copy.
     WriteResult writeI420Frame(const QByteArray& i420, std::int64_t pts);
 
-    // Drains the encoder, writes the index and closes the file. The last frame is
-    // shown until `endPts` when that is later than its own time stamp, else for as
-    // long as the frame before it. Call once; the writer is spent afterwards,
-    // whatever the result.
-    int finalize(std::optional<std::int64_t> endPts = std::nullopt);
+    // Drains the encoder, writes the last fragment and closes the file. The last
+    // frame is shown until `endPts` when that is later than its own time stamp,
+    // else for as long as the frame before it. Call once; the writer is spent
+    // afterwards, whatever the result. `outputFailed`, when given, tells a failure
+    // of the file (cut back to its last complete fragment) from the encoder's.
+    int finalize(std::optional<std::int64_t> endPts = std::nullopt, bool* outputFailed = nullptr);
+    // The file was rewritten with its index in front at the finish.
+    bool rewroteFastStart() const { return _rewroteFastStart; }
 
     // The libavcodec encoder in use (for diagnostics and the benchmark).
     QString encoderName() const;
@@ -87,15 +104,17 @@ public:
 private:
     H264Mp4Writer() = default;
     WriteResult _send(AVFrame* frame, std::int64_t pts);
+    WriteResult _failOutput(int code, bool taken);
     int _drainPackets();
     int _writeHeld();
     std::int64_t _durationOf(std::int64_t pts) const;
     std::int64_t _lastFrameDuration() const;
 
     // Declared in creation order, so they are released in reverse.
+    Mp4OutputFile _file;
     std::unique_ptr<AVFormatContext, FormatContextDeleter> _format;
     std::unique_ptr<AVCodecContext, CodecContextDeleter> _codec;
-    std::unique_ptr<AVFrame, FrameDeleter> _frame; // converted frames
+    std::unique_ptr<AVFrame, FrameDeleter> _frame;   // converted frames
     std::unique_ptr<AVFrame, FrameDeleter> _wrapped; // I420 frames passed on as they are
     std::unique_ptr<AVPacket, PacketDeleter> _packet;
     // The newest packet, written when the next one comes or at the end: the last
@@ -107,7 +126,12 @@ private:
     // order: a packet's duration is the gap to the next frame's time stamp.
     std::deque<std::int64_t> _sentPts;
     std::optional<std::int64_t> _endPts;
+    // Time stamp of the last keyframe asked for: one a second keeps fragments,
+    // and so what a crash can cost, about a second long.
+    std::optional<std::int64_t> _lastKeyPts;
     bool _finalized = false;
+    bool _fastStartAtFinish = true;
+    bool _rewroteFastStart = false;
 };
 
 } // namespace ivro

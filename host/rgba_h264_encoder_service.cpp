@@ -1,14 +1,17 @@
 #include "rgba_h264_encoder_service.h"
 
 #include "core/media/jpeg_i420_converter.h"
+#include "core/media/rgba_mp4_encoder.h"
 #include "core/platform/host_services.h"
 #include "h264_mp4_writer.h"
 
-#include <QFile>
-
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
 #include <libavutil/mathematics.h>
 }
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -44,11 +47,52 @@ QString textArgument(const EncodableMap& arguments, const QString& key) {
     return value ? value->toString() : QString();
 }
 
+// What a code means to someone who can do something about it: the disk, the
+// folder, the file; the encoder's own codes only say that it failed.
+QString causeOf(RgbaH264EncoderService::ResultCode code) {
+    switch (int(code)) {
+    case AVERROR(ENOSPC):
+        return QStringLiteral("the disk is full");
+    case AVERROR(EDQUOT):
+        return QStringLiteral("the disk quota is used up");
+    case AVERROR(EFBIG):
+        return QStringLiteral("the file is too large for the disk");
+    case AVERROR(ENOENT):
+        return QStringLiteral("the folder is missing");
+    case Mp4OutputFile::kFolderRemoved:
+        return QStringLiteral("the folder was removed");
+    case Mp4OutputFile::kFileRemoved:
+        return QStringLiteral("the video file was removed");
+    case AVERROR(EACCES):
+    case AVERROR(EPERM):
+        return QStringLiteral("no permission to write in the folder");
+    case AVERROR(EROFS):
+        return QStringLiteral("the disk is read-only");
+    case AVERROR(EIO):
+        return QStringLiteral("the disk reported an error");
+    case AVERROR(ENOMEM):
+        return QStringLiteral("out of memory");
+    case Mp4OutputFile::kInUse:
+        return QStringLiteral("another recording is writing the file");
+    case AVERROR_ENCODER_NOT_FOUND:
+        return QStringLiteral("no H.264 encoder is available");
+    case int(RgbaH264EncoderService::kInvalidArgument):
+        return QStringLiteral("invalid settings or frame size");
+    case int(RgbaH264EncoderService::kUnexpected):
+        return QStringLiteral("no video is open");
+    default:
+        return QStringLiteral("the encoder failed");
+    }
+}
+
+// The channel's form: a fixed message, what happened in words, then the code as
+// "0x" and eight upper-case hexadecimal digits.
 MethodResult replyFor(RgbaH264EncoderService::ResultCode code, const char* errorCode, const char* prefix) {
     if (code == RgbaH264EncoderService::kOk)
         return MethodResult::success();
     return MethodResult::error(QString::fromLatin1(errorCode),
-                               QString::fromLatin1(prefix) + QString::asprintf("0x%08X", unsigned(code)));
+                               QString::fromLatin1(prefix) + causeOf(code) +
+                                   QString::asprintf(" 0x%08X", unsigned(code)));
 }
 
 RgbaH264EncoderService::ResultCode fromLibraryCode(int code) {
@@ -83,6 +127,7 @@ RgbaH264EncoderService::~RgbaH264EncoderService() {
 MethodResult RgbaH264EncoderService::handleMethodCall(const MethodCall& call) {
     const QString& method = call.method();
     const EncodableValue& arguments = call.arguments();
+    _outputFailed = false;
     if (method == QLatin1String("setup")) {
         if (!arguments.isMap())
             return MethodResult::error("bad_args", "setup requires a map");
@@ -93,7 +138,7 @@ MethodResult RgbaH264EncoderService::handleMethodCall(const MethodCall& call) {
         const ResultCode code = setup(int(integerArgument(map, "width")), int(integerArgument(map, "height")),
                                       int(integerArgument(map, "fps")), integerArgument(map, "videoBitrate"),
                                       textArgument(map, "filepath"), format == QLatin1String("i420"));
-        return replyFor(code, "setup_failed", "Media Foundation setup failed ");
+        return replyFor(code, "setup_failed", "Could not start the video: ");
     }
     if (method == QLatin1String("appendVideoFrame")) {
         if (!arguments.isMap())
@@ -103,12 +148,18 @@ MethodResult RgbaH264EncoderService::handleMethodCall(const MethodCall& call) {
         const EncodableValue* frame = arguments.toMap().find(QString::fromLatin1(key));
         if (!frame || !frame->isBytes())
             return MethodResult::error("bad_args", QString::fromLatin1(key) + QStringLiteral(" missing"));
-        return replyFor(appendVideoFrame(frame->toBytes(), optionalIntegerArgument(arguments, "timeUs")),
-                        "append_failed", "WriteSample failed ");
+        const ResultCode code =
+            appendVideoFrame(frame->toBytes(), optionalIntegerArgument(arguments, "timeUs"));
+        if (_outputFailed)
+            return replyFor(code, kWriteFailedCode, "Could not write the video: ");
+        return replyFor(code, "append_failed", "Could not add the frame: ");
     }
-    if (method == QLatin1String("finish"))
-        return replyFor(finish(optionalIntegerArgument(arguments, "endTimeUs")), "finish_failed",
-                        "Finalize failed ");
+    if (method == QLatin1String("finish")) {
+        const ResultCode code = finish(optionalIntegerArgument(arguments, "endTimeUs"));
+        if (_outputFailed)
+            return replyFor(code, kWriteFailedCode, "Could not write the video: ");
+        return replyFor(code, "finish_failed", "Could not finish the video: ");
+    }
     return MethodResult::notImplemented();
 }
 
@@ -121,8 +172,6 @@ RgbaH264EncoderService::ResultCode RgbaH264EncoderService::setup(int width, int 
 
     if (width < 2 || height < 2 || fps < 1 || filepath.isEmpty())
         return kInvalidArgument;
-    // The file is replaced, never appended to.
-    QFile::remove(filepath);
 
     int error = 0;
     _writer = H264Mp4Writer::open({width, height, fps, videoBitrate, filepath}, &error);
@@ -153,8 +202,15 @@ RgbaH264EncoderService::appendVideoFrame(const QByteArray& frame, std::optional<
     // Time never goes backwards: two frames of the same time are shown one tick apart.
     if (pts <= _lastPts)
         pts = _lastPts + 1;
-    const auto result = _i420 ? _writer->writeI420Frame(frame, pts)
-                              : _writer->writeFrame(reinterpret_cast<const std::uint8_t*>(frame.constData()), pts);
+    const auto result =
+        _i420 ? _writer->writeI420Frame(frame, pts)
+              : _writer->writeFrame(reinterpret_cast<const std::uint8_t*>(frame.constData()), pts);
+    if (result.outputFailed) {
+        // The file holds what was complete; nothing more can go into it.
+        clearState();
+        _outputFailed = true;
+        return fromLibraryCode(result.error);
+    }
     // The time stamp is used up once the encoder holds the frame, even if writing
     // the packets failed: reusing it would make the next frame's go backwards.
     if (result.taken) {
@@ -177,13 +233,16 @@ RgbaH264EncoderService::ResultCode RgbaH264EncoderService::finish(std::optional<
         endPts = ticksOfMicros(*endTimeUs);
     else if (!_timed)
         endPts = av_rescale(_framesTaken, H264Mp4Writer::kTicksPerSecond, _fps);
-    const int error = _writer->finalize(endPts);
+    bool outputFailed = false;
+    const int error = _writer->finalize(endPts, &outputFailed);
     clearState();
+    _outputFailed = outputFailed;
     // A file whose finalizing failed is left on disk as it is.
     return error < 0 ? fromLibraryCode(error) : kOk;
 }
 
 void RgbaH264EncoderService::clearState() {
+    _outputFailed = false;
     _writer.reset();
     _width = 0;
     _height = 0;

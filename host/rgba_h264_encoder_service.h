@@ -65,6 +65,9 @@ private:
     std::int64_t _framesTaken = 0;
     bool _timed = false; // some frame came with its time
     bool _writing = false;
+    // The last call failed because the file can no longer be written: the
+    // encoding has been closed with what was complete ("write_failed").
+    bool _outputFailed = false;
 };
 
 } // namespace ivro

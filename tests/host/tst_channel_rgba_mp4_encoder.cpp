@@ -90,11 +90,12 @@ private slots:
         Raised raised = test::runTask(raisedBy(encoder->appendVideoFrame(QByteArray(64, '\0'))));
         QVERIFY(raised.thrown);
         QCOMPARE(raised.code, QString("append_failed"));
-        QCOMPARE(raised.message, QString("WriteSample failed 0x8000FFFF"));
+        QCOMPARE(raised.message, QString("Could not add the frame: no video is open 0x8000FFFF"));
 
         raised = test::runTask(raisedBy(encoder->setup(64, 48, 0, 2500000, _dir.filePath("fps0.mp4"))));
         QCOMPARE(raised.code, QString("setup_failed"));
-        QCOMPARE(raised.message, QString("Media Foundation setup failed 0x80070057"));
+        QCOMPARE(raised.message,
+                 QString("Could not start the video: invalid settings or frame size 0x80070057"));
 
         // No host service at all: a distinct error, not an encoder failure.
         BinaryMessenger bare;

@@ -1,5 +1,6 @@
 // ctest-label: ui
 #include "host_main.h"
+#include "testlib/child_process.h"
 #include "testlib/test_support.h"
 
 #include <QApplication>
@@ -57,11 +58,12 @@ private slots:
     void startsTheAppAndExitsWithZeroWhenClosed() {
         const QStringList given{"--session", "-style", "fusion", "Bild ü✓", ""};
         QProcess child;
-        auto env = QProcessEnvironment::systemEnvironment();
+        auto env = test::childEnvironment();
         env.insert(kChildMode, "1");
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), given);
         QVERIFY(child.waitForFinished(60000));
+        test::failOnSanitizerReport("child", child.readAllStandardError());
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
 

@@ -6,8 +6,13 @@
 #include "testlib/jpeg_fixtures.h"
 #include "testlib/test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace ivro;
 
@@ -49,6 +54,18 @@ EncodableMap frameArguments(QByteArray rgba) {
 
 QByteArray grey(int width, int height, char level = '\x80') {
     return QByteArray(qsizetype(width) * height * 4, level);
+}
+
+// A frame of noise, different for every `seed`: the encoder spends its whole
+// bit rate on it.
+QByteArray noise(int width, int height, int seed) {
+    QByteArray rgba(qsizetype(width) * height * 4, '\0');
+    quint32 state = quint32(seed) * 2654435761u + 1;
+    for (char& byte : rgba) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    return rgba;
 }
 
 MethodResult ok() {
@@ -99,10 +116,17 @@ class TestRgbaH264EncoderService : public QObject {
     Q_OBJECT
 
     QTemporaryDir _dir;
+    bool _privateMounts = false;
     QString file(const QString& name) const { return _dir.filePath(name + ".mp4"); }
 
 private slots:
-    void initTestCase() { QVERIFY(_dir.isValid()); }
+    void initTestCase() {
+        QVERIFY(_dir.isValid());
+        // Small disks of our own: mounted in this process's own namespace, seen
+        // by nobody else, gone with the process.
+        _privateMounts =
+            unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
 
     // Every reply of the channel, call by call. framesInFile: frames the row's file
     // must hold afterwards (-1: no file is looked at).
@@ -127,8 +151,10 @@ private slots:
         };
         const Step append{"appendVideoFrame", frameArguments(frame), ok()};
         const Step finish{"finish", {}, ok()};
-        const MethodResult invalidSetup = failed("setup_failed", "Media Foundation setup failed 0x80070057");
-        const MethodResult noEncoding = failed("append_failed", "WriteSample failed 0x8000FFFF");
+        const MethodResult invalidSetup =
+            failed("setup_failed", "Could not start the video: invalid settings or frame size 0x80070057");
+        const MethodResult noEncoding =
+            failed("append_failed", "Could not add the frame: no video is open 0x8000FFFF");
 
         row("setup with a list",
             {{"setup", EncodableList{16, 16}, failed("bad_args", "setup requires a map")}});
@@ -145,14 +171,14 @@ private slots:
         row("frame one byte short leaves the encoding open",
             {setup("frame one byte short leaves the encoding open"),
              {"appendVideoFrame", frameArguments(frame.left(frame.size() - 1)),
-              failed("append_failed", "WriteSample failed 0x80070057")},
+              failed("append_failed", "Could not add the frame: invalid settings or frame size 0x80070057")},
              append,
              finish},
             1);
         row("frame one byte long",
             {setup("frame one byte long"),
              {"appendVideoFrame", frameArguments(frame + 'x'),
-              failed("append_failed", "WriteSample failed 0x80070057")},
+              failed("append_failed", "Could not add the frame: invalid settings or frame size 0x80070057")},
              append,
              finish},
             1);
@@ -174,9 +200,10 @@ private slots:
         row("RGBA-sized frame in an I420 encoding",
             {setupWith("frameFormat", "i420", ok()),
              {"appendVideoFrame", EncodableMap{{"rawI420", frame}},
-              failed("append_failed", "WriteSample failed 0x80070057")},
+              failed("append_failed", "Could not add the frame: invalid settings or frame size 0x80070057")},
              finish});
-        row("unknown frame format", {setupWith("frameFormat", "nv21", failed("bad_args", "unknown frameFormat"))});
+        row("unknown frame format",
+            {setupWith("frameFormat", "nv21", failed("bad_args", "unknown frameFormat"))});
         row("append before any setup", {{append.method, append.arguments, noEncoding}});
         row("append after finish",
             {setup("append after finish"), append, finish, {append.method, append.arguments, noEncoding}}, 1);
@@ -200,8 +227,9 @@ private slots:
             {setupWith("width", (qint64(1) << 32) + 16, ok()), append, finish});
         row("64-bit width of low bits 1", {setupWith("width", (qint64(1) << 32) + 1, invalidSetup)});
         // The file cannot be created: the library's code (ENOENT) behind the prefix.
-        row("folder does not exist", {{"setup", setupArguments(_dir.filePath("no-such-folder/x.mp4")),
-                                       failed("setup_failed", "Media Foundation setup failed 0xFFFFFFFE")}});
+        row("folder does not exist",
+            {{"setup", setupArguments(_dir.filePath("no-such-folder/x.mp4")),
+              failed("setup_failed", "Could not start the video: the folder is missing 0xFFFFFFFE")}});
     }
     void replies() {
         QFETCH(QList<Step>, steps);
@@ -374,7 +402,8 @@ private slots:
         const QString path = file(i420 ? "colours-i420" : "colours");
         Service s;
         if (i420) {
-            const QByteArray jpeg = test::encodeJpeg(test::quadrantImage(size, size, Qt::red, Qt::green, Qt::blue, Qt::white));
+            const QByteArray jpeg =
+                test::encodeJpeg(test::quadrantImage(size, size, Qt::red, Qt::green, Qt::blue, Qt::white));
             QVERIFY(s.encodeI420(path, size, size, 3, jpegToI420(jpeg, size, size, nullptr)));
         } else {
             QVERIFY(s.encode(path, size, size, 3, test::quadrantFrame(size, size)));
@@ -399,20 +428,119 @@ private slots:
         }
     }
 
-    // Finalizing needs the file again (the index moves to its front); a file
-    // deleted meanwhile makes finish fail with the library's code, and the
-    // encoding is closed all the same.
-    void finishReportsTheLibraryCode() {
-        const QString path = file("vanishing");
+    // A file that goes away while it is written (the file, or its folder) ends
+    // the encoding at the next frame with a reason the user can act on; nothing
+    // is left open, and the next encoding starts cleanly.
+    void removedFileEndsTheEncoding_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("file removed")
+            << false << "Could not write the video: the video file was removed 0x80070002";
+        QTest::newRow("folder removed")
+            << true << "Could not write the video: the folder was removed 0x80070003";
+    }
+    void removedFileEndsTheEncoding() {
+        QFETCH(bool, folder);
+        QFETCH(QString, message);
+        const QString where = _dir.filePath(QString("removed-%1").arg(folder));
+        QVERIFY(QDir().mkpath(where));
+        const QString path = where + "/video.mp4";
         Service s;
         QVERIFY(s.setup(path).isSuccess());
         QVERIFY(s.append(grey(16, 16)).isSuccess());
-        QVERIFY(QFile::remove(path));
-        const MethodResult reply = s.finish();
-        QCOMPARE(reply.errorCode(), QString("finish_failed"));
-        QCOMPARE(reply.errorMessage(), QString("Finalize failed 0xFFFFFFFE"));
-        QCOMPARE(s.append(grey(16, 16)).errorMessage(), QString("WriteSample failed 0x8000FFFF"));
+        QVERIFY(folder ? QDir(where).removeRecursively() : QFile::remove(path));
+        const MethodResult reply = s.append(grey(16, 16));
+        QCOMPARE(reply.errorCode(), QString("write_failed"));
+        QCOMPARE(reply.errorMessage(), message);
+        QCOMPARE(s.append(grey(16, 16)).errorMessage(),
+                 QString("Could not add the frame: no video is open 0x8000FFFF"));
         QVERIFY(s.finish().isSuccess());
+        QVERIFY(s.encode(file("after-removal"), 16, 16, 2));
+    }
+
+    // A disk that fills while frames go in: the encoding ends at the frame that
+    // found it full, saying so, and the file ends with its last complete
+    // fragment (a second of video each), which plays without a complaint.
+    void fullDiskKeepsEveryCompleteFragment_data() {
+        QTest::addColumn<QString>("diskSize");
+        QTest::addColumn<int>("minFrames");
+        QTest::newRow("full within the first second") << "48k" << 0;
+        QTest::newRow("full after a few seconds") << "1200k" << 14;
+        QTest::newRow("full after many seconds") << "4m" << 56;
+    }
+    void fullDiskKeepsEveryCompleteFragment() {
+        QFETCH(QString, diskSize);
+        QFETCH(int, minFrames);
+        if (!_privateMounts)
+            QSKIP("needs a private mount namespace (root, as in the test script)");
+        QTemporaryDir disk;
+        QVERIFY(disk.isValid());
+        QCOMPARE(mount("tmpfs", QFile::encodeName(disk.path()).constData(), "tmpfs", 0,
+                       QByteArray("size=" + diskSize.toLatin1()).constData()),
+                 0);
+        const auto unmount =
+            qScopeGuard([&] { umount2(QFile::encodeName(disk.path()).constData(), MNT_DETACH); });
+        const QString path = disk.filePath("full.mp4");
+
+        Service s;
+        QVERIFY(s.setup(path, 320, 240).isSuccess());
+        MethodResult reply = MethodResult::success();
+        int sent = 0;
+        for (; sent < 14 * 120 && reply.isSuccess(); ++sent)
+            reply = s.append(noise(320, 240, sent));
+        QCOMPARE(reply.errorCode(), QString("write_failed"));
+        QCOMPARE(reply.errorMessage(), QString("Could not write the video: the disk is full 0xFFFFFFE4"));
+        QVERIFY(s.finish().isSuccess());
+
+        const test::Mp4Facts facts = test::probeMp4(path);
+        if (minFrames == 0) {
+            // Nothing complete but the header: a file without a frame.
+            QCOMPARE(facts.frames(), 0);
+            return;
+        }
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QVERIFY2(facts.frames() >= minFrames && facts.frames() % 14 == 0 && facts.frames() < sent,
+                 qPrintable(QString("%1 of %2 frames").arg(facts.frames()).arg(sent)));
+        const test::FfmpegCheck check = test::decodeWithFfmpeg(path);
+        QCOMPARE(check.exitCode, 0);
+        QCOMPARE(check.output, QString());
+    }
+
+    // The host writes into the very file the app reserved: same file, never
+    // removed and made again (which would free its name for another capture),
+    // and a second writer on it is refused while the first one writes.
+    void writesIntoTheReservedFile() {
+        const QString path = file("reserved");
+        QFile reserved(path);
+        QVERIFY(reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        reserved.close();
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+        Service first;
+        QVERIFY(first.setup(path).isSuccess());
+        QVERIFY(first.append(grey(16, 16)).isSuccess());
+        struct stat during {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &during), 0);
+        QCOMPARE(during.st_ino, before.st_ino);
+
+        Service second;
+        QCOMPARE(second.setup(path).errorMessage(),
+                 QString("Could not start the video: another recording is writing the file 0x80070020"));
+        QVERIFY(first.append(grey(16, 16)).isSuccess());
+        QVERIFY(first.finish().isSuccess());
+        const test::Mp4Facts facts = test::probeMp4(path);
+        QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+        QCOMPARE(facts.frames(), 2);
+        // Finished cleanly: a plain MP4 whose index comes before its frames.
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        QVERIFY(bytes.indexOf("moov") >= 0 && bytes.indexOf("moov") < bytes.indexOf("mdat"));
+        QCOMPARE(bytes.indexOf("moof"), -1);
+        // Nothing of the rewrite is left beside it.
+        QCOMPARE(QDir(_dir.path()).entryList(QStringList{".reserved*"}, QDir::Files | QDir::Hidden).size(),
+                 0);
     }
 
     // Destroying the service with frames still on their way: every frame that got a

@@ -4,9 +4,11 @@
 // reading what they print.
 
 #include "devsim_test_support.h"
+#include "testlib/child_process.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QProcess>
@@ -37,37 +39,39 @@ inline QString whyNotInPrivateNamespace(const QStringList& deviceAddresses) {
     return {};
 }
 
-// The test's environment plus a private runtime folder when there is none, so
-// Qt does not warn into the output the test reads.
-inline QProcessEnvironment programEnvironment() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    static QTemporaryDir runtimeDir;
-    if (!environment.contains("XDG_RUNTIME_DIR")) {
-        QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-    }
-    return environment;
-}
-
 // A running program and everything it printed so far; killed when it goes.
+// The running test fails when the program's standard error holds a sanitizer
+// report, however the program ended.
 struct Program {
     QProcess process;
     QByteArray out;
     QByteArray err;
+    QString name;
+    QString outputPath; // written when the test fails
 
     Program(const QString& path, const QStringList& arguments) {
         QObject::connect(&process, &QProcess::readyReadStandardOutput,
                          [this] { out += process.readAllStandardOutput(); });
         QObject::connect(&process, &QProcess::readyReadStandardError,
                          [this] { err += process.readAllStandardError(); });
-        process.setProcessEnvironment(programEnvironment());
+        process.setProcessEnvironment(childEnvironment());
         process.start(path, arguments);
+        name = QFileInfo(path).fileName();
+        outputPath = childOutputPath(name);
     }
     ~Program() {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            (void)QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 5000);
+            if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 5000))
+                qWarning("%s did not end after SIGKILL", qPrintable(name));
         }
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        // Qt Test cuts a failure message at 1,024 bytes: the whole output goes
+        // to the file describe() names.
+        if (QTest::currentTestFailed() || holdsSanitizerReport(err))
+            keepChildOutput(outputPath, all());
+        failOnSanitizerReport(name, err, outputPath);
     }
     bool waitFinished(int ms = 10000) {
         return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
@@ -94,10 +98,18 @@ struct Program {
                    [&] { return !values(key).isEmpty() || process.state() == QProcess::NotRunning; }, ms) &&
                !values(key).isEmpty();
     }
+    // For a failure message: the exit code, the file that keeps the whole
+    // output once the test has failed, and the end of standard error.
     QString describe() const {
+        return QStringLiteral("exit %1, full output in %2\nstderr ends:\n%3")
+            .arg(exitCode())
+            .arg(outputPath, QString::fromUtf8(err.right(600)));
+    }
+    QByteArray all() const {
         return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
             .arg(exitCode())
-            .arg(QString::fromUtf8(out), QString::fromUtf8(err));
+            .arg(QString::fromUtf8(out), QString::fromUtf8(err))
+            .toUtf8();
     }
 
     // ivro_devsim: the "<service> <address>:<port>" lines printed before "ready",

@@ -3,6 +3,7 @@
 #include "core/encrypted/encrypted_sim_fixture.h"
 #include "core/encrypted/encrypted_stream_client.h"
 #include "core/support/shared_qobject.h"
+#include "program_test_support.h"
 #include "tls_identity.h"
 
 #include <QFile>
@@ -213,15 +214,11 @@ void TstDevSimEncrypted::passwordNeverReachesTheLog() {
 
 void TstDevSimEncrypted::programRunsTheEncryptedScope() {
     QTemporaryDir certs;
-    QProcess program;
-    QByteArray out;
-    QObject::connect(&program, &QProcess::readyReadStandardOutput,
-                     [&] { out += program.readAllStandardOutput(); });
-    program.start(
-        qEnvironmentVariable("IVRO_BUILD_DIR") + "/tools/devsim/ivro_devsim",
+    test::Program program(
+        test::builtProgram("tools/devsim/ivro_devsim"),
         {"--devices", "encrypted", "--free-ports", "--cert-dir", certs.path(), "--size", "160x120"});
-    QTRY_VERIFY_WITH_TIMEOUT(out.contains("ready\n"), 15000);
-    const QString text = QString::fromUtf8(out);
+    QTRY_VERIFY_WITH_TIMEOUT(program.out.contains("ready\n"), 15000);
+    const QString text = QString::fromUtf8(program.out);
     const auto tls = QRegularExpression("encrypted-tls 127\\.0\\.0\\.1:(\\d+)").match(text);
     const auto https = QRegularExpression("encrypted-https 127\\.0\\.0\\.1:(\\d+)").match(text);
     const auto control = QRegularExpression("control 127\\.0\\.0\\.1:(\\d+)").match(text);
@@ -238,7 +235,7 @@ void TstDevSimEncrypted::programRunsTheEncryptedScope() {
     QCOMPARE(commands.send("encrypted noreply 1"), QStringLiteral("ok"));
     QVERIFY(commands.send("help").contains("handshakefail"));
     QCOMPARE(commands.send("quit"), QStringLiteral("ok"));
-    QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 10000);
+    QVERIFY(program.waitFinished());
     QCOMPARE(program.exitCode(), 0);
 }
 

@@ -15,20 +15,6 @@ namespace ivro {
 
 namespace {
 
-WifiLinkState linkStateOf(EncryptedConnectionState state) {
-    switch (state) {
-    case EncryptedConnectionState::disconnected:
-        return WifiLinkState::disconnected;
-    case EncryptedConnectionState::connecting:
-        return WifiLinkState::connecting;
-    case EncryptedConnectionState::streaming:
-        return WifiLinkState::streaming;
-    case EncryptedConnectionState::reconnecting:
-        return WifiLinkState::reconnecting;
-    }
-    return WifiLinkState::disconnected;
-}
-
 std::shared_ptr<EncryptedWifiPasswordService> defaultPasswordService(const EncryptedEndpoints& at) {
     EncryptedWifiPasswordService::Options options;
     options.makeClient = [port = at.controlPort, timings = at.controlTimings](const QString& host) {
@@ -52,7 +38,7 @@ EncryptedCameraSource::EncryptedCameraSource(Options options)
         options.gateStore ? std::move(options.gateStore) : std::make_shared<EncryptedWifiPasswordGateStore>();
 
     connect(_client.get(), &EncryptedStreamClient::stateChanged, this,
-            [this](EncryptedConnectionState state) { _handleState(linkStateOf(state)); });
+            [this](EncryptedConnectionState state) { _handleState(state); });
     connect(_client.get(), &EncryptedStreamClient::status, this,
             [this](const QString& text) { _handleStatus(text); });
     connect(_client.get(), &EncryptedStreamClient::frame, this,
@@ -63,6 +49,8 @@ EncryptedCameraSource::EncryptedCameraSource(Options options)
             [this](const MoLinkStreamStats& stats) { _handleStats(stats); });
     _gateWaitTimer.setSingleShot(true);
     connect(&_gateWaitTimer, &QTimer::timeout, this, &EncryptedCameraSource::_gateWake);
+    _photoPushDelayTimer.setSingleShot(true);
+    connect(&_photoPushDelayTimer, &QTimer::timeout, this, &EncryptedCameraSource::_photoPushWake);
     connect(_photoPush.get(), &EncryptedPhotoPushClient::pressed, this, [this] {
         if (!_shutterClosed)
             emit hardwareShutterPressed();
@@ -92,20 +80,23 @@ QByteArray EncryptedCameraSource::_photoBytes(const QByteArray& jpeg) const {
 
 // The snapshot button is only listened to while video flows: the scope takes the
 // button connection for a second session and answers it only once streaming.
-void EncryptedCameraSource::_handleState(WifiLinkState state) {
-    if (state != WifiLinkState::streaming && _photoPush->isRunning())
+void EncryptedCameraSource::_handleLink(bool streaming, bool reconnecting) {
+    if (!streaming && _photoPush->isRunning())
         spawn(_photoPush->stop(), "photo-push stop");
-    if (state == WifiLinkState::streaming)
+    if (streaming)
         _gateSuggestsWifiSettings = false;
-    WifiJpegCameraSource::_handleState(state);
-    if (_enableHardwareShutter && state == WifiLinkState::streaming && !_photoPush->isRunning())
+    WifiJpegCameraSource::_handleLink(streaming, reconnecting);
+    if (_enableHardwareShutter && streaming && !_photoPush->isRunning() &&
+        !_photoPushDelayTimer.isActive())
         spawn(_startPhotoPushLater(), "photo-push start");
 }
 
 QCoro::Task<> EncryptedCameraSource::_startPhotoPushLater() {
     auto self = _self();
-    co_await QCoro::sleepFor(_timings.photoPushStartDelay);
-    if (!_enableHardwareShutter || _disposed() || linkState() != WifiLinkState::streaming ||
+    const qint64 generation = _startGeneration;
+    _photoPushDelayTimer.start(_timings.photoPushStartDelay);
+    co_await awaitSignal(this, &EncryptedCameraSource::_photoPushWake);
+    if (!_enableHardwareShutter || _disposed() || generation != _startGeneration || !isLive() ||
         _photoPush->isRunning())
         co_return;
     co_await _photoPush->start();
@@ -114,6 +105,13 @@ QCoro::Task<> EncryptedCameraSource::_startPhotoPushLater() {
 void EncryptedCameraSource::_wakeGate() {
     _gateWaitTimer.stop();
     emit _gateWake();
+}
+
+void EncryptedCameraSource::_wakePhotoPushStart() {
+    if (!_photoPushDelayTimer.isActive())
+        return;
+    _photoPushDelayTimer.stop();
+    emit _photoPushWake();
 }
 
 bool EncryptedCameraSource::_isCurrent(qint64 generation) const {
@@ -281,6 +279,7 @@ QCoro::Task<> EncryptedCameraSource::stop() {
     auto self = _self();
     ++_startGeneration;
     _wakeGate();
+    _wakePhotoPushStart();
     co_await _finishRecordingForStop();
     co_await _photoPush->stop();
     co_await _passwordService->releaseHeldSession();
@@ -295,6 +294,7 @@ void EncryptedCameraSource::dispose() {
     ++_startGeneration;
     _disposeShape();
     _wakeGate();
+    _wakePhotoPushStart();
     disconnect(_client.get(), nullptr, this, nullptr);
     disconnect(_photoPush.get(), nullptr, this, nullptr);
     _shutterClosed = true;

@@ -102,13 +102,16 @@ signals:
     // The gate's retry wait is over: its time passed, or start(), stop() or
     // dispose() cut it short. Internal.
     void _gateWake();
+    // The wait before listening to the snapshot button is over: its time passed,
+    // or stop() or dispose() cut it short. Internal.
+    void _photoPushWake();
 
 protected:
     std::optional<QByteArray> _clientLatestJpeg() const override { return _client->latestJpeg(); }
     QString _noPreviewText() const override { return QStringLiteral("No Encrypted preview"); }
     void _photoWithoutFrame() override;
     QByteArray _photoBytes(const QByteArray& jpeg) const override;
-    void _handleState(WifiLinkState state) override;
+    void _handleLink(bool streaming, bool reconnecting) override;
 
 private:
     std::shared_ptr<EncryptedCameraSource> _self();
@@ -120,6 +123,7 @@ private:
     QCoro::Task<> _startPhotoPushLater();
     void _markClearedWithoutWaiting();
     void _wakeGate();
+    void _wakePhotoPushStart();
 
     bool _enableHardwareShutter;
     EncryptedSourceTimings _timings;
@@ -134,6 +138,10 @@ private:
     qint64 _startGeneration = 0;
     // Runs only during the gate's retry wait, which only the newest start reaches.
     QTimer _gateWaitTimer;
+    // Runs only while a photo-push start waits for video to have flowed a while.
+    // A wait that only a timer could end would hold the source for good once the
+    // event loop stops turning (a tool quitting right after dispose()).
+    QTimer _photoPushDelayTimer;
     std::optional<EncryptedWifiProbeResult> _lastProbeResult;
     bool _shutterClosed = false;
 };

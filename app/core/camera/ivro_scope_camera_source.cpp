@@ -6,22 +6,6 @@
 
 namespace ivro {
 
-namespace {
-WifiLinkState linkStateOf(IvroScopeConnectionState state) {
-    switch (state) {
-    case IvroScopeConnectionState::disconnected:
-        return WifiLinkState::disconnected;
-    case IvroScopeConnectionState::connecting:
-        return WifiLinkState::connecting;
-    case IvroScopeConnectionState::streaming:
-        return WifiLinkState::streaming;
-    case IvroScopeConnectionState::reconnecting:
-        return WifiLinkState::reconnecting;
-    }
-    return WifiLinkState::disconnected;
-}
-} // namespace
-
 IvroScopeCameraSource::IvroScopeCameraSource(Options options)
     : WifiJpegCameraSource(QStringLiteral("Join the Ivro-Scope Wi-Fi network. Connecting automatically."),
                            std::move(options.environment)),
@@ -30,7 +14,7 @@ IvroScopeCameraSource::IvroScopeCameraSource(Options options)
     _client = makeShared<IvroScopeStreamClient>(at.host, at.streamPort, at.streamTimings);
     _shutterClient = makeShared<IvroScopeShutterClient>(at.host, at.shutterPort, at.shutterTimings);
     connect(_client.get(), &IvroScopeStreamClient::stateChanged, this,
-            [this](IvroScopeConnectionState state) { _handleState(linkStateOf(state)); });
+            [this](IvroScopeConnectionState state) { _handleState(state); });
     connect(_client.get(), &IvroScopeStreamClient::status, this,
             [this](const QString& text) { _handleStatus(text); });
     connect(_client.get(), &IvroScopeStreamClient::frame, this,

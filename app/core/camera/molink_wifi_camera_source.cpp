@@ -6,28 +6,11 @@
 
 namespace ivro {
 
-namespace {
-WifiLinkState linkStateOf(MoLinkConnectionState state) {
-    switch (state) {
-    case MoLinkConnectionState::disconnected:
-        return WifiLinkState::disconnected;
-    case MoLinkConnectionState::discovering:
-    case MoLinkConnectionState::connecting:
-        return WifiLinkState::connecting;
-    case MoLinkConnectionState::streaming:
-        return WifiLinkState::streaming;
-    case MoLinkConnectionState::reconnecting:
-        return WifiLinkState::reconnecting;
-    }
-    return WifiLinkState::disconnected;
-}
-} // namespace
-
 MoLinkWifiCameraSource::MoLinkWifiCameraSource(Options options)
     : WifiJpegCameraSource(QStringLiteral("Join the scope Wi-Fi network."), std::move(options.environment)),
       _client(makeShared<MoLinkClient>(std::move(options.client))) {
     connect(_client.get(), &MoLinkClient::state, this,
-            [this](MoLinkConnectionState state) { _handleState(linkStateOf(state)); });
+            [this](MoLinkConnectionState state) { _handleState(state); });
     connect(_client.get(), &MoLinkClient::status, this, [this](const QString& text) { _handleStatus(text); });
     connect(_client.get(), &MoLinkClient::frames, this, [this](const QByteArray& jpeg) { _onFrame(jpeg); });
     connect(_client.get(), &MoLinkClient::rawFrames, this,

@@ -411,15 +411,19 @@ void ScopeWifiCameraSource::_maybeStartPhotoPush() {
         return;
     _photoPushClient->configure(_host);
     std::weak_ptr<ScopeWifiCameraSource> weak = weak_from_this();
+    // The wait ends early when the run ends or the source goes: a program that
+    // quits right after must not leave this frame waiting on a timer.
     spawn(
-        [](std::weak_ptr<ScopeWifiCameraSource> weak, milliseconds delay) -> QCoro::Task<> {
-            co_await QCoro::sleepFor(delay);
+        [](std::weak_ptr<ScopeWifiCameraSource> weak, Waker* waker, milliseconds delay) -> QCoro::Task<> {
+            const bool woken = co_await awaitSignal(waker, &Waker::woken, delay);
+            if (woken)
+                co_return;
             auto self = weak.lock();
             if (!self || self->isDisposed() || self->_activeTransport != ScopeWifiTransport::encrypted ||
                 !self->isLive() || self->_photoPushClient->isRunning())
                 co_return;
             co_await self->_photoPushClient->start();
-        }(weak, _options.timings.photoPushDelay),
+        }(weak, &_loopWaker, _options.timings.photoPushDelay),
         "photo push start");
 }
 

@@ -49,25 +49,25 @@ WifiJpegCameraSource::~WifiJpegCameraSource() {
 }
 
 bool WifiJpegCameraSource::canCapturePhoto() const {
-    return _state == WifiLinkState::streaming && (_frozenJpeg.has_value() || _clientLatestJpeg().has_value());
+    return _streaming && (_frozenJpeg.has_value() || _clientLatestJpeg().has_value());
 }
 
 // ---------------------------------------------------------------------------
 // Client events
 
-void WifiJpegCameraSource::_handleState(WifiLinkState state) {
-    const WifiLinkState previous = _state;
-    _state = state;
+void WifiJpegCameraSource::_handleLink(bool streaming, bool reconnecting) {
+    const bool wasStreaming = _streaming;
+    _streaming = streaming;
     if (_tracksWifiSuggestion()) {
-        if (state == WifiLinkState::streaming) {
+        if (streaming) {
             _everStreamed = true;
             _suggestOpenWifiSettings = false;
-        } else if (state == WifiLinkState::reconnecting && !_everStreamed) {
+        } else if (reconnecting && !_everStreamed) {
             // The device has not been reached once since start: offer the Wi-Fi settings.
             _suggestOpenWifiSettings = true;
         }
     }
-    if (previous == WifiLinkState::streaming && state != WifiLinkState::streaming) {
+    if (wasStreaming && !streaming) {
         ++_streamLosses;
         spawn(_onStreamLost(), "stream lost");
     }
@@ -212,6 +212,12 @@ void WifiJpegCameraSource::_connectRecorder() {
         _recordingPaused = false;
         _setStatus(QStringLiteral("Recording… tap Stop when finished."));
     });
+    // A full disk or a removed folder ends the recording at once; what was
+    // written is kept and plays.
+    connect(recorder, &WifiJpegVideoRecorder::writeFailed, this, [this] {
+        if (_recording && !_stopInFlight)
+            spawn(stopRecording(), "recording stop after a write failure");
+    });
     connect(recorder, &WifiJpegVideoRecorder::paused, this, [this] {
         _clock.pause();
         _recordingPaused = true;
@@ -316,6 +322,18 @@ QCoro::Task<std::optional<QString>> WifiJpegCameraSource::_stopRecordingBody() {
         } else {
             _statusMessage = QStringLiteral("Recording stopped.");
         }
+    } catch (const VideoRecordingFailed& e) {
+        _clock.clear();
+        _recording = false;
+        _recordingPaused = false;
+        if (e.endedEarly()) {
+            _statusMessage =
+                QStringLiteral("Recording stopped. %1. The video up to there is saved (%2 captured): %3")
+                    .arg(e.text(), formatRecordingElapsed(e.kept().duration), e.kept().path);
+            path = e.kept().path;
+        } else {
+            _statusMessage = QStringLiteral("Recording error: ") + e.text();
+        }
     } catch (...) {
         _clock.clear();
         _recording = false;
@@ -377,7 +395,7 @@ WifiJpegCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snap
 }
 
 QCoro::Task<> WifiJpegCameraSource::setFrozen(bool frozen) {
-    if (_state != WifiLinkState::streaming || frozen == _frozen)
+    if (!_streaming || frozen == _frozen)
         co_return;
     if (frozen) {
         const std::optional<QByteArray> latest = _clientLatestJpeg();

@@ -20,10 +20,6 @@ class WifiJpegPreviewDecoder;
 class WifiJpegVideoRecorder;
 struct VideoRecordingResult;
 
-// The connection states of every Wi-Fi stream client, folded to what a source
-// needs: only streaming means live; leaving it is a stream loss.
-enum class WifiLinkState { disconnected, connecting, streaming, reconnecting };
-
 // What a Wi-Fi source is built with; tests replace the folders, the clock and the
 // recorder.
 struct WifiSourceEnvironment {
@@ -49,7 +45,7 @@ class WifiJpegCameraSource : public CameraSource, public std::enable_shared_from
 public:
     ~WifiJpegCameraSource() override;
 
-    bool isLive() const override { return _state == WifiLinkState::streaming; }
+    bool isLive() const override { return _streaming; }
     bool isRunning() const override { return _running; }
     bool isBusy() const override { return _busy; }
     bool isRecording() const override { return _recording; }
@@ -76,7 +72,6 @@ public:
     std::optional<double> previewAspectRatio() const override { return _aspectRatio; }
     QString previewEmptyText() const override;
 
-    WifiLinkState linkState() const { return _state; }
     const std::optional<MoLinkStreamStats>& stats() const { return _stats; }
 
 signals:
@@ -98,7 +93,13 @@ protected:
     virtual QByteArray _photoBytes(const QByteArray& jpeg) const { return jpeg; }
 
     // --- events of the client, wired by the subclass ---
-    virtual void _handleState(WifiLinkState state);
+    // A client's connection state, of whichever of the clients' state types: a
+    // source needs only whether it streams (live; leaving it is a stream loss)
+    // and whether it reconnects.
+    template <typename ConnectionState> void _handleState(ConnectionState state) {
+        _handleLink(state == ConnectionState::streaming, state == ConnectionState::reconnecting);
+    }
+    virtual void _handleLink(bool streaming, bool reconnecting);
     void _handleStatus(const QString& text);
     void _onFrame(const QByteArray& jpeg);
     // Every frame of the stream (not only the display-paced ones), for recording.
@@ -148,7 +149,7 @@ private:
     std::optional<QByteArray> _frozenJpeg;
     RecordingClock _clock;
     QTimer _tickTimer;
-    WifiLinkState _state = WifiLinkState::disconnected;
+    bool _streaming = false;
     // Counts the times the stream stopped streaming, so a step that awaited
     // can tell whether a loss happened meanwhile.
     quint64 _streamLosses = 0;

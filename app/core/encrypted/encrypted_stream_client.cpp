@@ -9,8 +9,6 @@
 
 namespace ivro {
 
-static_assert(int(EncryptedConnectionState::reconnecting) == int(MjpegHttpStreamState::reconnecting));
-
 EncryptedStreamClient::EncryptedStreamClient(QString host, quint16 port, EncryptedStreamTimings timings)
     : MjpegHttpStreamClient(
           std::move(host), port,
@@ -25,8 +23,8 @@ EncryptedStreamClient::EncryptedStreamClient(QString host, quint16 port, Encrypt
 
 EncryptedStreamClient::~EncryptedStreamClient() = default;
 
-void EncryptedStreamClient::_emitStateChanged(MjpegHttpStreamState state) {
-    emit stateChanged(static_cast<EncryptedConnectionState>(state));
+void EncryptedStreamClient::_emitStateChanged(EncryptedConnectionState state) {
+    emit stateChanged(state);
 }
 
 void EncryptedStreamClient::_prepareRequest(QNetworkRequest& request) {

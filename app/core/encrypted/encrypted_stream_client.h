@@ -35,13 +35,13 @@ public:
     ~EncryptedStreamClient() override;
 
     QUrl streamUri() const override { return EncryptedConfig::streamUri(host(), port()); }
-    EncryptedConnectionState state() const { return static_cast<EncryptedConnectionState>(_streamState()); }
+    EncryptedConnectionState state() const { return _streamState(); }
 
 signals:
     void stateChanged(ivro::EncryptedConnectionState state);
 
 protected:
-    void _emitStateChanged(MjpegHttpStreamState state) override;
+    void _emitStateChanged(EncryptedConnectionState state) override;
     void _prepareRequest(QNetworkRequest& request) override;
     void _startWatch() override;
     void _onChunkArrived() override;

@@ -6,7 +6,7 @@
 
 namespace ivro {
 
-static_assert(int(IvroScopeConnectionState::reconnecting) == int(MjpegHttpStreamState::reconnecting));
+static_assert(int(IvroScopeConnectionState::reconnecting) == int(EncryptedConnectionState::reconnecting));
 
 QUrl IvroScopeConfig::streamUri(const QString& host, quint16 port) {
     return ScopeStreamAddress::legacy(host, port);
@@ -29,7 +29,7 @@ IvroScopeStreamClient::IvroScopeStreamClient(QString host, quint16 port, IvroSco
     });
 }
 
-void IvroScopeStreamClient::_emitStateChanged(MjpegHttpStreamState state) {
+void IvroScopeStreamClient::_emitStateChanged(EncryptedConnectionState state) {
     emit stateChanged(static_cast<IvroScopeConnectionState>(state));
 }
 

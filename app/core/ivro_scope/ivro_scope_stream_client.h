@@ -43,7 +43,7 @@ signals:
     void stateChanged(ivro::IvroScopeConnectionState state);
 
 protected:
-    void _emitStateChanged(MjpegHttpStreamState state) override;
+    void _emitStateChanged(EncryptedConnectionState state) override;
     void _startWatch() override { _armFrameWatchdog(); }
     void _onFrameArrived() override { _armFrameWatchdog(); }
     void _stopWatch() override;

@@ -14,18 +14,25 @@ namespace ivro {
 
 class BinaryMessenger;
 
+// The error code of a failure of the file itself (the disk is full, the file or
+// its folder was removed): the host has closed the encoding, and the file holds
+// every complete fragment written before, so it plays.
+inline constexpr char kWriteFailedCode[] = "write_failed";
+
 // The layout of the frames of one encoding.
 enum class VideoFrameFormat {
     Rgba, // width × height × 4 bytes: R, G, B, A; rows top to bottom, no padding
     I420, // planar 4:2:0 in video range, as jpegToI420 makes it (i420FrameSize bytes)
 };
 
-// Encodes frames (RGBA, or I420 when the setup says so) into an H.264 MP4 file. The encoding itself lives in the host; at
-// most one is open per process, and a new setup finalizes the previous one.
+// Encodes frames (RGBA, or I420 when the setup says so) into an H.264 MP4 file. The encoding itself lives in
+// the host; at most one is open per process, and a new setup finalizes the previous one.
 //
 // Every operation completes when the host has replied and fails (throws) with the
 // host's error: MethodChannelError carrying its code and message, e.g.
-// ("append_failed", "WriteSample failed 0x80070057"). Callers wait for each reply
+// ("append_failed", "Could not add the frame: invalid settings or frame size
+// 0x80070057") or (kWriteFailedCode, "Could not write the video: the disk is full
+// 0xFFFFFFE4"). Callers wait for each reply
 // before the next call, so frames arrive in order. UI thread only.
 class RgbaMp4Encoder {
 public:

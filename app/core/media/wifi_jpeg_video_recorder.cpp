@@ -5,6 +5,7 @@
 #include "core/media/jpeg_i420_converter.h"
 #include "core/media/recording_dimensions.h"
 #include "core/media/recording_quality_setting.h"
+#include "core/platform/method_channel.h"
 #include "core/support/shared_qobject.h"
 #include "core/support/tasks.h"
 
@@ -15,6 +16,10 @@
 
 #include <chrono>
 #include <exception>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace ivro {
 
@@ -84,45 +89,56 @@ QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg) {
     _clearQueue();
     _framesEncoded = 0;
     _appendFailure.reset();
+    _writeFailure.reset();
     _accumulated = Micros{0};
     _isPaused = false;
 
-    QString reserved;
+    // The recording clock starts with the first frame, and every frame from it on
+    // is queued while the file is being opened: none is lost to the start.
+    _segmentStart = _clock->now();
+    _segmentStartSteady = _clock->steadyNow();
+    _collecting = true;
+    _enqueue(firstJpeg, Micros{0});
+
     try {
         const QString outputPath = co_await _paths.newCaptureFile(
             QString::fromLatin1(MediaCapturePaths::kVideos), QStringLiteral(".mp4"));
-        reserved = outputPath;
-        // Without a thumbnail the gallery shows a placeholder; the video still counts.
-        co_await captureOutcome(_paths.writeVideoThumbnail(firstJpeg, outputPath));
+        _outputPath = outputPath;
         // Frames go to the encoder in the JPEG's own YUV: no RGB step on either side.
         co_await _encoder->setup(size.width, size.height, EncodeProfile::framesPerSecond,
                                  EncodeProfile::videoBitrate, outputPath, VideoFrameFormat::I420);
         _width = size.width;
         _height = size.height;
-        _outputPath = outputPath;
     } catch (...) {
-        _width.reset();
-        _height.reset();
+        _collecting = false;
+        _clearQueue();
+        _segmentStart.reset();
+        _segmentStartSteady.reset();
+        // No recording under this name, not even the name held for it.
+        if (_outputPath)
+            QFile::remove(*_outputPath);
         _outputPath.reset();
-        // No recording under this name: neither the name held for it nor its thumbnail.
-        if (!reserved.isEmpty())
-            _removeEmptyRecording(reserved);
         throw;
     }
 
-    // Frames count from here: the ones that came during the setup are not part of
-    // the video.
-    _segmentStart = _clock->now();
-    _segmentStartSteady = _clock->steadyNow();
-    emit started(*_segmentStart);
-
+    _collecting = false;
     _isRecording = true;
-    _enqueue(firstJpeg, Micros{0});
+    emit started(*_segmentStart);
+    // Without a thumbnail the gallery shows a placeholder; the video still counts.
+    // It is written beside the frames, never in their way.
+    spawn(_writeThumbnail(firstJpeg, *_outputPath), "video thumbnail");
     _startEncoderLoop();
 }
 
+QCoro::Task<> WifiJpegVideoRecorder::_writeThumbnail(QByteArray firstJpeg, QString videoPath) {
+    auto self = shared_from_this();
+    ++_thumbnailsWriting;
+    co_await captureOutcome(_paths.writeVideoThumbnail(std::move(firstJpeg), std::move(videoPath)));
+    --_thumbnailsWriting;
+}
+
 void WifiJpegVideoRecorder::addFrame(const QByteArray& jpeg) {
-    if (!_isRecording || _isPaused)
+    if (!(_isRecording || _collecting) || _isPaused || _writeFailure)
         return;
     _enqueue(jpeg, activeCaptureDuration());
     _startEncoderLoop();
@@ -172,9 +188,21 @@ QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
         // The file is finished whatever was refused, so what was written plays.
         // The last frame lasts until the stop: the file is as long as the recording.
         co_await _encoder->finish(duration);
+    } catch (const MethodChannelError& e) {
+        // The file could not be finished: it holds what was complete, and plays.
+        if (e.code() == QLatin1String(kWriteFailedCode) && !_writeFailure)
+            _writeFailure = e.message();
+        else if (e.code() != QLatin1String(kWriteFailedCode))
+            failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }
+    if (_writeFailure)
+        _appendFailure = _writeFailure;
+    // The saved video comes with its thumbnail, and one that is not kept takes
+    // its thumbnail with it.
+    while (_thumbnailsWriting > 0)
+        co_await QCoro::sleepFor(kIdlePoll);
     if (_outputPath) {
         const VideoRecordingResult written{*_outputPath, _framesEncoded, duration};
         if (written.frameCount == 0) {
@@ -185,7 +213,8 @@ QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
                     _appendFailure.value_or(QStringLiteral("No frame of the recording could be decoded."))));
             }
         } else if (!failure && _appendFailure) {
-            failure = std::make_exception_ptr(VideoRecordingFailed(*_appendFailure, written));
+            failure = std::make_exception_ptr(
+                VideoRecordingFailed(*_appendFailure, written, _writeFailure.has_value()));
         } else if (!failure) {
             result = written;
         }
@@ -197,11 +226,25 @@ QCoro::Task<std::optional<VideoRecordingResult>> WifiJpegVideoRecorder::stop() {
     _clearQueue();
     _framesEncoded = 0;
     _appendFailure.reset();
+    _writeFailure.reset();
     _stopping = false;
+    _returnFreedMemory();
 
     if (failure)
         std::rethrow_exception(failure);
     co_return result;
+}
+
+// A recording passes hundreds of frame-sized buffers through the decode workers,
+// the encoder thread and the network thread. glibc's allocator raises its mmap
+// threshold to the size of the first large buffer freed, so the later ones come
+// from those threads' own arenas, and what they free there stays with the
+// process: tens of MB per recording, never used again while the picture is only
+// shown. The recording is over, so its memory goes back to the system.
+void WifiJpegVideoRecorder::_returnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void WifiJpegVideoRecorder::_startEncoderLoop() {
@@ -254,6 +297,17 @@ QCoro::Task<> WifiJpegVideoRecorder::_appendFrame(QByteArray frame, Micros time)
     auto self = shared_from_this();
     try {
         co_await _encoder->appendVideoFrame(std::move(frame), time);
+    } catch (const MethodChannelError& e) {
+        if (!_appendFailure)
+            _appendFailure = e.text();
+        if (e.code() == QLatin1String(kWriteFailedCode) && !_writeFailure) {
+            // Nothing more goes into this file: the frames still queued are let
+            // go, and the owner ends the recording.
+            _writeFailure = e.message();
+            _clearQueue();
+            emit writeFailed(e.message());
+        }
+        throw;
     } catch (...) {
         if (!_appendFailure)
             _appendFailure = currentExceptionText();
@@ -273,7 +327,7 @@ void WifiJpegVideoRecorder::_removeEmptyRecording(const QString& path) const {
 }
 
 std::optional<VideoFramePipeline::TimedJpeg> WifiJpegVideoRecorder::_takeNextJpeg() {
-    if (_queue.empty())
+    if (_queue.empty() || _writeFailure)
         return std::nullopt;
     _QueuedJpeg entry = std::move(_queue.front());
     _queue.pop_front();

@@ -33,14 +33,18 @@ struct VideoRecordingResult {
 // A stop whose file was finished but misses frames the encoder refused: the text
 // is the encoder's first refusal, `kept` the file as it stands (its frame count
 // is the frames in it).
+// With `endedEarly`, the file could no longer be written (the disk filled, the
+// folder went): it ends with the last complete fragment written before that.
 class VideoRecordingFailed : public IvroError {
 public:
-    VideoRecordingFailed(QString text, VideoRecordingResult kept)
-        : IvroError(std::move(text)), _kept(std::move(kept)) {}
+    VideoRecordingFailed(QString text, VideoRecordingResult kept, bool endedEarly = false)
+        : IvroError(std::move(text)), _kept(std::move(kept)), _endedEarly(endedEarly) {}
     const VideoRecordingResult& kept() const { return _kept; }
+    bool endedEarly() const { return _endedEarly; }
 
 private:
     VideoRecordingResult _kept;
+    bool _endedEarly;
 };
 
 // Records a Wi-Fi source's JPEG frame stream as an H.264 MP4 (nominal 14 frames/s,
@@ -130,6 +134,12 @@ signals:
     void stopped(ivro::Micros duration);
     // (frames encoded so far, frames still queued), after every encoded batch.
     void saveProgress(qint64 encoded, qint64 queued);
+    // The file can no longer be written (the disk is full, the folder was
+    // removed): it holds what was complete and no further frame is taken. The
+    // owner ends the recording; stop() then fails with VideoRecordingFailed,
+    // keeping the file. `text` is the encoder's ("Could not write the video: the
+    // disk is full 0xFFFFFFE4").
+    void writeFailed(const QString& text);
 
 private:
     // One received frame, held until the encoder takes it: in memory, or, past
@@ -145,6 +155,7 @@ private:
     WifiJpegVideoRecorder(std::shared_ptr<RgbaMp4Encoder> encoder, Options options);
     template <typename T, typename... Args> friend std::shared_ptr<T> makeShared(Args&&... args);
 
+    static void _returnFreedMemory();
     void _startEncoderLoop();
     QCoro::Task<> _runEncoderLoop();
     QCoro::Task<> _appendFrame(QByteArray frame, Micros time);
@@ -159,6 +170,7 @@ private:
     void _closeSpillFile();
     VideoFramePipeline& _framePipeline();
     QCoro::Task<> _start(QByteArray firstJpeg);
+    QCoro::Task<> _writeThumbnail(QByteArray firstJpeg, QString videoPath);
 
     std::shared_ptr<RgbaMp4Encoder> _encoder;
     std::deque<_QueuedJpeg> _queue;
@@ -181,6 +193,12 @@ private:
     qint64 _framesEncoded = 0;
     // The encoder's first refusal of a frame in this recording.
     std::optional<QString> _appendFailure;
+    // Why the file could no longer be written, once that happened.
+    std::optional<QString> _writeFailure;
+    // A start has taken its first frame and is opening the file: frames arriving
+    // meanwhile are queued behind it.
+    bool _collecting = false;
+    int _thumbnailsWriting = 0;
     std::optional<int> _width;
     std::optional<int> _height;
     std::optional<QString> _outputPath;

@@ -16,11 +16,10 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcProbe, "ivro.scope.probe", QtWarningMsg)
 
-// The start-of-image marker in `window`, looking only at what `chunk` added and
-// the byte before it: earlier positions were scanned when they came in.
-bool hasSoi(const QByteArray& window, qsizetype added) {
-    const qsizetype from = std::max<qsizetype>(0, window.size() - added - 1);
-    return window.indexOf("\xFF\xD8", from) >= 0;
+// The start-of-image marker in `chunk`, or across its start when the chunk
+// before it ended in 0xFF.
+bool hasSoi(const QByteArray& chunk, bool afterFF) {
+    return (afterFF && chunk.startsWith('\xD8')) || chunk.contains("\xFF\xD8");
 }
 
 } // namespace
@@ -104,19 +103,24 @@ QCoro::Task<bool> ScopeWifiProbe::probeUri(QUrl uri, bool acceptAnyCertificate, 
         co_return finish(false, {});
     }
 
-    // The first JPEG within the time-out, counted from the headers.
-    QByteArray window;
+    // The first JPEG within the time-out, counted from the headers. Every chunk
+    // is scanned whole as it comes (however large), and only whether it ended in
+    // 0xFF is kept. Past the largest frame the stream cutter takes without a
+    // marker, no frame of this stream could ever be shown: that is an answer too.
+    bool afterFF = false;
+    qint64 scanned = 0;
     bool found = false;
+    bool tooLong = false;
     const auto take = [&] {
         if (!reply->isOpen())
             return;
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty())
             return;
-        window += chunk;
-        if (window.size() > windowSize)
-            window.remove(0, window.size() - windowSize);
-        found = found || hasSoi(window, chunk.size());
+        found = found || hasSoi(chunk, afterFF);
+        afterFF = chunk.endsWith('\xFF');
+        scanned += chunk.size();
+        tooLong = !found && scanned > maxScannedBytes;
     };
     {
         Waker waker;
@@ -126,7 +130,7 @@ QCoro::Task<bool> ScopeWifiProbe::probeUri(QUrl uri, bool acceptAnyCertificate, 
         co_await waitUntil(waker, timeout, [&] {
             if (reply)
                 take();
-            return found || !reply || reply->isFinished();
+            return found || tooLong || !reply || reply->isFinished();
         });
     }
     co_return finish(found, found ? QStringLiteral("JPEG SOI") : QStringLiteral("no JPEG SOI"));

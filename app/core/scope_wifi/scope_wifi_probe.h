@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/stream/encrypted_mjpeg_buffer.h"
 #include "core/stream/scope_stream_address.h"
 #include "core/stream/stream_types.h"
 
@@ -45,7 +46,9 @@ public:
     static QCoro::Task<bool> probeUri(QUrl uri, bool acceptAnyCertificate, QString label,
                                       std::chrono::milliseconds timeout);
 
-    static constexpr qsizetype windowSize = 64 * 1024;
+    // Bytes scanned for a first marker before the answer is no: a frame the
+    // motion-JPEG cutter takes whole, and the part before it.
+    static constexpr qint64 maxScannedBytes = 2 * EncryptedMjpegBuffer::kMaxFrameBytes;
 
 private:
     UriBuilder _ivroScopeStreamUri;

@@ -67,7 +67,7 @@ QCoro::Task<> MjpegHttpStreamClient::_connectOnce() {
     auto self = shared_from_this();
     if (_stopRequested || !_running)
         co_return;
-    _setState(MjpegHttpStreamState::connecting);
+    _setState(EncryptedConnectionState::connecting);
     _tearDownConnection();
     const quint64 connection = _connection;
 
@@ -108,7 +108,7 @@ QCoro::Task<> MjpegHttpStreamClient::_connectOnce() {
     }
 
     _mjpegBuffer = std::make_unique<EncryptedMjpegBuffer>();
-    _setState(MjpegHttpStreamState::streaming);
+    _setState(EncryptedConnectionState::streaming);
     _status(_texts.streaming);
     _readBody(reply);
     // Reading may already have ended the connection (a body that came and went
@@ -180,11 +180,11 @@ QCoro::Task<> MjpegHttpStreamClient::_handleDisconnect(QString reason) {
 
     _tearDownConnection();
     if (_stopRequested || !_running) {
-        _setState(MjpegHttpStreamState::disconnected);
+        _setState(EncryptedConnectionState::disconnected);
         co_return;
     }
     _status(reason);
-    _setState(MjpegHttpStreamState::reconnecting);
+    _setState(EncryptedConnectionState::reconnecting);
     _scheduleReconnect();
 }
 
@@ -225,7 +225,7 @@ QCoro::Task<> MjpegHttpStreamClient::stop() {
     if (_pacer)
         _pacer->reset();
     _latestJpeg.reset();
-    _setState(MjpegHttpStreamState::disconnected);
+    _setState(EncryptedConnectionState::disconnected);
     _status(QStringLiteral("Disconnected."));
     co_return;
 }
@@ -248,7 +248,7 @@ void MjpegHttpStreamClient::_stopStatsTimer() {
     _fps = 0;
 }
 
-void MjpegHttpStreamClient::_setState(MjpegHttpStreamState state) {
+void MjpegHttpStreamClient::_setState(EncryptedConnectionState state) {
     _state = state;
     if (!_closed)
         _emitStateChanged(state);

@@ -24,10 +24,6 @@ namespace ivro {
 class EncryptedMjpegBuffer;
 class DisplayFramePacer;
 
-// The states every motion-JPEG client goes through; each client publishes them
-// as its own connection-state type, which has the same values in the same order.
-enum class MjpegHttpStreamState { disconnected, connecting, streaming, reconnecting };
-
 struct MjpegHttpStreamTimings {
     // Connecting, any TLS handshake and the response headers, together.
     std::chrono::milliseconds connectTimeout;
@@ -94,12 +90,14 @@ protected:
     MjpegHttpStreamClient(QString host, quint16 port, MjpegHttpStreamTimings timings,
                           MjpegHttpStreamTexts texts);
 
-    MjpegHttpStreamState _streamState() const { return _state; }
+    // Every motion-JPEG client goes through the encrypted scope's states; the
+    // legacy scope's have the same values in the same order.
+    EncryptedConnectionState _streamState() const { return _state; }
     // Bumped by every tear-down: a callback of an older connection finds it moved on.
     quint64 _currentConnection() const { return _connection; }
     QCoro::Task<> _handleDisconnect(QString reason);
 
-    virtual void _emitStateChanged(MjpegHttpStreamState state) = 0;
+    virtual void _emitStateChanged(EncryptedConnectionState state) = 0;
     virtual void _prepareRequest(QNetworkRequest& request);
     // The quiet-connection watch: started once the body is being read, told of
     // every chunk and every frame, stopped by every tear-down. The base's
@@ -119,7 +117,7 @@ private:
     void _stopStatsTimer();
     void _scheduleReconnect();
 
-    void _setState(MjpegHttpStreamState state);
+    void _setState(EncryptedConnectionState state);
     void _status(const QString& text);
     void _publishFrame(const QByteArray& jpeg);
 
@@ -143,7 +141,7 @@ private:
     bool _closed = false;
     bool _handlingDisconnect = false;
     quint64 _connection = 0;
-    MjpegHttpStreamState _state = MjpegHttpStreamState::disconnected;
+    EncryptedConnectionState _state = EncryptedConnectionState::disconnected;
     std::optional<QByteArray> _latestJpeg;
     std::int64_t _fps = 0;
 };

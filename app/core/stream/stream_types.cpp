@@ -1,31 +1,31 @@
 #include "core/stream/stream_types.h"
 
+#include <QMetaEnum>
+
 namespace ivro {
 
 namespace {
-QString streamStateName(int index) {
-    static const char* const names[] = {"disconnected", "connecting", "streaming", "reconnecting"};
-    return QString::fromLatin1(names[index]);
+template <typename Enum> QString printedEnum(Enum value) {
+    const QMetaEnum meta = QMetaEnum::fromType<Enum>();
+    return QString::fromLatin1(meta.enumName()) + QLatin1Char('.') +
+           QString::fromLatin1(meta.valueToKey(static_cast<int>(value)));
 }
 } // namespace
 
 QString printed(IvroScopeConnectionState state) {
-    return QStringLiteral("IvroScopeConnectionState.") + streamStateName(static_cast<int>(state));
+    return printedEnum(state);
 }
 
 QString printed(EncryptedConnectionState state) {
-    return QStringLiteral("EncryptedConnectionState.") + streamStateName(static_cast<int>(state));
+    return printedEnum(state);
 }
 
 QString printed(MoLinkConnectionState state) {
-    static const char* const names[] = {"disconnected", "discovering", "connecting", "streaming",
-                                        "reconnecting"};
-    return QStringLiteral("MoLinkConnectionState.") + QString::fromLatin1(names[static_cast<int>(state)]);
+    return printedEnum(state);
 }
 
 QString printed(ScopeWifiTransport transport) {
-    return transport == ScopeWifiTransport::encrypted ? QStringLiteral("ScopeWifiTransport.encrypted")
-                                                      : QStringLiteral("ScopeWifiTransport.ivroScope");
+    return printedEnum(transport);
 }
 
 } // namespace ivro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -28,11 +29,24 @@ private:
     std::int64_t _count = 0;
 };
 
+// In a namespace of their own so that the meta-object system knows their names,
+// which printed() gives.
+namespace stream_enums {
+Q_NAMESPACE
 enum class IvroScopeConnectionState { disconnected, connecting, streaming, reconnecting };
+Q_ENUM_NS(IvroScopeConnectionState)
 enum class EncryptedConnectionState { disconnected, connecting, streaming, reconnecting };
+Q_ENUM_NS(EncryptedConnectionState)
 // Index order matters: the MoLink worker sends the index across threads.
 enum class MoLinkConnectionState { disconnected, discovering, connecting, streaming, reconnecting };
+Q_ENUM_NS(MoLinkConnectionState)
 enum class ScopeWifiTransport { encrypted = 0, ivroScope = 1 };
+Q_ENUM_NS(ScopeWifiTransport)
+} // namespace stream_enums
+using stream_enums::EncryptedConnectionState;
+using stream_enums::IvroScopeConnectionState;
+using stream_enums::MoLinkConnectionState;
+using stream_enums::ScopeWifiTransport;
 
 // Printed forms used in log lines: type name, a dot, the value name.
 QString printed(IvroScopeConnectionState state);

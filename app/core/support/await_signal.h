@@ -21,17 +21,43 @@ namespace ivro {
 
 namespace detail {
 
+// A private signal's last parameter is its class's QPrivateSignal tag: only a
+// way to stop others emitting it, never a value for the waiter. The tag's
+// injected class name finds it (the name itself is private to the class).
+template <typename T, typename = void> inline constexpr bool isPrivateSignalTag = false;
+template <typename T>
+inline constexpr bool isPrivateSignalTag<T, std::enable_if_t<std::is_class_v<class T::QPrivateSignal>>> =
+    true;
+
+template <typename Tuple, typename Indices> struct TupleHead;
+template <typename Tuple, std::size_t... I> struct TupleHead<Tuple, std::index_sequence<I...>> {
+    using Type = std::tuple<std::tuple_element_t<I, Tuple>...>;
+};
+
+template <typename... A> struct SignalParameters {
+    using All = std::tuple<std::remove_cvref_t<A>...>;
+    static constexpr std::size_t count = sizeof...(A);
+    static constexpr bool tagged = [] {
+        if constexpr (count == 0)
+            return false;
+        else
+            return isPrivateSignalTag<std::tuple_element_t<count - 1, All>>;
+    }();
+    using Tuple = typename TupleHead<All, std::make_index_sequence<tagged ? count - 1 : count>>::Type;
+};
+
 template <typename F> struct SignalArgs;
-template <typename C, typename... A> struct SignalArgs<void (C::*)(A...)> {
-    using Tuple = std::tuple<std::remove_cvref_t<A>...>;
-};
-template <typename C, typename... A> struct SignalArgs<void (C::*)(A...) const> {
-    using Tuple = std::tuple<std::remove_cvref_t<A>...>;
-};
+template <typename C, typename... A> struct SignalArgs<void (C::*)(A...)> : SignalParameters<A...> {};
+template <typename C, typename... A> struct SignalArgs<void (C::*)(A...) const> : SignalParameters<A...> {};
+
+// The first tuple_size<Out> of the arguments, as Out.
+template <typename Out, typename In, std::size_t... I> Out leadingArgs(In&& in, std::index_sequence<I...>) {
+    return Out(std::get<I>(std::move(in))...);
+}
 
 template <typename Tuple> struct SignalResult {
     using Type = std::optional<Tuple>;
-    static Type from(Tuple t) { return std::move(t); }
+    static Type from(Tuple t) { return t; }
 };
 template <> struct SignalResult<std::tuple<>> {
     using Type = bool;
@@ -61,7 +87,9 @@ public:
         _handle = handle;
         _relay = std::make_unique<QObject>();
         QObject::connect(_sender.data(), _signal, _relay.get(), [this](auto&&... args) {
-            finish(SignalResult<Args>::from(Args(std::forward<decltype(args)>(args)...)));
+            finish(SignalResult<Args>::from(
+                leadingArgs<Args>(std::forward_as_tuple(std::forward<decltype(args)>(args)...),
+                                  std::make_index_sequence<std::tuple_size_v<Args>>())));
         });
         QObject::connect(_sender.data(), &QObject::destroyed, _relay.get(), [this] { finish(Result{}); });
         if (_timeout.count() >= 0) {

@@ -20,6 +20,8 @@ struct EncryptedWifiRejoinTimings {
     std::chrono::milliseconds handBack{800};
     // How long "Copied" stays.
     std::chrono::milliseconds copiedFor{2000};
+    // How long a copied password may stay on the clipboard.
+    std::chrono::milliseconds clipboardFor{60'000};
 };
 
 // What the password setup screens use of the platform. A default-made one is

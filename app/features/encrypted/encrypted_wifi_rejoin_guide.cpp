@@ -73,11 +73,22 @@ EncryptedWifiRejoinGuide::EncryptedWifiRejoinGuide(QString password, std::functi
         _copied = false;
         _render();
     });
+    _clipboardClear = new QTimer(this);
+    _clipboardClear->setSingleShot(true);
+    connect(_clipboardClear, &QTimer::timeout, this, [this] {
+        _environment.clipboard->clearIfHolds(_password);
+        _onClipboard = false;
+    });
     _ticker = new QTimer(this);
     _ticker->setInterval(_environment.timings.tick);
     connect(_ticker, &QTimer::timeout, this, &EncryptedWifiRejoinGuide::_tick);
     _ticker->start();
     _render();
+}
+
+EncryptedWifiRejoinGuide::~EncryptedWifiRejoinGuide() {
+    if (_onClipboard)
+        _environment.clipboard->clearIfHolds(_password);
 }
 
 void EncryptedWifiRejoinGuide::_buildWait() {
@@ -294,7 +305,10 @@ QCoro::Task<> EncryptedWifiRejoinGuide::_openSettings() {
 }
 
 void EncryptedWifiRejoinGuide::_copyPassword() {
-    _environment.clipboard->setText(_password);
+    _environment.clipboard->setSecretText(_password);
+    // The password leaves the clipboard a minute later, or with the guide.
+    _onClipboard = true;
+    _clipboardClear->start(_environment.timings.clipboardFor);
     _copied = true;
     _copiedReset->start(_environment.timings.copiedFor);
     _render();

@@ -41,6 +41,8 @@ class EncryptedWifiRejoinGuide : public QWidget {
 public:
     EncryptedWifiRejoinGuide(QString password, std::function<void()> onRejoined,
                              EncryptedWifiFlowEnvironment environment, QWidget* parent = nullptr);
+    // A password it put on the clipboard goes with it (the flow is over).
+    ~EncryptedWifiRejoinGuide() override;
 
     _RejoinPhase phase() const { return _phase; }
     // The remaining part of the wait label ("1 minute", "59 seconds", …) after
@@ -97,6 +99,8 @@ private:
     bool _connectStarted = false;
     QTimer* _ticker = nullptr;
     QTimer* _copiedReset = nullptr;
+    QTimer* _clipboardClear = nullptr;
+    bool _onClipboard = false;
     encrypted_wifi::ScaledText* _text = nullptr;
 
     QLabel* _title = nullptr;

@@ -12,22 +12,20 @@
 #include "features/chrome/chrome_style.h"
 #include "features/chrome/live_capture_link.h"
 #include "features/chrome/page_navigator.h"
+#include "features/gallery/delete_confirmation.h"
 #include "features/gallery/gallery_layout.h"
 #include "features/gallery/preview_measuring.h"
 #include "features/gallery/preview_pager.h"
 #include "features/gallery/preview_photo_cache.h"
 #include "features/gallery/preview_video_page.h"
+#include "features/gallery/preview_video_playback.h"
 #include "features/gallery/reveal_square_button.h"
 #include "features/gallery/zoomable_photo.h"
 
-#include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -63,42 +61,14 @@ template <typename Button> Button* rowButton(Button* button, const char* name) {
     return button;
 }
 
-// The confirmation before a delete; true only for "Delete". The dialog belongs
-// to `parent`, so it goes if the page goes first (and that answers false).
-QCoro::Task<bool> confirmDelete(QWidget* parent, QString name) {
-    QPointer<QMessageBox> box = new QMessageBox(parent);
-    box->setObjectName(QStringLiteral("deleteDialog"));
-    box->setIcon(QMessageBox::NoIcon);
-    box->setWindowTitle(QStringLiteral("Delete this file?"));
-    box->setText(QStringLiteral("Delete this file?"));
-    box->setInformativeText(name);
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* confirm = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    cancel->setObjectName(QStringLiteral("cancelDelete"));
-    confirm->setObjectName(QStringLiteral("confirmDelete"));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    // The answer (or the dialog going with its page) is taken from the event
-    // loop through a timer of this frame, not inside the dialog's own signals.
-    QTimer answered;
-    answered.setSingleShot(true);
-    QObject::connect(box.data(), &QDialog::finished, &answered, [&answered] { answered.start(0); });
-    QObject::connect(box.data(), &QObject::destroyed, &answered, [&answered] { answered.start(0); });
-    box->open();
-    co_await awaitSignal(&answered, &QTimer::timeout);
-    const bool confirmed = box && box->clickedButton() == confirm;
-    if (box)
-        box->deleteLater();
-    co_return confirmed;
-}
-
 } // namespace
 
 MediaPreviewPage::MediaPreviewPage(std::vector<MediaItem> items, int initialIndex, MediaLibrary library,
                                    GalleryPageDeps deps, QWidget* parent)
     : QWidget(parent), _items(std::move(items)), _library(std::move(library)), _deps(deps.withDefaults()),
+      _playback(new PreviewVideoPlayback(_deps.videoPlayers, this)),
       _photos(new PreviewPhotoCache(qint64(128) * 1024 * 1024, 2, this)), _pager(new PreviewPager(this)) {
+    connect(_playback, &PreviewVideoPlayback::changed, this, &MediaPreviewPage::_render);
     setObjectName(QStringLiteral("mediaPreviewPage"));
     setFocusPolicy(Qt::StrongFocus);
     _index = _items.empty() ? 0 : std::clamp(initialIndex, 0, int(_items.size()) - 1);
@@ -121,7 +91,7 @@ MediaPreviewPage::MediaPreviewPage(std::vector<MediaItem> items, int initialInde
     new ChromeCenterLeftSlot(_previousButton, this);
     new ChromeCenterRightSlot(_nextButton, this);
     _playButton = new ChromeHaloButton(
-        ChromeGlyph::play, [this] { _startOrResumePlay(); }, QStringLiteral("Play"), 72, 104, 44, 0, this);
+        ChromeGlyph::play, [this] { _playback->play(); }, QStringLiteral("Play"), 72, 104, 44, 0, this);
     _playButton->setObjectName(QStringLiteral("playButton"));
 
     _revealButton = rowButton(new RevealSquareButton(ChromeGlyph::folderOpen, MediaExport::revealTooltip()),
@@ -139,7 +109,7 @@ MediaPreviewPage::MediaPreviewPage(std::vector<MediaItem> items, int initialInde
     _revealButton->setAction([this] { spawn(_export(), "reveal in file manager"); });
     _deleteButton->setAction([this] { spawn(_delete(), "delete media"); });
     _closeButton->setAction([this] { _onClose(); });
-    _stopButton->setAction([this] { _stopPlayback(); });
+    _stopButton->setAction([this] { _playback->stop(); });
     _measuring = new PreviewMeasuring(
         this, [this] { return qobject_cast<ZoomablePhoto*>(currentPageWidget()); }, _deps.configFolder);
     rowButton(_measuring->button(), "measureButton");
@@ -171,8 +141,16 @@ MediaPreviewPage::~MediaPreviewPage() {
         _liveCapture->setMediaPreviewOpen(false);
 }
 
-QString MediaPreviewPage::videoErrorText(const QString& error) {
-    return QStringLiteral("Could not play this video: ") + error;
+bool MediaPreviewPage::playbackMode() const {
+    return _playback->playbackMode();
+}
+
+VideoPlayer* MediaPreviewPage::video() const {
+    return _playback->player();
+}
+
+const std::optional<QString>& MediaPreviewPage::videoError() const {
+    return _playback->error();
 }
 
 int MediaPreviewPage::photoDecodeWidth() const {
@@ -201,9 +179,9 @@ QWidget* MediaPreviewPage::_pageAt(int index, QWidget* parent) {
     auto* page = new PreviewVideoPage(parent);
     if (index == _index) {
         page->setCurrent(true);
-        page->setPlayer(_video && _video->isInitialized() ? _video.get() : nullptr);
-        page->setError(_videoError);
-        page->setPlaybackMode(_playbackMode);
+        page->setPlayer(_playback->isLoaded() ? _playback->player() : nullptr);
+        page->setError(_playback->error());
+        page->setPlaybackMode(_playback->playbackMode());
     }
     return page;
 }
@@ -241,163 +219,35 @@ void MediaPreviewPage::_precacheNearbyPhotos() {
 // --- video ---------------------------------------------------------------
 
 void MediaPreviewPage::_ensureVideo() {
-    if (!_isVideoAt(_index))
-        return;
-    const int generation = ++_videoGeneration;
-    spawn(_loadVideo(generation, _items[size_t(_index)].file), "load video");
-}
-
-QCoro::Task<> MediaPreviewPage::_loadVideo(int generation, QString file) {
-    QPointer<MediaPreviewPage> self(this);
-    // The player belongs to this load until it is shown; a stale load drops it.
-    std::unique_ptr<VideoPlayer> player = _deps.videoPlayers(file);
-    Outcome<bool> loaded;
-    if (player) {
-        auto initialize = player->initialize();
-        loaded = co_await captureOutcome(std::move(initialize));
-    } else {
-        loaded.error = QStringLiteral("no video player");
-    }
-    if (!self)
-        co_return;
-    const bool current =
-        generation == _videoGeneration && _index < int(_items.size()) && _items[size_t(_index)].file == file;
-    if (!current)
-        co_return;
-    if (!loaded.ok()) {
-        _videoError = videoErrorText(loaded.error);
-        _render();
-        co_return;
-    }
-    _video = std::move(player);
-    connect(_video.get(), &VideoPlayer::changed, this, &MediaPreviewPage::_onVideoTick);
-    _wasPlaying = _video->isPlaying();
-    _render();
-}
-
-void MediaPreviewPage::_onVideoTick() {
-    if (!_video)
-        return;
-    if (_video->isInitialized() && !_autoStopping) {
-        if (_isAtPlaybackEnd())
-            _reachedEnd = true;
-        if (_reachedEnd && (_video->isPlaying() || _isAtPlaybackEnd())) {
-            _autoStopping = true;
-            spawn(_autoStopAtEnd(), "stop at the end of a video");
-        }
-    }
-    if (_video && _video->isPlaying() != _wasPlaying) {
-        _wasPlaying = _video->isPlaying();
-        _render();
-    }
-}
-
-bool MediaPreviewPage::_isAtPlaybackEnd() const {
-    if (!_video || !_video->isInitialized())
-        return false;
-    if (_video->isCompleted())
-        return true;
-    const auto duration = _video->duration();
-    const auto position = _video->position();
-    if (duration.count() <= 0)
-        return false;
-    if (position >= duration)
-        return true;
-    const auto left = duration - position;
-    return _video->isPlaying() && left.count() >= 0 && left <= 100ms;
-}
-
-QCoro::Task<> MediaPreviewPage::_resetPlaybackToStart() {
-    QPointer<MediaPreviewPage> self(this);
-    VideoPlayer* player = _video.get();
-    if (!player)
-        co_return;
-    QPointer<VideoPlayer> guard(player);
-    player->pause();
-    player->seekTo(0ms);
-    player->pause();
-    // Some backends report "playing" for a moment after a seek at the end.
-    co_await QCoro::sleepFor(50ms);
-    if (!self || !guard || _video.get() != player)
-        co_return;
-    player->pause();
-    _wasPlaying = player->isPlaying();
-    _playbackMode = true;
-    _render();
-}
-
-QCoro::Task<> MediaPreviewPage::_autoStopAtEnd() {
-    QPointer<MediaPreviewPage> self(this);
-    try {
-        auto reset = _resetPlaybackToStart();
-        co_await std::move(reset);
-    } catch (...) {
-        qWarning().noquote() << "[Preview] returning to the start failed:" << currentExceptionText();
-    }
-    if (self)
-        _autoStopping = false;
-}
-
-void MediaPreviewPage::_startOrResumePlay() {
-    if (!_video || !_video->isInitialized())
-        return;
-    _reachedEnd = false;
-    _autoStopping = false;
-    if (_isAtPlaybackEnd())
-        _video->seekTo(0ms);
-    _video->play();
-    _playbackMode = true;
-    _render();
-}
-
-void MediaPreviewPage::_pausePlayback() {
-    if (!_video || !_video->isInitialized())
-        return;
-    _video->pause();
-    _render();
-}
-
-void MediaPreviewPage::_stopPlayback() {
-    if (!_video || !_video->isInitialized())
-        return;
-    _reachedEnd = false;
-    _autoStopping = false;
-    spawn(_resetPlaybackToStart(), "stop video");
+    if (_isVideoAt(_index))
+        _playback->load(_items[size_t(_index)].file);
 }
 
 void MediaPreviewPage::_teardownVideo() {
-    _videoError.reset();
-    _wasPlaying = false;
-    _playbackMode = false;
-    _reachedEnd = false;
-    _autoStopping = false;
     if (auto* page = qobject_cast<PreviewVideoPage*>(currentPageWidget()))
         page->setPlayer(nullptr);
-    if (_video) {
-        disconnect(_video.get(), nullptr, this, nullptr);
-        _video.reset();
-    }
+    _playback->clear();
 }
 
 void MediaPreviewPage::_onTap() {
-    if (!_video || !_video->isInitialized() || !_isVideoAt(_index))
+    if (!_playback->isLoaded() || !_isVideoAt(_index))
         return;
-    if (_playbackMode && _video->isPlaying())
-        _pausePlayback();
+    if (_playback->playbackMode() && _playback->isPlaying())
+        _playback->pause();
     else
-        _startOrResumePlay();
+        _playback->play();
 }
 
 // --- paging and closing ---------------------------------------------------
 
 void MediaPreviewPage::_goNext() {
-    if (_playbackMode || _index >= int(_items.size()) - 1)
+    if (_playback->playbackMode() || _index >= int(_items.size()) - 1)
         return;
     _pager->animateToPage(_pager->currentPage() + 1);
 }
 
 void MediaPreviewPage::_goPrevious() {
-    if (_playbackMode || _index <= 0)
+    if (_playback->playbackMode() || _index <= 0)
         return;
     _pager->animateToPage(_pager->currentPage() - 1);
 }
@@ -410,17 +260,14 @@ void MediaPreviewPage::_onPageChanged(int index) {
     if (auto* old = qobject_cast<PreviewVideoPage*>(currentPageWidget()))
         old->setCurrent(false);
     _index = index;
-    _playbackMode = false;
     _precacheNearbyPhotos();
     _ensureVideo();
     _render();
 }
 
 void MediaPreviewPage::_onClose() {
-    if (_playbackMode) {
-        if (_video && _video->isInitialized())
-            _video->pause();
-        _playbackMode = false;
+    if (_playback->playbackMode()) {
+        _playback->leavePlayback();
         _render();
         return;
     }
@@ -527,9 +374,9 @@ QCoro::Task<> MediaPreviewPage::_export() {
 void MediaPreviewPage::_render() {
     const bool empty = _items.empty();
     const bool video = _isVideoAt(_index);
-    const bool loaded = _video && _video->isInitialized();
-    const bool playing = loaded && _video->isPlaying();
-    const bool playback = _playbackMode;
+    const bool loaded = _playback->isLoaded();
+    const bool playing = _playback->isPlaying();
+    const bool playback = _playback->playbackMode();
 
     _pager->setLocked(playback);
 
@@ -553,15 +400,15 @@ void MediaPreviewPage::_render() {
     _playPauseButton->setVisible(video && playback);
     _playPauseButton->setGlyph(playing ? ChromeGlyph::pause : ChromeGlyph::play);
     _playPauseButton->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
-    _playPauseButton->setAction(playing ? ChromeAction([this] { _pausePlayback(); })
-                                        : ChromeAction([this] { _startOrResumePlay(); }));
+    _playPauseButton->setAction(playing ? ChromeAction([this] { _playback->pause(); })
+                                        : ChromeAction([this] { _playback->play(); }));
     _stopButton->setVisible(video && playback);
     _bottomRow->setVisible(!empty);
 
     if (auto* page = qobject_cast<PreviewVideoPage*>(currentPageWidget())) {
         page->setCurrent(true);
-        page->setPlayer(loaded ? _video.get() : nullptr);
-        page->setError(_videoError);
+        page->setPlayer(loaded ? _playback->player() : nullptr);
+        page->setError(_playback->error());
         page->setPlaybackMode(playback);
     }
     _layout();

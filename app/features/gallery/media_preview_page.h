@@ -23,6 +23,7 @@ class PreviewPager;
 class PreviewPhotoCache;
 class PreviewMeasuring;
 class PreviewVideoPage;
+class PreviewVideoPlayback;
 class RevealSquareButton;
 class VideoPlayer;
 class ZoomablePhoto;
@@ -46,10 +47,10 @@ public:
 
     const std::vector<MediaItem>& items() const { return _items; }
     int index() const { return _index; }
-    bool playbackMode() const { return _playbackMode; }
+    bool playbackMode() const;
     bool isExporting() const { return _exporting; }
-    VideoPlayer* video() const { return _video.get(); }
-    const std::optional<QString>& videoError() const { return _videoError; }
+    VideoPlayer* video() const;
+    const std::optional<QString>& videoError() const;
     PreviewPager* pager() const { return _pager; }
     PreviewMeasuring* measuring() const { return _measuring; }
     // The widget of the current page (a ZoomablePhoto or a PreviewVideoPage).
@@ -57,8 +58,6 @@ public:
 
     // Photos decode at twice the window's longest side in physical pixels.
     int photoDecodeWidth() const;
-
-    static QString videoErrorText(const QString& error);
 
 signals:
     // The page asks to be closed (it is popped from its page stack, if it is in one).
@@ -77,14 +76,6 @@ private:
     void _registerLiveCapture();
     void _precacheNearbyPhotos();
     void _ensureVideo();
-    QCoro::Task<> _loadVideo(int generation, QString file);
-    void _onVideoTick();
-    bool _isAtPlaybackEnd() const;
-    QCoro::Task<> _resetPlaybackToStart();
-    QCoro::Task<> _autoStopAtEnd();
-    void _startOrResumePlay();
-    void _pausePlayback();
-    void _stopPlayback();
     void _onClose();
     void _closePage();
     void _goNext();
@@ -102,19 +93,13 @@ private:
     MediaLibrary _library;
     GalleryPageDeps _deps;
     std::optional<MediaExport> _exporterStore;
-    std::unique_ptr<VideoPlayer> _video;
-    std::optional<QString> _videoError;
     bool _exporting = false;
     bool _deleting = false;
-    int _videoGeneration = 0;
-    bool _wasPlaying = false;
-    bool _playbackMode = false;
-    bool _reachedEnd = false;
-    bool _autoStopping = false;
     QPointer<LiveCaptureLink> _liveCapture;
     bool _precachedOnce = false;
     int _photoWidth = 0;
 
+    PreviewVideoPlayback* _playback;
     PreviewPhotoCache* _photos;
     PreviewPager* _pager;
     ChromeHaloButton* _previousButton;

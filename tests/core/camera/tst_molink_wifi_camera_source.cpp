@@ -272,20 +272,23 @@ void TestMoLinkWifiCameraSource::frozenPictureIsWhatThePhotoSaves() {
     QVERIFY(f.release());
 }
 
-// Every frame that arrives while recording and not paused is in the file, in
-// order, after the frame on screen when the recording began.
+// Every frame that arrives from the press of Record on (also while the file is
+// being opened) and while not paused is in the file, in order, after the frame on
+// screen when the recording began.
 void TestMoLinkWifiCameraSource::recordsEveryFrameThroughTheEncoder() {
     Fixture f;
     QVERIFY(f.startSimAndSource());
     test::runTask(f.source->start());
     QVERIFY(f.waitLiveWithPicture());
     QList<qint64> recorded;
+    bool pressed = false;
     connect(f.source->client(), &MoLinkClient::rawFrames, [&](const QByteArray& jpeg) {
-        if (f.source->isRecording() && !f.source->isRecordingPaused() && !f.source->isSavingVideo())
+        if (pressed && !f.source->isRecordingPaused() && !f.source->isSavingVideo())
             recorded << test::frameNumber(jpeg);
     });
 
     const qint64 firstShown = test::frameNumber(*f.source->client()->latestFrame());
+    pressed = true;
     test::runTask(f.source->startRecording());
     QVERIFY(f.source->isRecording());
     QCOMPARE(f.source->statusMessage(), kRecording);
@@ -300,6 +303,7 @@ void TestMoLinkWifiCameraSource::recordsEveryFrameThroughTheEncoder() {
     QVERIFY(QTest::qWaitFor([&] { return recorded.size() >= beforeResume + 8; }, 10000));
 
     const auto path = test::runTask(f.source->stopRecording(), 60s);
+    pressed = false;
     QVERIFY(path);
     QVERIFY(path->startsWith(f.folder("videos") + '/'));
     QVERIFY(f.statuses.contains(kSaving));

@@ -268,6 +268,22 @@ struct Fixture {
     bool waitLive(int ms = 5000) {
         return QTest::qWaitFor([&] { return source->isLive(); }, ms);
     }
+    // Lets the loop come round at least `turns` times while each of its naps
+    // lasts at most `nap`, moving the clock past `nap` each time, however slowly
+    // the machine runs: a timer started after the loop's nap, and longer, fires
+    // after it (twice as long: the loop's naps are coarse timers, a little late).
+    void runLoopTurns(int turns, std::chrono::milliseconds nap) {
+        for (int i = 0; i < turns; ++i) {
+            limits.advance(nap);
+            QEventLoop wait;
+            QTimer::singleShot(2 * nap, Qt::PreciseTimer, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+    }
+    // Waits until the source's loop has ended: its frame holds the source.
+    bool waitLoopEnded(int ms = 5000) {
+        return QTest::qWaitFor([&] { return source.use_count() == 1; }, ms);
+    }
     // Waits until the source's loop has looked at `inner` `count` more times:
     // what it saw before now is then behind it.
     static bool waitForLooks(const FakeInner& inner, int count) {
@@ -546,9 +562,10 @@ private slots:
             "Ivro-Scope Encrypted requires a Wi-Fi password change before video.\nSSID=scope-net"));
         QVERIFY(!f.source->statusMessage().contains("12345678"));
         QCOMPARE(test::runTask(f.gate->pendingSettings("127.0.0.1"))->ssid, QString("scope-net"));
-        // The loop waits on the password panel: no more probing.
+        // The loop waits on the password panel: no more probing, however long.
         const qsizetype probes = f.probeCalls.size();
-        QTest::qWait(200);
+        f.limits.advance(1h); // past every recheck and limit
+        f.runLoopTurns(5, Fixture::shortTimings().passwordWaitStep);
         QCOMPARE(f.probeCalls.size(), probes);
     }
 
@@ -595,7 +612,8 @@ private slots:
         QTRY_COMPARE(f.probeCalls.size(), 1);
         test::runTask(f.source->stop());
         QCOMPARE(f.source->statusMessage(), QString("Disconnected."));
-        QTest::qWait(400);
+        // The probe comes back after the stop; the loop must end without using it.
+        QVERIFY(f.waitLoopEnded());
         QCOMPARE(f.made.size(), 0);
         QCOMPARE(f.probeCalls.size(), 1);
         QVERIFY(!f.source->isRunning());
@@ -630,7 +648,7 @@ private slots:
             test::runTask(f.source->start());
             QTRY_VERIFY(f.source->needsPasswordSetup());
         }
-        QTest::qWait(50); // into the long wait
+        f.runLoopTurns(3, Fixture::shortTimings().afterTearDown); // past the short naps, into the long wait
         QVERIFY(f.source.use_count() > 1);
         if (dispose)
             f.source->dispose();
@@ -649,7 +667,9 @@ private slots:
         f.source->dispose();
         QVERIFY(f.log->contains("legacy dispose"));
         QVERIFY(!f.log->contains("legacy stop")); // not stopped first
-        QTest::qWait(200);
+        QVERIFY(f.waitLoopEnded());
+        f.limits.advance(1h); // past every limit
+        f.runLoopTurns(3, Fixture::shortTimings().afterTearDown);
         QCOMPARE(calls, 0);
         QCOMPARE(f.made.size(), 1);
     }

@@ -74,6 +74,8 @@ QImage renderScreen(const QImage& picture, const LiveViewTransformSnapshot& s) {
 }
 
 bool uniformAround(const QImage& image, int x, int y, int radius = 3) {
+    if (!image.rect().contains(x, y))
+        return false;
     const QColor c = image.pixelColor(x, y);
     for (int dy = -radius; dy <= radius; ++dy)
         for (int dx = -radius; dx <= radius; ++dx) {

@@ -4,6 +4,7 @@
 #include "core/media/recording_quality_setting.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/platform/binary_messenger.h"
+#include "core/platform/method_channel.h"
 #include "core/support/tasks.h"
 #include "host/mp4_probe.h"
 #include "rgba_h264_encoder_service.h"
@@ -47,14 +48,17 @@ public:
     QStringList calls;
     bool overlapped = false;
     std::chrono::milliseconds appendDelay{0};
+    std::chrono::milliseconds setupDelay{1};
     QString setupError;
+    // From this append on (0-based), the file can no longer be written.
+    int writeFailsAt = -1;
     QSet<int> refusedAppends; // 0-based numbers of the append calls that fail
     QString finishError;
 
     QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath,
                         VideoFrameFormat format) override {
         enter("setup");
-        co_await QCoro::sleepFor(1ms);
+        co_await QCoro::sleepFor(setupDelay);
         _busy = false;
         if (!setupError.isEmpty())
             throw IvroError(setupError);
@@ -64,9 +68,13 @@ public:
     }
     QCoro::Task<> appendVideoFrame(QByteArray frame, std::optional<Micros> time) override {
         enter("append");
-        const bool refused = refusedAppends.contains(int(calls.count("append")) - 1);
+        const int number = int(calls.count("append")) - 1;
+        const bool refused = refusedAppends.contains(number);
         co_await QCoro::sleepFor(appendDelay);
         _busy = false;
+        if (writeFailsAt >= 0 && number >= writeFailsAt)
+            throw MethodChannelError(kWriteFailedCode,
+                                     "Could not write the video: the disk is full 0xFFFFFFE4");
         if (refused)
             throw IvroError("WriteSample failed 0x80070070");
         frames << frame;
@@ -360,6 +368,8 @@ private slots:
         QVERIFY(setup.filepath.endsWith(".mp4"));
         // The thumbnail is the first frame, at most 640 wide, named after the video.
         const QString thumbnail = thumbnails() + "/" + MediaCapturePaths::videoThumbnailName(setup.filepath);
+        // Written beside the frames, not before them.
+        QTRY_VERIFY(QFileInfo::exists(thumbnail));
         const QImage picture = test::decodeWithQt(readAll(thumbnail));
         QCOMPARE(picture.width(), std::min(width, 640));
 
@@ -390,7 +400,7 @@ private slots:
         QVERIFY(test::runTask(std::move(second)).ok());
         QCOMPARE(_encoder->calls.count("setup"), 1);
         QVERIFY(stopOutcome(again).ok());
-        QCOMPARE(filesIn(thumbnails()).size(), 2);
+        QTRY_COMPARE(filesIn(thumbnails()).size(), 2);
     }
 
     // A failed encoder setup leaves nothing recording; the next start works.
@@ -398,9 +408,10 @@ private slots:
         const auto rec = recorder();
         Calls calls;
         calls.install(*rec);
-        _encoder->setupError = "Media Foundation setup failed 0x80070057";
+        _encoder->setupError = "Could not start the video: the disk is full 0xFFFFFFE4";
 
-        QCOMPARE(startError(rec, numberedJpeg(0)), QString("Media Foundation setup failed 0x80070057"));
+        QCOMPARE(startError(rec, numberedJpeg(0)),
+                 QString("Could not start the video: the disk is full 0xFFFFFFE4"));
         QVERIFY(!rec->isRecording());
         emitFrames(1, 5);
         QCOMPARE(rec->pendingFrameCount(), 0);
@@ -751,6 +762,106 @@ private slots:
         QCOMPARE(facts.frames(), 9);
         QCOMPARE(facts.width, 160);
         QCOMPARE(facts.height, 120);
+    }
+
+    // Every frame from the first one on is in the file, also those that arrive
+    // while the file is still being opened (however slow that is) and those that
+    // come before a pause.
+    void everyFrameFromTheFirstIsRecorded_data() {
+        QTest::addColumn<int>("setupMs");
+        QTest::addColumn<int>("duringStart"); // frames sent while the start is under way
+        QTest::addColumn<int>("afterStart");
+        QTest::newRow("nothing during the start") << 1 << 0 << 5;
+        QTest::newRow("a burst during the start") << 1 << 6 << 5;
+        QTest::newRow("a slow disk: 30 frames during the start") << 200 << 30 << 5;
+        QTest::newRow("only frames during the start") << 50 << 8 << 0;
+    }
+    void everyFrameFromTheFirstIsRecorded() {
+        QFETCH(int, setupMs);
+        QFETCH(int, duringStart);
+        QFETCH(int, afterStart);
+        _encoder->setupDelay = std::chrono::milliseconds(setupMs);
+        const auto rec = recorder();
+        auto start = captureOutcome(rec->start(numberedJpeg(0)));
+        emitFrames(1, 1 + duringStart);
+        QVERIFY(!rec->isRecording());
+        QVERIFY(test::runTask(std::move(start)).ok());
+        emitFrames(1 + duringStart, 1 + duringStart + afterStart);
+        const auto result = stopOutcome(rec);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        const int sent = 1 + duringStart + afterStart;
+        QCOMPARE((*result.value)->frameCount, sent);
+        QCOMPARE(frameNumbers(_encoder->frames), range(0, sent));
+        // Stamped on one clock from the first frame on, in order.
+        QCOMPARE(_encoder->times.front(), std::optional<Micros>(Micros{0}));
+        QVERIFY(std::is_sorted(_encoder->times.begin(), _encoder->times.end()));
+    }
+
+    // A file that can no longer be written ends the recording at once: the owner
+    // is told, later frames are not taken, and the stop keeps the file as it
+    // stands, saying why it ended early.
+    void writeFailureEndsTheRecordingAndKeepsTheFile() {
+        _encoder->writeFailsAt = 3;
+        const auto rec = recorder();
+        QStringList told;
+        connect(rec.get(), &WifiJpegVideoRecorder::writeFailed, this, [&](const QString& t) { told << t; });
+        test::runTask(rec->start(numberedJpeg(0)));
+        emitFrames(1, 4);
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(told.front(), QString("Could not write the video: the disk is full 0xFFFFFFE4"));
+        emitFrames(4, 8);
+        QCOMPARE(rec->pendingFrameCount(), 0);
+        const StopFailure failure = test::runTask(stopFailure(rec));
+        QCOMPARE(failure.text, told.front());
+        QVERIFY(failure.kept.has_value());
+        QCOMPARE(failure.kept->frameCount, 3);
+        QVERIFY(QFileInfo::exists(failure.kept->path));
+        QCOMPARE(_encoder->calls.count("append"), 4);
+        QCOMPARE(_encoder->calls.count("finish"), 1);
+        QCOMPARE(told.size(), 1);
+    }
+
+    // Three recorders (three windows) starting in the same second each get their
+    // own file, and each file plays with its own frames.
+    void simultaneousRecordingsGetTheirOwnFiles() {
+        struct Window {
+            BinaryMessenger messenger;
+            std::unique_ptr<RgbaH264EncoderService> service;
+            std::shared_ptr<WifiJpegVideoRecorder> recorder;
+        };
+        std::vector<std::unique_ptr<Window>> windows;
+        for (int w = 0; w < 3; ++w) {
+            auto window = std::make_unique<Window>();
+            window->service = std::make_unique<RgbaH264EncoderService>(&window->messenger);
+            window->recorder =
+                WifiJpegVideoRecorder::create(RgbaMp4Encoder::platform(&window->messenger), options(&_clock));
+            windows.push_back(std::move(window));
+        }
+        std::vector<QCoro::Task<Outcome<bool>>> pending;
+        for (int w = 0; w < 3; ++w)
+            pending.push_back(captureOutcome(windows[size_t(w)]->recorder->start(numberedJpeg(w, 160, 120))));
+        for (auto& start : pending)
+            QVERIFY(test::runTask(std::move(start)).ok());
+        for (int i = 1; i < 10; ++i) {
+            for (int w = 0; w < 3; ++w)
+                windows[size_t(w)]->recorder->addFrame(numberedJpeg(w, 160, 120));
+        }
+        QSet<QString> paths;
+        for (int w = 0; w < 3; ++w) {
+            const auto result = stopOutcome(windows[size_t(w)]->recorder);
+            QVERIFY2(result.ok(), qPrintable(result.error));
+            paths << (*result.value)->path;
+            QList<int> levels;
+            const test::Mp4Facts facts = test::probeMp4((*result.value)->path, [&](const QImage& luma) {
+                levels << qRound((luma.pixelColor(80, 60).red() - 16) * 255.0 / 219.0);
+            });
+            QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+            QCOMPARE(facts.frames(), 10);
+            for (int level : levels)
+                QVERIFY2(std::abs(level - (20 + 5 * w)) <= 3, qPrintable(QString::number(level)));
+        }
+        QCOMPARE(paths.size(), 3);
+        QCOMPARE(filesIn(videos()).size(), 3);
     }
 
     // Each frame is shown when it arrived on the recording clock, so the file

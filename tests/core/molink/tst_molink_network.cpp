@@ -76,7 +76,9 @@ struct RunningLoop {
     ~RunningLoop() {
         if (service && !done) {
             service->abandon();
-            QTest::qWaitFor([this] { return done; }, 10000);
+            // Going on would leave the loop writing into a freed record.
+            if (!QTest::qWaitFor([this] { return done; }, 10000))
+                qFatal("the MoLink test loop did not end after abandon()");
         }
     }
 

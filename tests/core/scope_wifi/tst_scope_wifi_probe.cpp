@@ -23,7 +23,16 @@ struct Answer {
     QByteArray head;
     QList<QByteArray> chunks;
     bool closeAfter = false;
+    int intervalMs = 20;
 };
+
+// `bytes` in pieces of `size` (a full Ethernet segment's payload is 1,460).
+QList<QByteArray> piecesOf(const QByteArray& bytes, qsizetype size) {
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < bytes.size(); at += size)
+        pieces << bytes.mid(at, size);
+    return pieces;
+}
 
 QByteArray okHead() {
     return "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n";
@@ -59,12 +68,13 @@ private:
             if (_answer.head.isEmpty())
                 return;
             socket->write(_answer.head);
+            const int interval = _answer.intervalMs;
             for (qsizetype i = 0; i < _answer.chunks.size(); ++i) {
-                QTimer::singleShot(int(20 * (i + 1)), socket,
+                QTimer::singleShot(int(interval * (i + 1)), socket,
                                    [socket, chunk = _answer.chunks[i]] { socket->write(chunk); });
             }
             if (_answer.closeAfter)
-                QTimer::singleShot(int(20 * (_answer.chunks.size() + 1)), socket,
+                QTimer::singleShot(int(interval * (_answer.chunks.size() + 1)), socket,
                                    [socket] { socket->disconnectFromHost(); });
         });
     }
@@ -149,6 +159,17 @@ private slots:
                        QByteArray(16 * 1024, 'x'), QByteArray(16 * 1024, 'x'), QByteArray(16 * 1024, 'x'),
                        QByteArray(4000, 'x') + "\xFF\xD8" + QByteArray(100, 'y')}}
             << true;
+        // A 1080p scope's frames are larger than any window: the marker at the
+        // start of a big chunk counts, and so does one after a frame's worth of
+        // small chunks (a probe that joins in the middle of a frame).
+        const QByteArray bigFrame = "\xFF\xD8\xFF\xE0" + QByteArray(200 * 1024, 'j') + "\xFF\xD9";
+        QTest::newRow("200 KB frame in one chunk") << Answer{okHead(), {part + bigFrame}} << true;
+        QTest::newRow("200 KB frame in 1,460-byte chunks, joined after its start")
+            << Answer{okHead(), piecesOf(bigFrame.mid(4) + part + bigFrame, 1460), false, 1} << true;
+        QTest::newRow("no marker in more than the cutter takes")
+            << Answer{okHead(), piecesOf(QByteArray(ScopeWifiProbe::maxScannedBytes + 1, 'x'), 1 << 20),
+                      false, 1}
+            << false;
         QTest::newRow("marker split across chunks")
             << Answer{okHead(), {part + "\xFF", "\xD8\xFF\xE0"}} << true;
         QTest::newRow("any content type")

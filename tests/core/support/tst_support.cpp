@@ -120,6 +120,23 @@ private slots:
         test::spinFor(100ms);
     }
 
+    // A private signal's tag is no part of what the waiter gets.
+    void privateSignalGivesOnlyItsArguments() {
+        QObject named;
+        QTimer::singleShot(0, &named, [&] { named.setObjectName("lens"); });
+        const auto name = test::runTask([&]() -> QCoro::Task<std::optional<QString>> {
+            co_return co_await awaitSignal(&named, &QObject::objectNameChanged, 5000ms);
+        }());
+        QCOMPARE(name, std::optional<QString>("lens"));
+
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(0);
+        QVERIFY(test::runTask([&]() -> QCoro::Task<bool> {
+            co_return co_await awaitSignal(&timer, &QTimer::timeout, 5000ms);
+        }()));
+    }
+
     void detachedTaskExceptionIsLogged() {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("demo task failed: boom from a detached task"));
         spawn(throwsLater(), "demo task");

@@ -10,8 +10,11 @@
 #include "testlib/password_flow_doubles.h"
 #include "testlib/test_support.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -28,12 +31,32 @@ namespace {
 
 const QString kPassword = QStringLiteral("Mi5Q-kR2wz"); // ten characters
 
+// A clipboard that holds one text, as the system's does, and remembers whether
+// it was handed as a secret.
+struct HoldingClipboard : RecordingClipboard {
+    QString held;
+    bool secret = false;
+    void setText(const QString& text) override {
+        RecordingClipboard::setText(text);
+        held = text;
+        secret = false;
+    }
+    void setSecretText(const QString& text) override {
+        setText(text);
+        secret = true;
+    }
+    void clearIfHolds(const QString& text) override {
+        if (held == text)
+            held.clear();
+    }
+};
+
 // The platform of one flow: a clock that moves when told, short timers, and
 // doubles for the foreground signal, the clipboard and the settings program.
 struct Platform {
     FakeClock clock;
     std::shared_ptr<ManualAppLifecycle> lifecycle = std::make_shared<ManualAppLifecycle>();
-    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
+    std::shared_ptr<HoldingClipboard> clipboard = std::make_shared<HoldingClipboard>();
     std::shared_ptr<FakeWifiSettingsOpener> opener = std::make_shared<FakeWifiSettingsOpener>();
 
     EncryptedWifiFlowEnvironment environment() {
@@ -45,6 +68,7 @@ struct Platform {
         env.timings.tick = 10ms;
         env.timings.handBack = 200ms;
         env.timings.copiedFor = 200ms;
+        env.timings.clipboardFor = 600ms;
         return env;
     }
 };
@@ -290,6 +314,58 @@ private slots:
         test::spinFor(100ms);
         QCOMPARE(g.guide->copyButton()->text(), QStringLiteral("Copied"));
         QTRY_COMPARE(g.guide->copyButton()->text(), QStringLiteral("Copy password"));
+    }
+
+    // The copied password is a secret to clipboard managers and leaves the
+    // clipboard after its time or when the flow ends, whichever comes first;
+    // something the user copied meanwhile stays.
+    void copiedPasswordLeavesTheClipboard_data() {
+        QTest::addColumn<bool>("flowEnds");
+        QTest::addColumn<bool>("userCopiedSince");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("its time is up") << false << false << true;
+        QTest::newRow("the flow ends first") << true << false << true;
+        QTest::newRow("the user copied something else") << false << true << false;
+        QTest::newRow("the flow ends after the user copied") << true << true << false;
+    }
+    void copiedPasswordLeavesTheClipboard() {
+        QFETCH(bool, flowEnds);
+        QFETCH(bool, userCopiedSince);
+        QFETCH(bool, cleared);
+        Guide g;
+        QVERIFY(g.reachRejoin());
+        const auto clipboard = g.platform.clipboard;
+        g.guide->copyButton()->click();
+        QCOMPARE(clipboard->held, kPassword);
+        QVERIFY(clipboard->secret);
+        if (userCopiedSince)
+            clipboard->setText("a note of the user's");
+        if (flowEnds) {
+            g.guide.reset();
+        } else {
+            // Well within the minute nothing happens.
+            test::spinFor(300ms);
+            QCOMPARE(clipboard->held.isEmpty(), false);
+        }
+        if (!cleared)
+            test::spinFor(800ms); // past the password's time
+        QTRY_COMPARE(clipboard->held.isEmpty(), cleared);
+        QCOMPARE(clipboard->held, cleared ? QString() : QString("a note of the user's"));
+    }
+
+    // The system clipboard: the secret hint goes with the text, and only the
+    // text put there is cleared.
+    void systemClipboardMarksAndClearsItsSecret() {
+        SystemClipboard clipboard;
+        clipboard.setSecretText(kPassword);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data);
+        QCOMPARE(data->text(), kPassword);
+        QCOMPARE(data->data("x-kde-passwordManagerHint"), QByteArray("secret"));
+        clipboard.clearIfHolds("something else");
+        QCOMPARE(QGuiApplication::clipboard()->text(), kPassword);
+        clipboard.clearIfHolds(kPassword);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     }
 
     // A password the rule refuses shows its message and is never sent; editing

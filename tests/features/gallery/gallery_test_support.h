@@ -175,14 +175,14 @@ struct FakePlayers {
 // until it is deleted), or none within the usual wait.
 inline QMessageBox* openDeleteDialog(QWidget* page) {
     QMessageBox* shown = nullptr;
-    QTest::qWaitFor([&] {
+    const bool open = QTest::qWaitFor([&] {
         for (QMessageBox* box : page->findChildren<QMessageBox*>("deleteDialog")) {
             if (box->isVisible())
                 shown = box;
         }
         return shown != nullptr;
     });
-    return shown;
+    return open ? shown : nullptr;
 }
 
 } // namespace ivro::test
