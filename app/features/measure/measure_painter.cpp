@@ -103,7 +103,7 @@ QPainterPath shapePath(const MeasureShape& shape) {
 }
 
 void paintLabel(QPainter& p, const QString& text, QPointF anchor, const MeasureStyle& style,
-                const QColor& colour) {
+                const QColor& colour, const QRectF& bounds) {
     if (text.isEmpty())
         return;
     QFont font = p.font();
@@ -114,6 +114,11 @@ void paintLabel(QPainter& p, const QString& text, QPointF anchor, const MeasureS
     QRectF box(QPointF(0, 0), QSizeF(metrics.horizontalAdvance(text) + 2 * pad, metrics.height() + pad));
     // Just above and right of the anchor, so the point measured stays visible.
     box.moveBottomLeft(anchor + QPointF(style.handleRadius + 2, -style.handleRadius - 2));
+    // Kept whole on the surface: pushed back in where it would run off an edge.
+    if (box.right() > bounds.right())
+        box.moveRight(std::max(bounds.left() + box.width(), bounds.right()));
+    if (box.top() < bounds.top())
+        box.moveTop(bounds.top());
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 170));
     p.drawRoundedRect(box, pad, pad);
@@ -142,7 +147,8 @@ QPointF labelAnchor(const MeasureShape& shape) {
 }
 
 void paintShape(QPainter& p, const MeasureShape& shape, const MeasureScene& scene,
-                const MeasureViewMapping& m, const MeasureStyle& style, const QColor& colour, bool handles) {
+                const MeasureViewMapping& m, const MeasureStyle& style, const QColor& colour, bool handles,
+                const QRectF& bounds) {
     if (shape.points.isEmpty())
         return;
     const QPainterPath path = shapePath(shape);
@@ -166,7 +172,7 @@ void paintShape(QPainter& p, const MeasureShape& shape, const MeasureScene& scen
             p.setPen(QPen(colour, style.lineWidth));
             p.drawLine(at - QPointF(r, 0), at + QPointF(r, 0));
             p.drawLine(at - QPointF(0, r), at + QPointF(0, r));
-            paintLabel(p, QString::number(i + 1), at, style, colour);
+            paintLabel(p, QString::number(i + 1), at, style, colour, bounds);
         }
     }
     if (handles)
@@ -178,11 +184,11 @@ void paintShape(QPainter& p, const MeasureShape& shape, const MeasureScene& scen
         }
     if (shape.kind != MeasureShapeKind::count && shape.isComplete())
         paintLabel(p, measureLabel(shape, scene.scale), m.sourceToSurface.map(labelAnchor(shape)), style,
-                   colour);
+                   colour, bounds);
     else if (shape.kind == MeasureShapeKind::count)
         paintLabel(p, QStringLiteral("Total %1").arg(shape.count()),
                    m.sourceToSurface.map(shape.points.last()) + QPointF(0, 2 * style.fontPixels), style,
-                   colour);
+                   colour, bounds);
 }
 
 QString scaleBarText(double length, LengthUnit unit) {
@@ -249,14 +255,14 @@ void paintMeasureScene(QPainter& p, const MeasureScene& scene, const MeasureView
     for (qsizetype i = 0; i < scene.shapes.size(); ++i) {
         const bool selected = extras.selected == i;
         paintShape(p, scene.shapes[i], scene, m, style, selected ? style.selectedColour : style.shapeColour,
-                   selected && extras.handles);
+                   selected && extras.handles, visible);
     }
     if (extras.draft)
-        paintShape(p, *extras.draft, scene, m, style, style.selectedColour, false);
+        paintShape(p, *extras.draft, scene, m, style, style.selectedColour, false, visible);
     if (extras.calibrationLine) {
         const MeasureShape line{MeasureShapeKind::line,
                                 {extras.calibrationLine->p1(), extras.calibrationLine->p2()}};
-        paintShape(p, line, MeasureScene{}, m, style, style.selectedColour, extras.handles);
+        paintShape(p, line, MeasureScene{}, m, style, style.selectedColour, extras.handles, visible);
     }
     if (scene.scaleBar.shown)
         if (const auto bar = scaleBarLayout(scene, m, visible, style))
