@@ -5,16 +5,11 @@
 // the answer to one request.
 
 #include "fuzz_support.h"
+#include "loopback_answer_server.h"
 
 #include "core/ivro_scope/ivro_scope_stream_client.h"
 #include "core/support/shared_qobject.h"
 #include "core/support/tasks.h"
-
-#include <QEventLoop>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 
 using namespace ivro;
 using namespace ivro::fuzz;
@@ -22,42 +17,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Server {
-    QTcpServer server;
-    QByteArray answer;
-
-    bool listen() {
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                socket->write(answer);
-                socket->disconnectFromHost();
-            }
-        });
-        return server.listen(QHostAddress::LocalHost);
-    }
-};
-
-Server* server = nullptr;
-
-// Runs the event loop until `done` or the limit; also delivers deferred deletes.
-template <typename Done> void runUntil(Done done, std::chrono::milliseconds limit) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+LoopbackAnswerServer* server = nullptr;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ensureApplication();
-    server = new Server;
+    server = new LoopbackAnswerServer;
     if (!server->listen()) {
         std::fprintf(stderr, "cannot listen on loopback\n");
         std::abort();

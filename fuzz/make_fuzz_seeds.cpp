@@ -151,6 +151,32 @@ void httpSeeds(const QList<QByteArray>& jpegs) {
          "close\r\n\r\n"
          "not found\n");
     seed("fuzz_http_stream_head", "http-1.0", "HTTP/1.0 200 OK\r\n\r\n" + multipart(jpegs.mid(0, 1)));
+
+    // The network camera's clients: byte 0 picks the stream (even) or the snapshot client.
+    seed("fuzz_network_camera_answer", "stream", QByteArray(1, 0) + head + multipart(jpegs.mid(0, 2)));
+    seed("fuzz_network_camera_answer", "bare-jpegs",
+         QByteArray(1, 0) + "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + jpegs.value(0) +
+             jpegs.value(1));
+    seed("fuzz_network_camera_answer", "snapshot",
+         QByteArray(1, 1) + "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+             QByteArray::number(jpegs.value(0).size()) + "\r\n\r\n" + jpegs.value(0));
+    seed("fuzz_network_camera_answer", "digest",
+         QByteArray(1, 1) + "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"c\", nonce=\"n\", "
+                            "qop=\"auth\"\r\nContent-Length: 0\r\n\r\n");
+    seed("fuzz_network_camera_answer", "page",
+         QByteArray(1, 0) + "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\n\r\n<p/>");
+}
+
+void addressSeeds() {
+    const char* typed[] = {"192.168.1.20:8080/?action=stream",
+                           "https://admin:p%40ss@cam.lan:8443/mjpeg",
+                           "rtsp://user:pw@[fe80::1]:554/h264",
+                           "camera.local",
+                           "http://cam:0/",
+                           "ftp://x/"};
+    int i = 0;
+    for (const char* text : typed)
+        seed("fuzz_network_camera_address", QStringLiteral("typed-%1").arg(i++), QByteArray(text));
 }
 
 template <typename T> void run(QCoro::Task<T> task) {
@@ -198,6 +224,7 @@ int main(int argc, char** argv) {
     packetSeeds();
     cutterSeeds(jpegs);
     jpegSeeds(jpegs);
+    addressSeeds();
     httpSeeds(jpegs);
     gateSeeds();
     std::printf("%d seeds in %s\n", written, argv[1]);

@@ -4,6 +4,7 @@
 #include "encrypted_scope_device.h"
 #include "legacy_scope_device.h"
 #include "molink_camera_device.h"
+#include "network_camera_device.h"
 
 #include <QTimer>
 
@@ -33,6 +34,9 @@ const QList<DeviceKind>& deviceKinds() {
         {QStringLiteral("encrypted"),
          {EncryptedScopeDevice::tlsService, EncryptedScopeDevice::httpsService},
          [](const DevSimOptions& o, QObject* parent) { return new EncryptedScopeDevice(o, parent); }},
+        {QStringLiteral("netcam"),
+         {NetworkCameraDevice::httpService},
+         [](const DevSimOptions& o, QObject* parent) { return new NetworkCameraDevice(o, parent); }},
     };
     return kinds;
 }

@@ -38,7 +38,7 @@ ParsedArguments parseDevSimArguments(const QStringList& arguments) {
     const QCommandLineOption bind("bind", "Address the device ports listen on (default 127.0.0.1).",
                                   "address", "127.0.0.1");
     const QCommandLineOption devices(
-        "devices", "Comma-separated devices to run: legacy, molink, encrypted (default legacy).", "list",
+        "devices", "Comma-separated devices to run: legacy, molink, encrypted, netcam (default legacy).", "list",
         "legacy");
     const QCommandLineOption port(
         "port",

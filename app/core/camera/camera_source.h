@@ -15,6 +15,7 @@ class QVideoSink;
 namespace ivro {
 
 class CameraChoice;
+class CertificateTrust;
 class WifiPasswordSetup;
 
 // The one interface through which screens drive a camera. Getters are cheap and
@@ -78,6 +79,8 @@ public:
     virtual WifiPasswordSetup* passwordSetup() { return nullptr; }
     // The list of cameras to choose one from.
     virtual CameraChoice* cameraChoice() { return nullptr; }
+    // The choice to trust a certificate the checks refused.
+    virtual CertificateTrust* certificateTrust() { return nullptr; }
 
 signals:
     // One event per press of the device's own shutter button; a source without

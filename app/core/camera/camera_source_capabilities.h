@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/encrypted/encrypted_wifi_settings.h"
+#include "core/netcam/network_camera_http_access.h"
 #include "core/platform/usb_camera.h"
 
 #include <QCoro/QCoroTask>
@@ -43,6 +44,17 @@ public:
     virtual std::optional<UsbCameraDescription> selectedCamera() const = 0;
     // Ignored while previewing: the camera cannot change under an open preview.
     virtual void selectCamera(const UsbCameraDescription& camera) = 0;
+};
+
+// What a source whose camera presented a certificate the usual checks refuse
+// offers the user (CameraSource::certificateTrust()): to trust that one
+// certificate at that one address, and connect again.
+class CertificateTrust {
+public:
+    virtual ~CertificateTrust() = default;
+    // The certificate the last attempt refused; none when that was not why.
+    virtual std::optional<UntrustedCertificate> untrustedCertificate() const = 0;
+    virtual QCoro::Task<> trustCertificate() = 0;
 };
 
 } // namespace ivro

@@ -16,6 +16,11 @@ namespace {
 bool headersArrived(QNetworkReply* reply) {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
+bool isFollowedRedirect(QNetworkReply* reply) {
+    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return code >= 301 && code <= 308 && code != 304 && code != 305 && code != 306 &&
+           reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).isValid();
+}
 } // namespace
 
 MjpegHttpStreamClient::MjpegHttpStreamClient(QString host, quint16 port, MjpegHttpStreamTimings timings,
@@ -63,6 +68,17 @@ QCoro::Task<> MjpegHttpStreamClient::start() {
 
 void MjpegHttpStreamClient::_prepareRequest(QNetworkRequest&) {}
 
+QString MjpegHttpStreamClient::_answerProblem(QNetworkReply& reply) {
+    const int code = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (code == 200)
+        return {};
+    return QStringLiteral("Stream HTTP %1 (%2)").arg(code).arg(streamUri().toString());
+}
+
+QString MjpegHttpStreamClient::_requestFailure(QNetworkReply& reply) const {
+    return reply.errorString();
+}
+
 QCoro::Task<> MjpegHttpStreamClient::_connectOnce() {
     auto self = shared_from_this();
     if (_stopRequested || !_running)
@@ -80,13 +96,17 @@ QCoro::Task<> MjpegHttpStreamClient::_connectOnce() {
     _prepareRequest(request);
     QPointer<QNetworkReply> reply = http->get(request);
     _reply = reply;
+    _watchReply(*http, *reply);
 
     bool answered = false;
     {
         Waker waker;
         waker.watch(reply.data(), &QNetworkReply::metaDataChanged);
         waker.watch(reply.data(), &QNetworkReply::finished);
-        answered = co_await awaitSignal(&waker, &Waker::woken, _timings.connectTimeout);
+        // The headers of a redirect the manager follows are not the answer.
+        answered = co_await waitUntil(waker, _timings.connectTimeout, [&reply] {
+            return !reply || reply->isFinished() || (headersArrived(reply) && !isFollowedRedirect(reply));
+        });
     }
     // stop() or a newer attempt took over while we waited: the late answer is
     // dropped with the connection it belonged to.
@@ -97,10 +117,9 @@ QCoro::Task<> MjpegHttpStreamClient::_connectOnce() {
     if (!answered) {
         failure = QStringLiteral("no answer within %1 s").arg(_timings.connectTimeout.count() / 1000.0);
     } else if (!headersArrived(reply)) {
-        failure = reply->errorString();
-    } else if (const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-               code != 200) {
-        failure = QStringLiteral("Stream HTTP %1 (%2)").arg(code).arg(streamUri().toString());
+        failure = _requestFailure(*reply);
+    } else {
+        failure = _answerProblem(*reply);
     }
     if (!failure.isEmpty()) {
         co_await _handleDisconnect(QStringLiteral("Connect failed: ") + failure + _texts.connectFailedEnd);

@@ -99,6 +99,13 @@ protected:
 
     virtual void _emitStateChanged(EncryptedConnectionState state) = 0;
     virtual void _prepareRequest(QNetworkRequest& request);
+    // Every request's manager and reply, as soon as it is sent: where a client
+    // answers authentication and certificate questions.
+    virtual void _watchReply(QNetworkAccessManager&, QNetworkReply&) {}
+    // Why an answer whose headers arrived is no stream, or empty when it is one.
+    virtual QString _answerProblem(QNetworkReply& reply);
+    // Why a request ended before any headers.
+    virtual QString _requestFailure(QNetworkReply& reply) const;
     // The quiet-connection watch: started once the body is being read, told of
     // every chunk and every frame, stopped by every tear-down. The base's
     // destructor does not call _stopWatch (the client's part is gone by then).

@@ -38,6 +38,8 @@ QString printed(ConnectionMethod method) {
         return QStringLiteral("ConnectionMethod.encrypted");
     case ConnectionMethod::scopeWifi:
         return QStringLiteral("ConnectionMethod.scopeWifi");
+    case ConnectionMethod::network:
+        return QStringLiteral("ConnectionMethod.network");
     }
     return {};
 }

@@ -31,7 +31,7 @@ struct PlatformCapabilities {
 };
 
 // The parameter of every live session.
-enum class ConnectionMethod { usb, wifi, ivroScope, encrypted, scopeWifi };
+enum class ConnectionMethod { usb, wifi, ivroScope, encrypted, scopeWifi, network };
 
 QString printed(ConnectionMethod method);
 

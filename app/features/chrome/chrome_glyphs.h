@@ -52,6 +52,7 @@ enum class ChromeGlyph : char32_t {
     warning = 0xe002,       // warning
     help = 0xe887,          // help
     ruler = 0xe41c,         // straighten
+    network = 0xeb2f,       // lan
 };
 
 // Drawing glyphs of the glyph font. The font's design box is one em square that

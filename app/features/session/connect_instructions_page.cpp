@@ -184,7 +184,11 @@ void ConnectInstructionsPage::_buildWifi() {
     _picture = new FittedPicture(ChromeAssets::wifiNoConnection(_options.variant), 0.6, _normalContent);
     column->addWidget(_picture, 1);
     _body = whiteLabel(_normalContent, QStringLiteral("instructionBody"));
-    _body->setText(EncryptedWifiManualCopy::wifiConnectingHint(product));
+    _body->setText(
+        _options.method == ConnectionMethod::network
+            ? QStringLiteral("Connecting to the camera at its address. If it does not answer, go back "
+                             "and check the address, the user name and the password.")
+            : EncryptedWifiManualCopy::wifiConnectingHint(product));
     column->addWidget(_body);
     _statusLine = whiteLabel(_normalContent, QStringLiteral("statusLine"));
     column->addWidget(_statusLine);
@@ -198,6 +202,17 @@ void ConnectInstructionsPage::_buildWifi() {
     _openWifiSettings->setParent(_normalContent);
     _openWifiSettings->setObjectName(QStringLiteral("openWifiSettings"));
     column->addWidget(_openWifiSettings, 0, Qt::AlignHCenter);
+    // A network camera whose certificate the checks refused: the user may trust
+    // that one certificate at that address.
+    _trustCertificate = new ChromeActionButton(QStringLiteral("Trust this certificate"), [self] {
+        CertificateTrust* trust = self ? self->_options.source->certificateTrust() : nullptr;
+        if (trust)
+            spawn(trust->trustCertificate(), "trust certificate");
+    });
+    _trustCertificate->setParent(_normalContent);
+    _trustCertificate->setObjectName(QStringLiteral("trustCertificate"));
+    _trustCertificate->hide();
+    column->addWidget(_trustCertificate, 0, Qt::AlignHCenter);
     column->addStretch(0);
     outer->addWidget(_normalContent, 1);
 
@@ -290,10 +305,19 @@ void ConnectInstructionsPage::render(bool showsBack, bool passwordFlow) {
     }
 
     _passwordFlow = passwordFlow;
-    _title->setText(passwordFlow ? QString() : QStringLiteral("Connect with Wi-Fi"));
+    const bool network = _options.method == ConnectionMethod::network;
+    _title->setText(passwordFlow ? QString()
+                    : network    ? QStringLiteral("Network camera")
+                                 : QStringLiteral("Connect with Wi-Fi"));
     _normalContent->setVisible(!passwordFlow);
     _passwordScroll->setVisible(passwordFlow);
     _syncPasswordSlot(passwordFlow);
+    const CertificateTrust* trust = source->certificateTrust();
+    const std::optional<UntrustedCertificate> refused = trust ? trust->untrustedCertificate() : std::nullopt;
+    _trustCertificate->setVisible(refused.has_value() && !source->isLive());
+    if (refused)
+        _statusLine->setText(source->statusMessage() + QStringLiteral("\nSHA-256 ") +
+                             refused->fingerprintText());
     _openWifiSettings->setVisible(_options.method != ConnectionMethod::wifi &&
                                   source->suggestOpenWifiSettings());
     _relayout();

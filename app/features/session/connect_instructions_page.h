@@ -88,6 +88,7 @@ private:
     ChromeActionButton* _connectButton = nullptr;
     QWidget* _spinner = nullptr;
     ChromeActionButton* _openWifiSettings = nullptr;
+    ChromeActionButton* _trustCertificate = nullptr;
     QWidget* _normalContent = nullptr;
     QScrollArea* _passwordScroll = nullptr;
     QWidget* _passwordSlot = nullptr;

@@ -3,6 +3,8 @@
 #include "core/app_services.h"
 #include "core/camera/camera_source.h"
 #include "core/measure/calibration_store.h"
+#include "core/netcam/network_camera_address.h"
+#include "core/netcam/network_camera_http_access.h"
 #include "core/platform/clipboard.h"
 #include "core/platform/wifi_settings_opener.h"
 #include "features/camera/live_view_transform.h"
@@ -34,8 +36,14 @@ struct SessionSource {
     bool connectsOnItsOwn = false;
 };
 
-// The program's source for `method`, recording through `services`.
+// The program's source for `method`, recording through `services`. None for
+// `network`, whose source needs its address (makeNetworkSessionSource).
 SessionSource makeSessionSource(ConnectionMethod method, const AppServices& services);
+
+// The source of a network camera: RTSP through FFmpeg, HTTP(S) by the motion-JPEG
+// and snapshot clients; certificates the user trusted are in `pins`.
+SessionSource makeNetworkSessionSource(const NetworkCameraAddress& address, const AppServices& services,
+                                       std::shared_ptr<CertificatePins> pins);
 
 struct ConnectSessionOptions {
     ConnectionMethod method = ConnectionMethod::wifi;

@@ -24,6 +24,9 @@ MeasureDevice sessionMeasureDevice(ConnectionMethod method, const SessionSource&
     case ConnectionMethod::scopeWifi:
         name = QStringLiteral("scopeWifi");
         break;
+    case ConnectionMethod::network:
+        name = QStringLiteral("network");
+        break;
     }
     MeasureDevice device{name, source.hostAddress.value_or(QString())};
     if (CameraChoice* cameras = source.source ? source.source->cameraChoice() : nullptr)

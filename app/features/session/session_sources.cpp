@@ -1,6 +1,8 @@
 #include "core/camera/encrypted_camera_source.h"
 #include "core/camera/ivro_scope_camera_source.h"
 #include "core/camera/molink_wifi_camera_source.h"
+#include "core/camera/network_camera_source.h"
+#include "core/camera/network_stream_camera_source.h"
 #include "core/camera/scope_wifi_camera_source.h"
 #include "core/camera/usb_camera_source.h"
 #include "core/molink/molink_config.h"
@@ -61,8 +63,26 @@ SessionSource makeSessionSource(ConnectionMethod method, const AppServices& serv
         auto source = makeShared<ScopeWifiCameraSource>(std::move(options));
         return {source, configureOf(source), kScopeAddress, true};
     }
+    case ConnectionMethod::network:
+        break;
     }
     return {};
+}
+
+SessionSource makeNetworkSessionSource(const NetworkCameraAddress& address, const AppServices& services,
+                                       std::shared_ptr<CertificatePins> pins) {
+    const WifiSourceEnvironment environment = services.wifiSourceEnvironment();
+    if (address.protocol == NetworkCameraProtocol::rtsp) {
+        NetworkStreamCameraSource::Options options;
+        options.address = address;
+        options.environment = environment;
+        return {makeShared<NetworkStreamCameraSource>(std::move(options)), {}, std::nullopt, true};
+    }
+    NetworkCameraSource::Options options;
+    options.address = address;
+    options.pins = std::move(pins);
+    options.environment = environment;
+    return {makeShared<NetworkCameraSource>(std::move(options)), {}, std::nullopt, true};
 }
 
 } // namespace ivro

@@ -1,11 +1,13 @@
 #include "features/shell/ivro_view_app.h"
 
 #include "core/platform/platform_services.h"
+#include "core/platform/secret_store.h"
 #include "features/chrome/chrome_fonts.h"
 #include "features/chrome/chrome_style.h"
 #include "features/encrypted/encrypted_wifi_password_setup_panel.h"
 #include "features/gallery/gallery_page.h"
 #include "features/session/connect_session_screen.h"
+#include "features/session/network_camera_page.h"
 #include "features/shell/app_context.h"
 #include "features/shell/logo_screen.h"
 #include "features/shell/page_stack.h"
@@ -53,9 +55,31 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
     };
     const AppServices services = app->services;
     const EncryptedWifiFlowEnvironment flow = passwordFlow.withDefaults();
-    app->connectPage = [services, variant, flow](ConnectionMethod method) -> QWidget* {
+    // Network cameras: recent addresses in the settings, passwords in the keyring,
+    // certificates the user trusted pinned for this run.
+    auto netcam = std::make_shared<NetworkCameraPageOptions>();
+    netcam->variant = variant;
+    netcam->history = std::make_shared<NetworkCameraHistory>();
+    netcam->secrets = SecretStore::keyring(QStringLiteral("Ivro-View network cameras"));
+    const auto pins = std::make_shared<CertificatePins>();
+    app->connectPage = [services, variant, flow, netcam, pins](ConnectionMethod method) -> QWidget* {
         ConnectSessionOptions options;
         options.method = method;
+        if (method == ConnectionMethod::network) {
+            NetworkCameraPageOptions page = *netcam;
+            // The network page names the address; the session is built as for every method.
+            page.openSession = [services, variant, flow,
+                                pins](const NetworkCameraAddress& address) -> QWidget* {
+                ConnectSessionOptions session;
+                session.method = ConnectionMethod::network;
+                session.source = makeNetworkSessionSource(address, services, pins);
+                session.variant = variant;
+                session.recordingQuality = services.recordingQuality;
+                session.wifiSettings = flow.wifiSettings;
+                return new ConnectSessionScreen(std::move(session));
+            };
+            return new NetworkCameraPage(std::move(page));
+        }
         options.source = makeSessionSource(method, services);
         options.variant = variant;
         options.recordingQuality = services.recordingQuality;

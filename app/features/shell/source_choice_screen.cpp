@@ -50,6 +50,8 @@ std::vector<SourceChoiceScreen::Choice> SourceChoiceScreen::choices(AppVariant v
     std::vector<Choice> offered{
         {QStringLiteral("USB"), ChromeGlyph::usb, ConnectionMethod::usb},
         {QStringLiteral("Wi-Fi"), ChromeGlyph::wifi, _wifiMethod(variant)},
+        // Any camera by its address, in either variant.
+        {QStringLiteral("Network"), ChromeGlyph::network, ConnectionMethod::network},
     };
     if (PlatformCapabilities::showEncryptedWifi) {
         offered.push_back({QStringLiteral("Legacy"), ChromeGlyph::legacyDevice, ConnectionMethod::ivroScope});

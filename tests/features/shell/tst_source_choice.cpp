@@ -81,10 +81,13 @@ private slots:
         PageStack& stack = *shell.navigator();
         auto* screen = qobject_cast<SourceChoiceScreen*>(stack.top());
         QVERIFY(screen);
-        QCOMPARE(SourceChoiceScreen::choices(app->variant).size(), size_t(2));
+        // USB, Wi-Fi and any camera by its network address, in both variants.
+        QCOMPARE(SourceChoiceScreen::choices(app->variant).size(), size_t(3));
+        QCOMPARE(SourceChoiceScreen::choices(AppVariant::ivroView).back().method, ConnectionMethod::network);
         auto* wifi = screen->findChild<SourceMethodButton*>("sourceButton_Wi-Fi");
         auto* usb = screen->findChild<SourceMethodButton*>("sourceButton_USB");
-        QVERIFY(wifi && usb);
+        auto* network = screen->findChild<SourceMethodButton*>("sourceButton_Network");
+        QVERIFY(wifi && usb && network);
         QCOMPARE(wifi->width(), qRound(224 * 720.0 / 760));
         QTest::mouseClick(wifi, Qt::LeftButton);
         QCOMPARE(pushed, QList<ConnectionMethod>({ConnectionMethod::scopeWifi}));
@@ -92,6 +95,9 @@ private slots:
         stack.pop();
         QTest::mouseClick(usb, Qt::LeftButton);
         QCOMPARE(pushed.last(), ConnectionMethod::usb);
+        stack.pop();
+        QTest::mouseClick(network, Qt::LeftButton);
+        QCOMPARE(pushed.last(), ConnectionMethod::network);
         stack.pop();
         QVERIFY(!stack.maybePop());
         QCOMPARE(stack.top(), screen);

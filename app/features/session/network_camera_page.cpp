@@ -1,0 +1,197 @@
+#include "features/session/network_camera_page.h"
+
+#include "core/support/spawn.h"
+#include "features/chrome/chrome_action_button.h"
+#include "features/chrome/chrome_back_button.h"
+#include "features/chrome/chrome_style.h"
+#include "features/chrome/chrome_top_left_slot.h"
+#include "features/chrome/page_navigator.h"
+
+#include <QComboBox>
+#include <QFontInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace ivro {
+
+namespace {
+
+const QString kFieldStyle = QStringLiteral(
+    "QLineEdit, QComboBox { color: white; background: rgba(0, 0, 0, 60); border: 1px solid white;"
+    " border-radius: 4px; padding: 6px 10px; }"
+    "QComboBox QAbstractItemView { color: white; background: #303030; selection-background-color: #505050; "
+    "}");
+
+QLabel* label(QWidget* parent, const QString& text, const QString& objectName) {
+    auto* shown = new QLabel(text, parent);
+    shown->setObjectName(objectName);
+    shown->setWordWrap(true);
+    shown->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    return shown;
+}
+
+QLineEdit* field(QWidget* parent, const QString& placeholder, const QString& objectName) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(objectName);
+    edit->setPlaceholderText(placeholder);
+    edit->setAccessibleName(placeholder);
+    edit->setStyleSheet(kFieldStyle);
+    return edit;
+}
+
+} // namespace
+
+NetworkCameraPage::NetworkCameraPage(NetworkCameraPageOptions options, QWidget* parent)
+    : QWidget(parent), _options(std::move(options)) {
+    setObjectName(QStringLiteral("networkCameraPage"));
+    // The form keeps a readable width in the middle of a wide window.
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(48, 72, 48, 140);
+    auto* form = new QWidget(this);
+    form->setMaximumWidth(640);
+    outer->addWidget(form);
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    auto* title = label(form, QStringLiteral("Connect a network camera"), QStringLiteral("networkTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    QFont big = title->font();
+    big.setPixelSize(qRound(QFontInfo(big).pixelSize() * 1.6));
+    title->setFont(big);
+    column->addWidget(title);
+    column->addWidget(label(form,
+                            QStringLiteral("A motion-JPEG or snapshot address (http://, https://) or an RTSP "
+                                           "stream (rtsp://), as the camera's manual gives it."),
+                            QStringLiteral("networkHint")));
+
+    column->addWidget(label(form, QStringLiteral("Address"), QStringLiteral("addressLabel")));
+    _address = new QComboBox(form);
+    _address->setObjectName(QStringLiteral("addressField"));
+    _address->setEditable(true);
+    _address->setInsertPolicy(QComboBox::NoInsert);
+    _address->setAccessibleName(QStringLiteral("Address"));
+    _address->lineEdit()->setPlaceholderText(QStringLiteral("http://192.168.1.20:8080/stream"));
+    _address->setStyleSheet(kFieldStyle);
+    if (_options.history)
+        _address->addItems(_options.history->recent());
+    _address->setCurrentIndex(-1);
+    _address->setEditText(QString());
+    column->addWidget(_address);
+
+    _user = field(form, QStringLiteral("User name (optional)"), QStringLiteral("userField"));
+    column->addWidget(_user);
+    _password = field(form, QStringLiteral("Password (optional)"), QStringLiteral("passwordField"));
+    _password->setEchoMode(QLineEdit::Password);
+    column->addWidget(_password);
+
+    _problem = label(form, {}, QStringLiteral("addressProblem"));
+    _problem->setStyleSheet(QStringLiteral("color: #FFB549; background: transparent;"));
+    _problem->hide();
+    column->addWidget(_problem);
+
+    QPointer<NetworkCameraPage> self(this);
+    _connect = new ChromeActionButton(QStringLiteral("Connect"), [self] {
+        if (self)
+            spawn(self->connectPressed(), "network camera connect");
+    });
+    _connect->setParent(form);
+    _connect->setObjectName(QStringLiteral("connectButton"));
+    column->addWidget(_connect, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    connect(_address, &QComboBox::activated, this, [this](int index) {
+        spawn(_recentChosen(_address->itemText(index)), "network camera recent address");
+    });
+    connect(_address->lineEdit(), &QLineEdit::returnPressed, this, [self] {
+        if (self)
+            spawn(self->connectPressed(), "network camera connect");
+    });
+    connect(_address->lineEdit(), &QLineEdit::textEdited, this, [this] { _problem->hide(); });
+
+    auto* back = new ChromeBackButton([self] {
+        if (PageNavigator* pages = self ? PageNavigator::of(self) : nullptr)
+            pages->pop();
+    });
+    back->setToolTip(QStringLiteral("Back"));
+    _backSlot = new ChromeTopLeftSlot(back, this);
+}
+
+void NetworkCameraPage::_setProblem(const QString& text) {
+    _problem->setText(text);
+    _problem->setVisible(!text.isEmpty());
+}
+
+// A remembered address brings its user name back, and its password from the keyring.
+QCoro::Task<> NetworkCameraPage::_recentChosen(QString remembered) {
+    QPointer<NetworkCameraPage> self(this);
+    const auto parsed = parseNetworkCameraAddress(remembered);
+    const auto* address = std::get_if<NetworkCameraAddress>(&parsed);
+    if (!address)
+        co_return;
+    _user->setText(address->userName);
+    _password->clear();
+    if (!_options.secrets || address->userName.isEmpty())
+        co_return;
+    const std::optional<QString> secret = co_await _options.secrets->read(address->rememberedText());
+    if (!self || self->_address->currentText() != remembered)
+        co_return;
+    if (secret)
+        self->_password->setText(*secret);
+}
+
+QCoro::Task<> NetworkCameraPage::connectPressed() {
+    QPointer<NetworkCameraPage> self(this);
+    if (_connecting)
+        co_return;
+    const auto parsed = parseNetworkCameraAddress(_address->currentText());
+    if (const auto* problem = std::get_if<NetworkCameraAddressProblem>(&parsed)) {
+        _setProblem(problem->text);
+        co_return;
+    }
+    NetworkCameraAddress address = std::get<NetworkCameraAddress>(parsed);
+    // The fields win over what the address itself carries.
+    if (!_user->text().trimmed().isEmpty())
+        address.userName = _user->text().trimmed();
+    if (!_password->text().isEmpty())
+        address.password = _password->text();
+    // A password is only ever asked together with a user name.
+    if (address.userName.isEmpty())
+        address.password.clear();
+    _setProblem({});
+    // What the field shows from now on: never the password typed into it.
+    _address->setEditText(address.rememberedText());
+    _user->setText(address.userName);
+    _password->setText(address.password);
+
+    _connecting = true;
+    _connect->setBusy(true);
+    if (_options.history)
+        _options.history->remember(address.rememberedText());
+    if (_options.secrets && !address.userName.isEmpty()) {
+        const std::shared_ptr<SecretStore> secrets = _options.secrets;
+        if (address.password.isEmpty())
+            co_await secrets->remove(address.rememberedText());
+        else
+            co_await secrets->write(address.rememberedText(), address.password);
+    }
+    if (!self)
+        co_return;
+    _connecting = false;
+    _connect->setBusy(false);
+    PageNavigator* pages = PageNavigator::of(this);
+    if (!pages || !_options.openSession)
+        co_return;
+    if (QWidget* session = _options.openSession(address))
+        pages->push(session, {.name = QStringLiteral("/connect")});
+}
+
+void NetworkCameraPage::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ChromeStyle::appBackground(_options.variant));
+}
+
+} // namespace ivro

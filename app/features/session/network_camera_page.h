@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/netcam/network_camera_address.h"
+#include "core/netcam/network_camera_history.h"
+#include "core/platform/secret_store.h"
+#include "features/chrome/app_variant.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace ivro {
+
+class ChromeActionButton;
+class ChromeTopLeftSlot;
+
+struct NetworkCameraPageOptions {
+    AppVariant variant = AppVariant::ivroView;
+    std::shared_ptr<NetworkCameraHistory> history;
+    std::shared_ptr<SecretStore> secrets;
+    // The session page for a checked address (its password filled in); pushed
+    // on this page's navigator.
+    std::function<QWidget*(const NetworkCameraAddress& address)> openSession;
+};
+
+// Where the user names a network camera: its address (recent ones offered), an
+// optional user name and password, and Connect. A malformed address is refused
+// here with the reason. The password goes to the system's keyring (by the
+// address with its user name) and to the session, never into the settings file
+// or a log line; a password typed into the address is moved out of it.
+class NetworkCameraPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit NetworkCameraPage(NetworkCameraPageOptions options, QWidget* parent = nullptr);
+
+    // What Connect does; tests call it as the button does.
+    QCoro::Task<> connectPressed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QCoro::Task<> _recentChosen(QString remembered);
+    void _setProblem(const QString& text);
+
+    NetworkCameraPageOptions _options;
+    QComboBox* _address = nullptr;
+    QLineEdit* _user = nullptr;
+    QLineEdit* _password = nullptr;
+    QLabel* _problem = nullptr;
+    ChromeActionButton* _connect = nullptr;
+    ChromeTopLeftSlot* _backSlot = nullptr;
+    bool _connecting = false;
+};
+
+} // namespace ivro

@@ -1,0 +1,317 @@
+// ctest-label: net
+// The FFmpeg-read source against GStreamer's own RTSP server, fed an H.264 test
+// stream: a server nobody here wrote.
+#include "core/camera/network_stream_camera_source.h"
+#include "core/media/wifi_jpeg_video_recorder.h"
+#include "core/support/shared_qobject.h"
+#include "netcam_test_support.h"
+#include "testlib/test_support.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+using namespace ivro;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct RtspServer {
+    QProcess process;
+    quint16 port = 0;
+
+    bool start(quint16 onPort, const QStringList& extra = {}) {
+        port = onPort;
+        const QString script = qEnvironmentVariable("IVRO_SOURCE_DIR") + "/tools/rtsp/rtsp_test_server.py";
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(script, QStringList{"--port", QString::number(port), "--size", "640x360", "--fps", "30",
+                                          "--keyint", "15"} +
+                                  extra);
+        if (!process.waitForStarted(5000))
+            return false;
+        // "ready rtsp://…" once it listens.
+        return QTest::qWaitFor([&] { return process.canReadLine() || process.state() != QProcess::Running; },
+                               10000) &&
+               process.readLine().startsWith("ready");
+    }
+    void kill() {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    ~RtspServer() { kill(); }
+};
+
+struct Probe {
+    QString codec, profile;
+    int width = 0, height = 0, frames = 0;
+    double duration = 0;
+};
+
+// What ffprobe reads in a file: the codec's parameters and its frame count.
+Probe probe(const QString& path) {
+    QProcess ffprobe;
+    const bool live = path.startsWith("rtsp:");
+    QStringList args{"-v",
+                     "error",
+                     "-select_streams",
+                     "v:0",
+                     "-of",
+                     "default=noprint_wrappers=1",
+                     "-show_entries",
+                     "stream=codec_name,profile,width,height,nb_read_packets:format=duration"};
+    args << (live ? QStringList{"-rtsp_transport", "tcp"} : QStringList{"-count_packets"}) << path;
+    ffprobe.start("ffprobe", args);
+    ffprobe.waitForFinished(20000);
+    Probe p;
+    for (const QByteArray& line : ffprobe.readAllStandardOutput().split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        const QString value = text.section('=', 1);
+        if (text.startsWith("codec_name="))
+            p.codec = value;
+        else if (text.startsWith("profile="))
+            p.profile = value;
+        else if (text.startsWith("width="))
+            p.width = value.toInt();
+        else if (text.startsWith("height="))
+            p.height = value.toInt();
+        else if (text.startsWith("nb_read_packets="))
+            p.frames = value.toInt();
+        else if (text.startsWith("duration="))
+            p.duration = value.toDouble();
+    }
+    return p;
+}
+
+// Counts what a recording of JPEG frames sends to the encoder; writes no file.
+struct CountingEncoder : RgbaMp4Encoder {
+    int frames = 0;
+    QSize size;
+    QCoro::Task<> setup(int width, int height, int, int, QString, VideoFrameFormat) override {
+        size = QSize(width, height);
+        co_return;
+    }
+    QCoro::Task<> appendVideoFrame(QByteArray, std::optional<Micros>) override {
+        ++frames;
+        co_return;
+    }
+    QCoro::Task<> finish(std::optional<Micros>) override { co_return; }
+};
+
+struct Fixture {
+    QTemporaryDir root;
+    std::shared_ptr<CountingEncoder> encoder = std::make_shared<CountingEncoder>();
+    RtspServer server;
+    std::shared_ptr<NetworkStreamCameraSource> source;
+    QStringList statuses;
+
+    MediaCapturePaths paths() const {
+        MediaCapturePaths::Providers p;
+        const QString base = root.path();
+        p.baseFolder = [base] { return base; };
+        return MediaCapturePaths(p);
+    }
+    void makeSource(quint16 port, const QString& path = "/test", const QString& user = {},
+                    const QString& password = {}) {
+        NetworkStreamCameraSource::Options o;
+        o.address.userName = user;
+        o.address.password = password;
+        o.address.url = QUrl(QStringLiteral("rtsp://127.0.0.1:%1%2").arg(port).arg(path));
+        o.address.protocol = NetworkCameraProtocol::rtsp;
+        o.timings.connectTimeout = 5000ms;
+        o.timings.frameWatchdog = 1500ms;
+        o.timings.reconnectDelay = 300ms;
+        o.environment.paths = paths();
+        o.environment.makeRecorder = [encoder = encoder, p = paths()] {
+            return WifiJpegVideoRecorder::create(encoder, {.paths = p});
+        };
+        source = makeShared<NetworkStreamCameraSource>(o);
+        source->addObserver([this] {
+            if (statuses.isEmpty() || statuses.last() != source->statusMessage())
+                statuses << source->statusMessage();
+        });
+    }
+    bool waitForPicture() {
+        return QTest::qWaitFor([&] { return source->isLive() && !source->previewImage().isNull(); }, 10000);
+    }
+    // The server on a free port and the source showing its picture.
+    bool startLive() {
+        port = test::freeLoopbackPort();
+        if (!server.start(port))
+            return false;
+        makeSource(port);
+        test::runTask(source->start());
+        return waitForPicture();
+    }
+    quint16 port = 0;
+};
+
+} // namespace
+
+class TestNetworkStreamSource : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (QProcess::execute("/usr/bin/python3",
+                              {"-c", "import gi; gi.require_version('GstRtspServer', '1.0')"}) != 0)
+            QFAIL("GStreamer's RTSP server is not installed (scripts/install-deps)");
+    }
+
+    // The picture arrives decoded off the UI thread, sized like the stream; a
+    // photo is that picture, with the view baked in when it is transformed.
+    void showsThePictureAndTakesPhotos() {
+        Fixture f;
+        const quint16 port = test::freeLoopbackPort();
+        QVERIFY(f.server.start(port));
+        f.makeSource(port);
+        test::runTask(f.source->start());
+        QVERIFY(f.source->isLive());
+        QVERIFY(f.waitForPicture());
+        QCOMPARE(f.source->previewImage().size(), QSize(640, 360));
+        QVERIFY(qAbs(*f.source->previewAspectRatio() - 640.0 / 360.0) < 1e-9);
+        QCOMPARE(f.source->streamInfo()->codec, QString("h264"));
+        QVERIFY(
+            f.statuses.contains(QStringLiteral("Streaming H264 from rtsp://127.0.0.1:%1/test.").arg(port)));
+
+        const auto plain = test::runTask(f.source->capturePhoto(std::nullopt));
+        QVERIFY(plain.has_value());
+        QCOMPARE(QImage(*plain).size(), QSize(640, 360));
+        LiveViewTransformSnapshot turned;
+        turned.quarterTurns = 1;
+        const auto baked = test::runTask(f.source->capturePhoto(turned));
+        QVERIFY(baked.has_value());
+        QCOMPARE(QImage(*baked).size(), QSize(360, 640));
+        test::runTask(f.source->stop());
+        QCOMPARE(f.source->statusMessage(), QString("Disconnected."));
+        QVERIFY(f.source->previewImage().isNull());
+    }
+
+    // The recording is the camera's own H.264, copied: same codec, profile and
+    // size as the stream, and a pause leaves no gap in the file.
+    void recordsByCopyingAndPausesWithoutAGap() {
+        Fixture f;
+        QVERIFY(f.startLive());
+        const quint16 port = f.port;
+        test::runTask(f.source->startRecording());
+        QVERIFY2(f.source->isRecording(), qPrintable(f.source->statusMessage()));
+        test::spinFor(1500ms);
+        test::runTask(f.source->pauseRecording());
+        QVERIFY(f.source->isRecordingPaused());
+        test::spinFor(1500ms);
+        test::runTask(f.source->resumeRecording());
+        test::spinFor(1500ms);
+        const auto path = test::runTask(f.source->stopRecording());
+        QVERIFY2(path.has_value(), qPrintable(f.source->statusMessage()));
+        QVERIFY(f.source->statusMessage().startsWith("Video saved ("));
+        const Probe p = probe(*path);
+        const Probe stream = probe(QStringLiteral("rtsp://127.0.0.1:%1/test").arg(port));
+        QCOMPARE(p.codec, QString("h264"));
+        QCOMPARE(p.codec, stream.codec);
+        QCOMPARE(p.profile, stream.profile);
+        QCOMPARE(QSize(p.width, p.height), QSize(640, 360));
+        // About 3 s recorded at 30 frames/s, less the wait for a keyframe after
+        // the resume; the 1.5 s pause is not in the file.
+        QVERIFY2(p.frames >= 60 && p.frames <= 100, qPrintable(QString::number(p.frames)));
+        QVERIFY2(p.duration > 2.0 && p.duration < 3.4, qPrintable(QString::number(p.duration)));
+        QVERIFY(f.source->statusMessage().contains(QStringLiteral(", %1 frames)").arg(p.frames)));
+        test::runTask(f.source->stop());
+    }
+
+    // An MJPEG stream: every packet is a JPEG, recorded through the JPEG recorder
+    // (the same encoder path as the Wi-Fi devices), sized like the stream.
+    void recordsMjpegThroughTheEncoder() {
+        Fixture f;
+        f.port = test::freeLoopbackPort();
+        QVERIFY(f.server.start(f.port, {"--codec", "mjpeg"}));
+        f.makeSource(f.port);
+        test::runTask(f.source->start());
+        QVERIFY(f.waitForPicture());
+        QCOMPARE(f.source->streamInfo()->codec, QString("mjpeg"));
+        test::runTask(f.source->startRecording());
+        QVERIFY2(f.source->isRecording(), qPrintable(f.source->statusMessage()));
+        test::spinFor(1500ms);
+        const auto path = test::runTask(f.source->stopRecording());
+        QVERIFY2(path.has_value(), qPrintable(f.source->statusMessage()));
+        QCOMPARE(f.encoder->size.height(), 360);
+        QVERIFY2(f.encoder->frames >= 20, qPrintable(QString::number(f.encoder->frames)));
+        test::runTask(f.source->stop());
+    }
+
+    // The server goes away during a recording: the video is saved first, the
+    // source says so and keeps trying, and streams again once the server is back.
+    void lossSavesTheRecordingAndReconnects() {
+        Fixture f;
+        QVERIFY(f.startLive());
+        const quint16 port = f.port;
+        test::runTask(f.source->startRecording());
+        QVERIFY(f.source->isRecording());
+        test::spinFor(1000ms);
+        f.server.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.source->isLive(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.source->isRecording(), 5000);
+        QVERIFY(f.statuses.contains("Connection lost — finishing video save…"));
+        QVERIFY(std::any_of(f.statuses.begin(), f.statuses.end(),
+                            [](const QString& s) { return s.startsWith("Video saved ("); }));
+        QTRY_VERIFY_WITH_TIMEOUT(f.source->statusMessage().startsWith("Connect failed: "), 5000);
+        QVERIFY(f.source->previewImage().isNull());
+
+        RtspServer again;
+        QVERIFY(again.start(port));
+        QVERIFY(f.waitForPicture());
+        test::runTask(f.source->stop());
+    }
+
+    void refusalsSaySoAndRetry_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("wrong path") << "/nothing-here"
+                                    << "viewer"
+                                    << "pa ss"
+                                    << "Connect failed: nothing at that address (404).";
+        QTest::newRow("password wanted")
+            << "/test"
+            << ""
+            << ""
+            << "Connect failed: the camera asks for a user name and password (401).";
+        QTest::newRow("wrong password")
+            << "/test"
+            << "viewer"
+            << "wrong"
+            << "Connect failed: the camera refused the user name or password (401).";
+    }
+    void refusalsSaySoAndRetry() {
+        QFETCH(QString, path);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, status);
+        Fixture f;
+        const quint16 port = test::freeLoopbackPort();
+        QVERIFY(f.server.start(port, {"--user", "viewer", "--password", "pa ss"}));
+        f.makeSource(port, path, user, password);
+        test::runTask(f.source->start());
+        QCOMPARE(f.source->linkState(), NetworkCameraState::reconnecting);
+        QCOMPARE(f.source->statusMessage(), status);
+        // It tries again after the delay, and is refused again.
+        QTRY_VERIFY_WITH_TIMEOUT(f.statuses.count(status) >= 2, 5000);
+        test::runTask(f.source->stop());
+    }
+
+    // The password goes to the camera and nowhere else: not into a status line
+    // or a log line.
+    void passwordReachesTheCameraOnly() {
+        Fixture f;
+        const quint16 port = test::freeLoopbackPort();
+        QVERIFY(f.server.start(port, {"--user", "viewer", "--password", "pa ss"}));
+        test::LogCapture logs;
+        f.makeSource(port, "/test", "viewer", "pa ss");
+        test::runTask(f.source->start());
+        QVERIFY(f.waitForPicture());
+        test::runTask(f.source->stop());
+        for (const QString& text : f.statuses + logs.lines)
+            QVERIFY2(!text.contains("pa ss") && !text.contains("pa%20ss"), qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetworkStreamSource)
+#include "tst_network_stream_source.moc"

@@ -1,0 +1,112 @@
+// ctest-label: ui
+// A network camera from the source choice to the live picture, through the real
+// widgets: the Network page, the session screen and its instructions, against
+// the simulator's HTTP camera on loopback.
+#include "core/app_services.h"
+#include "features/chrome/chrome_action_button.h"
+#include "features/session/connect_session_screen.h"
+#include "features/session/network_camera_page.h"
+#include "features/shell/app_context.h"
+#include "features/shell/app_shell.h"
+#include "features/shell/page_stack.h"
+#include "features/shell/shell_navigation.h"
+#include "features/shell/source_choice_screen.h"
+#include "network_camera_server.h"
+#include "session_screen_parts.h"
+#include "testlib/test_support.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+using namespace ivro;
+using namespace ivro::devsim;
+using test::part;
+
+namespace {
+
+struct Program {
+    QTemporaryDir folder;
+    std::shared_ptr<CertificatePins> pins = std::make_shared<CertificatePins>();
+    std::unique_ptr<AppShell> shell;
+
+    Program() {
+        auto app = std::make_shared<AppContext>();
+        MediaCapturePaths::Providers providers;
+        const QString base = folder.path();
+        providers.baseFolder = [base] { return base; };
+        app->services.paths = MediaCapturePaths(providers);
+        const AppServices services = app->services;
+        auto history = std::make_shared<NetworkCameraHistory>(folder.filePath("settings.ini"));
+        app->connectPage = [services, history, pins = pins](ConnectionMethod method) -> QWidget* {
+            if (method != ConnectionMethod::network)
+                return nullptr;
+            NetworkCameraPageOptions page;
+            page.history = history;
+            page.openSession = [services, pins](const NetworkCameraAddress& address) -> QWidget* {
+                ConnectSessionOptions session;
+                session.method = ConnectionMethod::network;
+                session.source = makeNetworkSessionSource(address, services, pins);
+                return new ConnectSessionScreen(std::move(session));
+            };
+            return new NetworkCameraPage(std::move(page));
+        };
+        shell = std::make_unique<AppShell>(app);
+        shell->resize(1280, 720);
+        shell->show();
+    }
+    QWidget* top() const { return shell->navigator()->top(); }
+    void connectTo(const QString& address) {
+        auto* network = top()->findChild<SourceMethodButton*>("sourceButton_Network");
+        QVERIFY(network);
+        QTest::mouseClick(network, Qt::LeftButton);
+        QVERIFY(qobject_cast<NetworkCameraPage*>(top()));
+        part<QComboBox>(top(), "addressField")->setEditText(address);
+        part<ChromeActionButton>(top(), "connectButton")->click();
+        QTRY_VERIFY(qobject_cast<ConnectSessionScreen*>(top()));
+    }
+};
+
+} // namespace
+
+class TestNetworkCameraSession : public QObject {
+    Q_OBJECT
+private slots:
+    void streamShowsLive() {
+        NetworkCameraServer server({.streamStyle = NetworkCameraServer::StreamStyle::bareJpegs});
+        QVERIFY(server.listen());
+        Program program;
+        program.connectTo(QStringLiteral("127.0.0.1:%1/stream").arg(server.port()));
+        auto* screen = qobject_cast<ConnectSessionScreen*>(program.top());
+        QTRY_VERIFY_WITH_TIMEOUT(test::showsLive(screen), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->source()->previewImage().isNull(), 5000);
+    }
+
+    // An https camera with a certificate of its own: the instructions say why it
+    // is refused and show its fingerprint; trusting it brings the picture.
+    void refusedCertificateIsTrustedFromTheInstructions() {
+        QString error;
+        auto identity = makeSelfSignedIdentity("camera.test", &error);
+        QVERIFY2(identity, qPrintable(error));
+        NetworkCameraServer server({.tls = identity});
+        QVERIFY(server.listen());
+        Program program;
+        program.connectTo(QStringLiteral("https://127.0.0.1:%1/stream").arg(server.port()));
+        auto* screen = qobject_cast<ConnectSessionScreen*>(program.top());
+        auto* trust = part<ChromeActionButton>(screen, "trustCertificate");
+        QVERIFY(trust);
+        QTRY_VERIFY_WITH_TIMEOUT(trust->isVisible(), 5000);
+        const QString fingerprint = QString::fromLatin1(
+            identity->certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+        QVERIFY(part<QLabel>(screen, "statusLine")->text().contains(fingerprint));
+        QVERIFY(part<QLabel>(screen, "statusLine")->text().contains("is not trusted"));
+        QVERIFY(!test::showsLive(screen));
+        trust->click();
+        QTRY_VERIFY_WITH_TIMEOUT(test::showsLive(screen), 5000);
+        QVERIFY(program.pins->pinFor(QStringLiteral("127.0.0.1:%1").arg(server.port())).has_value());
+    }
+};
+
+QTEST_MAIN(TestNetworkCameraSession)
+#include "tst_network_camera_session.moc"
