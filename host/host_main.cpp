@@ -1,8 +1,11 @@
 #include "host_main.h"
 
+#include "desktop_identity.h"
 #include "host_window.h"
+#include "single_instance.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QStringDecoder>
 
 #ifdef Q_OS_WIN
@@ -58,12 +61,20 @@ QStringList commandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
-int runHost(const QStringList& arguments, const AppEntry& entry) {
-    HostWindow window;
+int runHost(const QStringList& arguments, const AppEntry& entry, const QString& productName) {
+    const DesktopIdentity identity = DesktopIdentity::forProduct(productName);
+    SingleInstance instance(identity.desktopId);
+    if (instance.handedOver()) {
+        qInfo().noquote() << "[Host]" << productName << "is already running; its window comes to the front";
+        return 0;
+    }
+    applyDesktopIdentity(identity);
+    HostWindow window(std::make_shared<AppSettings>(AppSettings::defaultFilePath(productName)));
     if (!window.createWindow())
         return 1;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, &HostWindow::bringToFront);
     entry(&window, arguments, window.services());
-    window.show();
+    window.showAsLeft();
     QApplication::exec();
     return 0;
 }

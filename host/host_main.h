@@ -23,6 +23,10 @@ QStringList commandLineArguments(int argc, char** argv);
 // Opens the host window, hands it to the app with `arguments` and the host's
 // services, and runs the event loop until the window is closed. Returns the exit
 // code: 1 when the window cannot be created, otherwise 0. Needs a QApplication.
-int runHost(const QStringList& arguments, const AppEntry& entry);
+//
+// `productName` ("Ivro-View", "Ivro-Scope") picks the settings file and the
+// single-instance socket: when the product already runs for this user, its
+// window comes to the front and this start returns 0 without a window of its own.
+int runHost(const QStringList& arguments, const AppEntry& entry, const QString& productName);
 
 } // namespace ivro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/app_settings.h"
 #include "core/platform/binary_messenger.h"
 #include "core/platform/host_services.h"
 #include "rgba_h264_encoder_service.h"
@@ -18,6 +19,9 @@ namespace ivro {
 // complete file, then the app's widgets, then the messenger they talk through.
 // A close while a recording is being saved waits for the save to end.
 //
+// The window opens where the user left it last time (its settings), unless that
+// place is off every screen now; the first time at kOrigin with kSize.
+//
 // UI thread only. Coordinates are logical pixels; Qt scales them by the monitor's DPI.
 class HostWindow : public QWidget {
     Q_OBJECT
@@ -26,12 +30,20 @@ public:
     static constexpr QSize kSize{1280, 720};
     static inline const QString kTitle = QStringLiteral("ivro_view");
 
-    HostWindow();
+    // Without settings the window is remembered in memory only.
+    explicit HostWindow(std::shared_ptr<AppSettings> settings = {});
     ~HostWindow() override;
 
     // Creates the native window (still hidden) at its place and size, applies the
     // title bar theme and starts the host services. False when there is no window.
     bool createWindow();
+    // Shows the window, maximized when it was left maximized.
+    void showAsLeft();
+    // Brings the window to the front for another start of the program: out of the
+    // task bar if minimized, raised and given the keyboard.
+    void bringToFront();
+    // The place the window would be remembered at now.
+    WindowPlacement placement() const;
 
     const HostServices& services() const { return _services; }
     BinaryMessenger* messenger() const { return _messenger.get(); }
@@ -44,9 +56,18 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void _startServices();
+    void _placeAsLeft();
+    void _noteNormalFrame();
+
+    std::shared_ptr<AppSettings> _settings;
+    // The frame of the window while neither maximized nor full screen.
+    QRect _normalFrame;
+    bool _leftMaximized = false;
 
     std::unique_ptr<BinaryMessenger> _messenger;
     std::unique_ptr<RgbaH264EncoderService> _encoderService;

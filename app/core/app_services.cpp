@@ -4,6 +4,18 @@
 
 namespace ivro {
 
+void AppServices::useSettings(std::shared_ptr<AppSettings> chosen) {
+    if (!chosen)
+        return;
+    settings = std::move(chosen);
+    // A stored height that is not offered any more leaves the default.
+    if (const auto height = settings->recordingMaxHeight())
+        recordingQuality->setMaxHeight(*height);
+    recordingQuality->addObserver([settings = settings, quality = recordingQuality.get()] {
+        settings->setRecordingMaxHeight(quality->maxHeight());
+    });
+}
+
 std::shared_ptr<RgbaMp4Encoder> AppServices::encoder() const {
     return makeEncoder ? makeEncoder() : RgbaMp4Encoder::platform(host.messenger);
 }

@@ -4,6 +4,7 @@
 #include "core/media/recording_quality_setting.h"
 #include "core/media/rgba_mp4_encoder.h"
 #include "core/media_capture_paths.h"
+#include "core/platform/app_settings.h"
 #include "core/platform/host_services.h"
 #include "core/support/clock.h"
 
@@ -25,10 +26,16 @@ struct AppServices {
     HostServices host;
     MediaCapturePaths paths;
     const Clock* clock = &Clock::system();
-    // The user's video quality choice, for the whole run.
+    // The user's choices kept across runs (in memory only unless useSettings is given a file).
+    std::shared_ptr<AppSettings> settings = std::make_shared<AppSettings>();
+    // The user's video quality choice: starts from `settings`, and every change goes back there.
     std::shared_ptr<RecordingQualitySetting> recordingQuality = std::make_shared<RecordingQualitySetting>();
     // The encoder a recording writes through; the host's channel when empty.
     std::function<std::shared_ptr<RgbaMp4Encoder>()> makeEncoder;
+
+    // Takes `settings` (ignored when null) and starts the quality from them; later
+    // quality changes are stored there.
+    void useSettings(std::shared_ptr<AppSettings> settings);
 
     std::shared_ptr<RgbaMp4Encoder> encoder() const;
     // A recorder into the capture folders, sized by the quality setting.

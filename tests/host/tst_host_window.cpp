@@ -5,7 +5,9 @@
 #include "mp4_probe.h"
 #include "testlib/test_support.h"
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 
 using namespace ivro;
@@ -39,6 +41,63 @@ private slots:
         QCOMPARE(window.size(), QSize(1280, 720));
         QVERIFY(window.services().messenger);
         QCOMPARE(window.services().messenger, window.messenger());
+    }
+
+    // The window opens where it was left, unless no screen shows its title bar
+    // any more; a size larger than the screen is cut to the screen.
+    void opensWhereItWasLeft_data() {
+        QTest::addColumn<QRect>("left");
+        QTest::addColumn<bool>("maximized");
+        QTest::addColumn<QRect>("opened");
+        const QRect defaults(HostWindow::kOrigin, HostWindow::kSize);
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QTest::newRow("never left") << QRect() << false << defaults;
+        QTest::newRow("moved and resized") << QRect(40, 30, 500, 300) << false << QRect(40, 30, 500, 300);
+        QTest::newRow("maximized") << QRect(40, 30, 500, 300) << true << QRect(40, 30, 500, 300);
+        QTest::newRow("on a monitor now gone") << QRect(20000, 50, 500, 300) << true << defaults;
+        QTest::newRow("title bar above the screen") << QRect(40, -400, 500, 300) << false << defaults;
+        QTest::newRow("larger than the screen") << QRect(0, 0, screen.width() + 500, screen.height() + 500)
+                                                << false << QRect(QPoint(0, 0), screen);
+    }
+    void opensWhereItWasLeft() {
+        QFETCH(QRect, left);
+        QFETCH(bool, maximized);
+        QFETCH(QRect, opened);
+        auto settings = std::make_shared<AppSettings>();
+        if (left.isValid())
+            settings->setWindowPlacement({left, maximized});
+        HostWindow window(settings);
+        QCOMPARE(window.services().settings, settings);
+        QVERIFY(window.createWindow());
+        QCOMPARE(QRect(window.pos(), window.size()), opened);
+        window.showAsLeft();
+        QCOMPARE(window.isMaximized(), maximized && opened == left);
+    }
+
+    // Closing stores the window's normal place and whether it was maximized.
+    void closingRemembersThePlace() {
+        auto settings = std::make_shared<AppSettings>();
+        HostWindow window(settings);
+        QVERIFY(window.createWindow());
+        window.show();
+        window.move(60, 70);
+        window.resize(640, 400);
+        window.showMaximized();
+        QTRY_VERIFY(window.isMaximized());
+        QVERIFY(window.close());
+        const WindowPlacement expected{QRect(60, 70, 640, 400), true};
+        QCOMPARE(settings->windowPlacement(), std::optional<WindowPlacement>(expected));
+    }
+
+    // Another start asks for the window: it leaves the task bar and comes up.
+    void bringToFrontRestoresAMinimizedWindow() {
+        HostWindow window;
+        QVERIFY(window.createWindow());
+        window.showMinimized();
+        QTRY_VERIFY(window.isMinimized());
+        window.bringToFront();
+        QVERIFY(!window.isMinimized());
+        QVERIFY(window.isVisible());
     }
 
     void appWidgetsGoBeforeTheMessenger() {

@@ -91,6 +91,7 @@ UsbCameraSource::UsbCameraSource() : UsbCameraSource(Options{}) {}
 UsbCameraSource::UsbCameraSource(Options options)
     : _platform(options.platform ? std::move(options.platform) : std::make_shared<QtUsbCameraPlatform>()),
       _paths(std::move(options.paths)), _timings(options.timings), _clock(*options.clock),
+      _settings(std::move(options.settings)),
       _recordingClock(
           *options.clock, [this] { _emit(); }, options.timings.recordingTickInterval),
       _videoSink(std::make_unique<QVideoSink>()) {
@@ -110,9 +111,15 @@ bool UsbCameraSource::isLive() const {
 }
 
 std::optional<UsbCameraDescription>
-UsbCameraSource::_preferredCamera(const QList<UsbCameraDescription>& cameras) {
+UsbCameraSource::_preferredCamera(const QList<UsbCameraDescription>& cameras) const {
     if (cameras.isEmpty())
         return std::nullopt;
+    if (const auto remembered = _settings ? _settings->lastUsbCamera() : std::nullopt) {
+        for (const UsbCameraDescription& camera : cameras) {
+            if (camera.name == *remembered)
+                return camera;
+        }
+    }
     for (const UsbCameraDescription& camera : cameras) {
         if (camera.lensDirection != UsbCameraLensDirection::front)
             return camera;
@@ -176,6 +183,8 @@ QCoro::Task<> UsbCameraSource::start() {
             controller->attachVideoSink(_videoSink.get());
             emit previewChanged();
             _startPresenceWatch();
+            if (_settings)
+                _settings->setLastUsbCamera(camera.name);
             const QSize size = controller->value().previewSize;
             _statusMessage = QStringLiteral("Streaming: %1 — %2x%3")
                                  .arg(camera.name)

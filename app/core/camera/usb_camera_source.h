@@ -4,6 +4,7 @@
 #include "core/camera/camera_source_capabilities.h"
 #include "core/camera/recording_clock.h"
 #include "core/media_capture_paths.h"
+#include "core/platform/app_settings.h"
 #include "core/platform/usb_camera.h"
 
 #include <QList>
@@ -44,6 +45,8 @@ public:
         MediaCapturePaths paths;
         UsbCameraSourceTimings timings;
         const Clock* clock = &Clock::system();
+        // Remembers the last camera that opened; it is preselected while plugged in.
+        std::shared_ptr<AppSettings> settings;
     };
 
     UsbCameraSource();
@@ -94,8 +97,9 @@ public:
     std::shared_ptr<UsbCameraController> controller() const { return _controller; }
 
 private:
-    // The first camera that does not face the user, else the first one.
-    static std::optional<UsbCameraDescription> _preferredCamera(const QList<UsbCameraDescription>& cameras);
+    // The camera that opened last time when it is listed, else the first camera
+    // that does not face the user, else the first one.
+    std::optional<UsbCameraDescription> _preferredCamera(const QList<UsbCameraDescription>& cameras) const;
     QCoro::Task<> _disposeController();
     void _startPresenceWatch();
     void _stopPresenceWatch();
@@ -109,6 +113,7 @@ private:
     MediaCapturePaths _paths;
     UsbCameraSourceTimings _timings;
     const Clock& _clock;
+    std::shared_ptr<AppSettings> _settings;
 
     QList<UsbCameraDescription> _cameras;
     std::optional<UsbCameraDescription> _selected;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+
 namespace ivro {
 
+class AppSettings;
 class BinaryMessenger;
 
 // The channel between the app's video recorder and the host's H.264 MP4 encoder
@@ -13,6 +16,9 @@ inline constexpr char kRgbaH264ChannelName[] = "ivro_view/rgba_h264";
 struct HostServices {
     // Carries the encoder channel "ivro_view/rgba_h264" to the host's service.
     BinaryMessenger* messenger = nullptr;
+    // The user's choices kept across runs; the host reads the window's place from
+    // them before the app starts. Kept in memory only when empty.
+    std::shared_ptr<AppSettings> settings;
 };
 
 } // namespace ivro

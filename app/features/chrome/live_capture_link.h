@@ -9,6 +9,8 @@ class QWidget;
 
 namespace ivro {
 
+class LiveViewTransform;
+
 // What a live session offers the shell's capture bar. The session screen
 // implements it and attaches itself to the shell's controller.
 class LiveCaptureHost {
@@ -22,6 +24,9 @@ public:
     virtual QCoro::Task<> stopRecord() = 0;
     virtual QCoro::Task<> pauseRecord() = 0;
     virtual void resetLiveView() = 0;
+    // The live picture's transform, for the keys that zoom and turn it; none
+    // when the session has none.
+    virtual LiveViewTransform* liveViewTransform() const { return nullptr; }
 };
 
 // What the pages see of the shell's capture bar: a live session attaches itself

@@ -28,6 +28,11 @@ struct GalleryPageDeps {
     // Where calibrations are kept for measuring photos; the user's
     // configuration folder when empty.
     std::function<QString()> configFolder;
+    // Told each time the user picks a tab (true: photos), so the next gallery can
+    // open where this one was left; nothing when empty.
+    std::function<void(bool photosTab)> tabChosen;
+    // Opens a folder in the file manager (the gallery's "Open captures folder").
+    std::function<void(const QString& folder)> openFolder;
 
     // A copy with every empty member set to the platform's default.
     GalleryPageDeps withDefaults() const;

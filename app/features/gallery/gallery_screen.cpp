@@ -1,9 +1,12 @@
 #include "features/gallery/gallery_screen.h"
 
+#include "core/support/errors.h"
 #include "core/support/tasks.h"
 #include "features/chrome/chrome_frosted_panel.h"
 #include "features/chrome/chrome_gallery_tabs.h"
 #include "features/chrome/chrome_scale_watcher.h"
+#include "features/chrome/chrome_snack_bar.h"
+#include "features/chrome/chrome_square_button.h"
 #include "features/chrome/chrome_style.h"
 #include "features/chrome/page_navigator.h"
 #include "features/chrome/spinning_ring.h"
@@ -11,6 +14,7 @@
 #include "features/gallery/media_grid.h"
 #include "features/gallery/media_preview_page.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTimer>
 
@@ -40,8 +44,23 @@ GalleryScreen::GalleryScreen(GalleryPageDeps deps, bool initialPhotosTab, QWidge
     _tabs = new ChromeGalleryTabs(_photosTab, _content);
     connect(_tabs, &ChromeGalleryTabs::tabSelected, this, [this](bool photosTab) {
         _photosTab = photosTab;
+        if (_deps.tabChosen)
+            _deps.tabChosen(photosTab);
         _render();
     });
+
+    _openFolder = new ChromeSquareButton(
+        ChromeGlyph::folderOpen, QStringLiteral("Open captures folder"),
+        [this] {
+            try {
+                _deps.openFolder(_deps.capturePaths.rootPath());
+            } catch (...) {
+                showChromeSnackBar(this, currentExceptionText());
+            }
+        },
+        _content);
+    _openFolder->setObjectName(QStringLiteral("openCapturesFolder"));
+    _openFolder->setSide(44);
 
     _progress = new SpinningRing(progressSide, progressStroke, ChromeStyle::accent(), true, _content);
     _progress->setObjectName(QStringLiteral("galleryProgress"));
@@ -141,6 +160,11 @@ void GalleryScreen::_render() {
     if (showGrid && _grid->items() != items)
         _grid->setItems(items);
     _grid->setVisible(showGrid);
+    // The keyboard goes to the tiles whenever they are (re)shown: arrows move
+    // between them, Enter opens one.
+    QWidget* focus = QApplication::focusWidget();
+    if (showGrid && (!focus || !_grid->isAncestorOf(focus)))
+        _grid->setFocus(Qt::OtherFocusReason);
     _layout();
 }
 
@@ -163,6 +187,8 @@ void GalleryScreen::_layout() {
     const QSize tabsSize = _tabs->sizeHint();
     const int tabsTop = qRound(tabsGap * s);
     _tabs->setGeometry((w - tabsSize.width()) / 2, tabsTop, tabsSize.width(), tabsSize.height());
+    _openFolder->move(w - _openFolder->width() - qRound(tabsGap * s),
+                      tabsTop + (tabsSize.height() - _openFolder->height()) / 2);
     const int areaTop = tabsTop + tabsSize.height() + qRound(tabsGap * s);
     const int areaBottom = h - qRound(ChromeStyle::galleryFooterClearanceOf(this));
     const QRect area(0, areaTop, w, std::max(0, areaBottom - areaTop));

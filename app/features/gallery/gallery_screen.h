@@ -17,6 +17,7 @@ namespace ivro {
 
 class ChromeFrostedPanel;
 class ChromeGalleryTabs;
+class ChromeSquareButton;
 class GalleryTileLoader;
 class MediaGrid;
 class SpinningRing;
@@ -79,6 +80,7 @@ private:
     ChromeFrostedPanel* _panel;
     QWidget* _content;
     ChromeGalleryTabs* _tabs;
+    ChromeSquareButton* _openFolder;
     SpinningRing* _progress;
     QLabel* _message;
     GalleryTileLoader* _loader;

@@ -3,7 +3,9 @@
 #include "features/chrome/chrome_glyphs.h"
 #include "features/chrome/chrome_style.h"
 #include "features/gallery/gallery_tile_loader.h"
+#include "features/gallery/media_mime_data.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -62,6 +64,22 @@ QVariant MediaGridModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+Qt::ItemFlags MediaGridModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
+}
+
+QStringList MediaGridModel::mimeTypes() const {
+    return mediaMimeTypes();
+}
+
+QMimeData* MediaGridModel::mimeData(const QModelIndexList& indexes) const {
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid() && index.row() < int(_items.size()))
+            return mediaMimeData(_items[size_t(index.row())]);
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 
 MediaTileDelegate::MediaTileDelegate(GalleryTileLoader* loader, QObject* parent)
@@ -117,6 +135,11 @@ void MediaTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                             QColor(0, 0, 0, 90));
         ChromeGlyphs::paint(*painter, ChromeGlyph::play, badge, side, Qt::white);
     }
+    // The tile the keyboard is on (arrows move it, Enter opens it).
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(ChromeStyle::accent(), 3 * s));
+        painter->drawPath(shape);
+    }
     painter->restore();
 }
 
@@ -142,9 +165,14 @@ MediaGrid::MediaGrid(GalleryTileLoader* loader, QWidget* parent)
     _view->setWrapping(true);
     _view->setUniformItemSizes(true);
     _view->setSpacing(0);
-    _view->setSelectionMode(QAbstractItemView::NoSelection);
+    // A drag takes the selected tile; nothing is drawn as selected.
+    _view->setSelectionMode(QAbstractItemView::SingleSelection);
     _view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _view->setFocusPolicy(Qt::NoFocus);
+    _view->setDragEnabled(true);
+    _view->setDragDropMode(QAbstractItemView::DragOnly);
+    _view->setDefaultDropAction(Qt::CopyAction);
+    _view->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(_view);
     _view->setFrameShape(QFrame::NoFrame);
     _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -160,9 +188,15 @@ MediaGrid::MediaGrid(GalleryTileLoader* loader, QWidget* parent)
     connect(inner, &QScrollBar::valueChanged, _scrollBar, &QScrollBar::setValue);
     connect(_scrollBar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
 
-    connect(_view, &QListView::clicked, this, [this](const QModelIndex& index) {
+    const auto activate = [this](const QModelIndex& index) {
         if (index.isValid() && index.row() < _model->rowCount())
             emit itemActivated(_model->itemAt(index.row()));
+    };
+    connect(_view, &QListView::clicked, this, activate);
+    // Enter on the tile the arrows moved to; a click is already `clicked`.
+    connect(_view, &QListView::activated, this, [this, activate](const QModelIndex& index) {
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
+            activate(index);
     });
     _relayout();
 }

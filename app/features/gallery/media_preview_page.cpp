@@ -14,6 +14,7 @@
 #include "features/chrome/page_navigator.h"
 #include "features/gallery/delete_confirmation.h"
 #include "features/gallery/gallery_layout.h"
+#include "features/gallery/media_mime_data.h"
 #include "features/gallery/preview_measuring.h"
 #include "features/gallery/preview_pager.h"
 #include "features/gallery/preview_photo_cache.h"
@@ -85,6 +86,8 @@ MediaPreviewPage::MediaPreviewPage(std::vector<MediaItem> items, int initialInde
     _pager->setPageBuilder([this](int index, QWidget* parent) { return _pageAt(index, parent); });
     connect(_pager, &PreviewPager::pageChanged, this, &MediaPreviewPage::_onPageChanged);
     connect(_pager, &PreviewPager::tapped, this, [this] { _onTap(); });
+    connect(_pager, &PreviewPager::dragOutStarted, this,
+            [this] { dragMediaOut(_pager, _items[size_t(_index)]); });
 
     _previousButton = new PagerArrowButton(ChromeGlyph::back, QStringLiteral("Previous"), "previousButton");
     _nextButton = new PagerArrowButton(forwardArrow, QStringLiteral("Next"), "nextButton");
@@ -110,8 +113,7 @@ MediaPreviewPage::MediaPreviewPage(std::vector<MediaItem> items, int initialInde
     _deleteButton->setAction([this] { spawn(_delete(), "delete media"); });
     _closeButton->setAction([this] { _onClose(); });
     _stopButton->setAction([this] { _playback->stop(); });
-    _measuring = new PreviewMeasuring(
-        this, [this] { return qobject_cast<ZoomablePhoto*>(currentPageWidget()); }, _deps.configFolder);
+    _measuring = new PreviewMeasuring(this, _deps.configFolder);
     rowButton(_measuring->button(), "measureButton");
 
     auto* row = new QWidget;
@@ -256,7 +258,6 @@ void MediaPreviewPage::_onPageChanged(int index) {
     if (index < 0 || index >= int(_items.size()) || index == _index)
         return;
     _teardownVideo();
-    _measuring->setOpen(false);
     if (auto* old = qobject_cast<PreviewVideoPage*>(currentPageWidget()))
         old->setCurrent(false);
     _index = index;
@@ -293,9 +294,13 @@ void MediaPreviewPage::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Right:
         _goNext();
         return;
-    default:
-        QWidget::keyPressEvent(event);
+    case Qt::Key_Delete:
+        spawn(_delete(), "delete from the keyboard");
+        return;
     }
+    if (event->matches(QKeySequence::Copy) && !_items.empty())
+        return copyMedia(this, _items[size_t(_index)]);
+    QWidget::keyPressEvent(event);
 }
 
 // --- delete and reveal ------------------------------------------------------
@@ -388,7 +393,6 @@ void MediaPreviewPage::_render() {
     _playButton->setVisible(video && !playback && loaded && !playing);
 
     const bool browsingRow = !(video && playback);
-    _measuring->button()->setVisible(!empty && !video);
     _revealButton->setVisible(!empty && browsingRow);
     _revealButton->setBusy(_exporting);
     _revealButton->setAction([this] { spawn(_export(), "reveal in file manager"); });

@@ -3,14 +3,15 @@
 #include "features/chrome/chrome_snack_bar.h"
 #include "features/chrome/chrome_square_button.h"
 #include "features/chrome/chrome_style.h"
+#include "features/gallery/media_preview_page.h"
+#include "features/gallery/preview_pager.h"
 #include "features/gallery/zoomable_photo.h"
 #include "features/measure/photo_measure_tools.h"
 
 namespace ivro {
 
-PreviewMeasuring::PreviewMeasuring(QWidget* page, std::function<ZoomablePhoto*()> currentPhoto,
-                                   std::function<QString()> configFolder)
-    : QObject(page), _page(page), _currentPhoto(std::move(currentPhoto)), _store(std::move(configFolder)) {
+PreviewMeasuring::PreviewMeasuring(MediaPreviewPage* page, std::function<QString()> configFolder)
+    : QObject(page), _page(page), _store(std::move(configFolder)) {
     _store.load();
     QPointer<PreviewMeasuring> self(this);
     _button = new ChromeSquareButton(ChromeGlyph::ruler, QStringLiteral("Measure"), ChromeAction([self] {
@@ -18,6 +19,8 @@ PreviewMeasuring::PreviewMeasuring(QWidget* page, std::function<ZoomablePhoto*()
                                              self->setOpen(!self->isOpen());
                                      }));
     _button->setObjectName(QStringLiteral("measureButton"));
+    // The shapes were the photo's: another page ends measuring.
+    connect(page->pager(), &PreviewPager::pageChanged, this, [this] { setOpen(false); });
     connect(this, &PreviewMeasuring::message, page,
             [page](const QString& text) { showChromeSnackBar(page, text); });
 }
@@ -32,7 +35,7 @@ void PreviewMeasuring::setOpen(bool open) {
         _button->setToolTip(QStringLiteral("Measure"));
         return;
     }
-    ZoomablePhoto* photo = _currentPhoto ? _currentPhoto() : nullptr;
+    ZoomablePhoto* photo = _page ? qobject_cast<ZoomablePhoto*>(_page->currentPageWidget()) : nullptr;
     if (!photo || !_page)
         return;
     QPointer<ZoomablePhoto> shown(photo);
@@ -51,7 +54,13 @@ void PreviewMeasuring::setOpen(bool open) {
 }
 
 void PreviewMeasuring::layout(int bottom) {
-    if (!_tools || !_page)
+    if (!_page)
+        return;
+    const auto& items = _page->items();
+    const int index = _page->index();
+    _button->setVisible(index >= 0 && index < int(items.size()) &&
+                        items[size_t(index)].kind == MediaKind::photo);
+    if (!_tools)
         return;
     const double s = ChromeStyle::scaleOf(_page);
     const int width = std::min(qRound(340 * s), _page->width() / 2);

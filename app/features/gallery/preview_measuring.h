@@ -14,6 +14,7 @@ class QWidget;
 namespace ivro {
 
 class ChromeSquareButton;
+class MediaPreviewPage;
 class PhotoMeasureTools;
 class ZoomablePhoto;
 
@@ -24,24 +25,23 @@ class ZoomablePhoto;
 class PreviewMeasuring : public QObject {
     Q_OBJECT
 public:
-    // `currentPhoto` gives the photo element of the page shown (none for a video).
-    PreviewMeasuring(QWidget* page, std::function<ZoomablePhoto*()> currentPhoto,
-                     std::function<QString()> configFolder = {});
+    // Measures the photo `page` shows (none while it shows a video).
+    explicit PreviewMeasuring(MediaPreviewPage* page, std::function<QString()> configFolder = {});
     ~PreviewMeasuring() override;
 
     ChromeSquareButton* button() const { return _button; }
     PhotoMeasureTools* tools() const { return _tools.get(); }
     bool isOpen() const { return _tools != nullptr; }
     void setOpen(bool open);
-    // Places the panel along the page's right edge, above `bottom`.
+    // Shows the button while a photo is shown; places the panel along the
+    // page's right edge, above `bottom`.
     void layout(int bottom);
 
 signals:
     void message(const QString& text);
 
 private:
-    QPointer<QWidget> _page;
-    std::function<ZoomablePhoto*()> _currentPhoto;
+    QPointer<MediaPreviewPage> _page;
     CalibrationStore _store;
     SystemClipboard _clipboard;
     ChromeSquareButton* _button;

@@ -152,6 +152,12 @@ void PreviewPager::mouseMoveEvent(QMouseEvent* event) {
         return;
     const QPointF delta = event->position() - _pressPos;
     if (!_dragging) {
+        if (std::abs(delta.y()) >= QApplication::startDragDistance() &&
+            std::abs(delta.y()) > std::abs(delta.x())) {
+            _pressed = false;
+            emit dragOutStarted();
+            return;
+        }
         if (_locked || std::abs(delta.x()) < QApplication::startDragDistance() ||
             std::abs(delta.x()) < std::abs(delta.y()))
             return;

@@ -49,6 +49,9 @@ signals:
     // The page nearest to the scroll position changed (also mid-turn).
     void pageChanged(int index);
     void tapped(QPointF position);
+    // A press that moved up or down rather than sideways: the item is being
+    // dragged out of the program (sideways drags turn the pages).
+    void dragOutStarted();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -403,7 +403,7 @@ void ConnectSessionScreen::_render() {
                     if (self)
                         self->_onBack();
                 },
-                LiveMeasureSetup{_calibrations, _options.clipboard}, this);
+                this, _options.settings, LiveMeasureSetup{_calibrations, _options.clipboard});
             _live->setGeometry(rect());
             _live->setMeasureDevice(_measureDevice());
             connect(_live, &LiveSessionPage::measureMessage, this,

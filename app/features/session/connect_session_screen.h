@@ -50,6 +50,8 @@ struct ConnectSessionOptions {
     SessionSource source;
     AppVariant variant = AppVariant::ivroView;
     std::shared_ptr<RecordingQualitySetting> recordingQuality;
+    // Where the live page keeps the user's tools panel choice; none: not kept.
+    std::shared_ptr<AppSettings> settings;
     std::shared_ptr<WifiSettingsOpener> wifiSettings;
     // Builds the encrypted scope's password setup panel; without it the slot
     // keeps showing the waiting text.
@@ -78,6 +80,7 @@ public:
     QCoro::Task<> pauseRecord() override;
     void resetLiveView() override;
 
+    LiveViewTransform* liveViewTransform() const override { return _transform; }
     LiveViewTransform* transform() const { return _transform; }
     const PhotoRequestQueue& photoRequests() const { return _photos; }
 

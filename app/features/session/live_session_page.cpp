@@ -25,8 +25,9 @@ constexpr double kDimmedWhileRecording = 0.45;
 
 LiveSessionPage::LiveSessionPage(LiveViewTransform* transform, std::shared_ptr<CameraSource> source,
                                  std::shared_ptr<RecordingQualitySetting> recordingQuality,
-                                 std::function<void()> onBack, LiveMeasureSetup measure, QWidget* parent)
-    : QWidget(parent), _source(std::move(source)), _onBack(std::move(onBack)),
+                                 std::function<void()> onBack, QWidget* parent,
+                                 std::shared_ptr<AppSettings> settings, LiveMeasureSetup measure)
+    : QWidget(parent), _source(std::move(source)), _onBack(std::move(onBack)), _settings(std::move(settings)),
       _measureSetup(std::move(measure)) {
     if (!_measureSetup.calibrations) {
         _measureSetup.calibrations = std::make_shared<CalibrationStore>();
@@ -35,6 +36,8 @@ LiveSessionPage::LiveSessionPage(LiveViewTransform* transform, std::shared_ptr<C
     if (!_measureSetup.clipboard)
         _measureSetup.clipboard = std::make_shared<SystemClipboard>();
     setObjectName(QStringLiteral("livePage"));
+    if (_settings)
+        _toolsOpen = _settings->toolsPanelOpen().value_or(true);
     _layer = new LiveViewTransformLayer(transform, _source.get(), this);
 
     _back = new ChromeBackButton(_onBack);
@@ -173,6 +176,8 @@ void LiveSessionPage::render(const LiveSessionView& view) {
         if (!self)
             return;
         self->_toolsOpen = !self->_toolsOpen;
+        if (self->_settings)
+            self->_settings->setToolsPanelOpen(self->_toolsOpen);
         self->render(self->_view);
     })
                                          : ChromeAction{});

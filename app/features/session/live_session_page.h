@@ -3,6 +3,7 @@
 #include "core/camera/camera_source.h"
 #include "core/measure/calibration_store.h"
 #include "core/media/recording_quality_setting.h"
+#include "core/platform/app_settings.h"
 #include "features/measure/measured_photo.h"
 
 #include <QSize>
@@ -58,7 +59,8 @@ class LiveSessionPage : public QWidget {
 public:
     LiveSessionPage(LiveViewTransform* transform, std::shared_ptr<CameraSource> source,
                     std::shared_ptr<RecordingQualitySetting> recordingQuality, std::function<void()> onBack,
-                    LiveMeasureSetup measure = {}, QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, std::shared_ptr<AppSettings> settings = {},
+                    LiveMeasureSetup measure = {});
 
     void render(const LiveSessionView& view);
 
@@ -92,6 +94,8 @@ private:
 
     std::shared_ptr<CameraSource> _source;
     std::function<void()> _onBack;
+    // Keeps whether the user left the tools open; the panel starts that way.
+    std::shared_ptr<AppSettings> _settings;
     LiveSessionView _view;
     bool _toolsOpen = true;
     std::optional<QString> _photoPath;

@@ -30,6 +30,7 @@ SessionSource makeSessionSource(ConnectionMethod method, const AppServices& serv
         UsbCameraSource::Options options;
         options.paths = services.paths;
         options.clock = services.clock;
+        options.settings = services.settings;
         return {makeShared<UsbCameraSource>(std::move(options)), {}, std::nullopt, false};
     }
     case ConnectionMethod::wifi: {

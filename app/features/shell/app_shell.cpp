@@ -1,5 +1,7 @@
 #include "features/shell/app_shell.h"
 
+#include "features/shell/shell_keys.h"
+
 #include "core/support/tasks.h"
 #include "features/chrome/chrome_style.h"
 #include "features/shell/capture_triad_bar.h"
@@ -13,6 +15,7 @@ namespace ivro {
 AppShell::AppShell(AppContextPtr app, QWidget* parent)
     : QWidget(parent), _app(app ? std::move(app) : std::make_shared<const AppContext>()) {
     _controller = new LiveCaptureController(this);
+    new ShellKeys(this);
     // How the pages inside find it (LiveCaptureLink::of).
     setProperty(LiveCaptureLink::widgetProperty, QVariant::fromValue<QObject*>(_controller));
     _navigator = new PageStack(this);
@@ -126,7 +129,8 @@ QCoro::Task<> AppShell::_stopRecordingToClose() {
     // A stop that left the recording running (it failed, or another command
     // took the source first) gives the window back to the user instead of
     // trying again and again.
-    if (controller && sourceSays(*controller, &CameraSource::isRecording) && !sourceSays(*controller, &CameraSource::isBusy)) {
+    if (controller && sourceSays(*controller, &CameraSource::isRecording) &&
+        !sourceSays(*controller, &CameraSource::isBusy)) {
         self->_closeWhenSaved = false;
         co_return;
     }

@@ -46,12 +46,16 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
     app->variant = variant;
     app->services.arguments = arguments;
     app->services.host = host;
+    app->services.useSettings(host.settings);
+    const std::shared_ptr<AppSettings> settings = app->services.settings;
     // The gallery over the capture folders, revealing files and playing videos the
-    // platform's way.
+    // platform's way. It opens on the tab it was left on, unless the video row asks
+    // for the videos.
     GalleryPageDeps gallery;
     gallery.capturePaths = app->services.paths;
-    app->galleryPage = [deps = gallery.withDefaults()](bool initialPhotosTab) {
-        return createGalleryPage(deps, initialPhotosTab);
+    gallery.tabChosen = [settings](bool photosTab) { settings->setGalleryPhotosTab(photosTab); };
+    app->galleryPage = [deps = gallery.withDefaults(), settings](bool initialPhotosTab) {
+        return createGalleryPage(deps, initialPhotosTab && settings->galleryPhotosTab().value_or(true));
     };
     const AppServices services = app->services;
     const EncryptedWifiFlowEnvironment flow = passwordFlow.withDefaults();
@@ -83,6 +87,7 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
         options.source = makeSessionSource(method, services);
         options.variant = variant;
         options.recordingQuality = services.recordingQuality;
+        options.settings = services.settings;
         options.wifiSettings = flow.wifiSettings;
         options.clipboard = flow.clipboard;
         options.passwordPanel = [flow](const PasswordPanelRequest& request) -> QWidget* {

@@ -2,7 +2,10 @@
 
 #include "features/chrome/chrome_bezel.h"
 #include "features/chrome/chrome_chip.h"
+#include "features/chrome/chrome_square_button.h"
 #include "features/chrome/chrome_style.h"
+#include "features/shell/about_entry.h"
+#include "features/shell/app_shell.h"
 #include "features/shell/capture_triad_bar.h"
 #include "features/shell/page_stack.h"
 #include "features/shell/shell_navigation.h"
@@ -39,6 +42,14 @@ SourceChoiceScreen::SourceChoiceScreen(AppVariant variant, QWidget* parent) : QW
 
     _strip->installEventFilter(this);
     _group = new ChromeChip(_strip, this);
+    _about = new ChromeSquareButton(
+        ChromeGlyph::info, QStringLiteral("About"),
+        [this] {
+            if (const AppContext* app = AppShell::contextOf(this))
+                toggleAboutPanel(this, *app);
+        },
+        this);
+    _about->setObjectName(QStringLiteral("aboutButton"));
     _relayout();
 }
 
@@ -127,6 +138,8 @@ void SourceChoiceScreen::_relayout() {
     _scrollBy(0);
     const QSize chipSize(qCeil(innerWidth + 2 * pad), qCeil(rowSize.height() + 2 * pad));
     const QRectF area = _layout.buttonArea;
+    _about->setSide(40);
+    _about->move(qRound(width() - _layout.content.left() - _about->width()), qRound(_layout.content.top()));
     _group->setGeometry(qRound(width() / 2.0 - chipSize.width() / 2.0),
                         qRound(area.center().y() - chipSize.height() / 2.0), chipSize.width(),
                         chipSize.height());

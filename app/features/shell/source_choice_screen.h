@@ -12,6 +12,7 @@
 namespace ivro {
 
 class ChromeChip;
+class ChromeSquareButton;
 class SourceMethodButton;
 
 // The shell's first page: the product name and one large button per way of
@@ -62,6 +63,8 @@ private:
     Layout _layout;
     QPixmap _productName;
     ChromeChip* _group = nullptr;
+    // Opens the About panel (version, folders, licences, keys).
+    ChromeSquareButton* _about = nullptr;
     QWidget* _strip = nullptr;
     QWidget* _row = nullptr;
     int _rowOffset = 0;

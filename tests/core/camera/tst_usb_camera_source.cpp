@@ -46,13 +46,15 @@ struct Rig {
     MediaCapturePaths paths;
 
     explicit Rig(QList<UsbCameraDescription> cameras = {kMicroscope},
-                 UsbCameraSourceTimings timings = quick(), std::function<QString()> baseFolder = {}) {
+                 UsbCameraSourceTimings timings = quick(), std::function<QString()> baseFolder = {},
+                 std::shared_ptr<AppSettings> settings = {}) {
         platform = std::make_shared<FakeUsbCameraPlatform>(std::move(cameras));
         MediaCapturePaths::Providers providers;
         providers.baseFolder = baseFolder ? baseFolder : [path = dir.path()] { return path; };
         providers.clock = &clock;
         paths = MediaCapturePaths(providers);
-        source = makeShared<UsbCameraSource>(UsbCameraSource::Options{platform, paths, timings, &clock});
+        source =
+            makeShared<UsbCameraSource>(UsbCameraSource::Options{platform, paths, timings, &clock, settings});
         source->addObserver([this] {
             ++notifications;
             sawSaving |= source->isSavingVideo();
@@ -170,6 +172,34 @@ private slots:
         QVERIFY(!rig.source->isBusy());
         QCOMPARE(rig.source->cameras(), cameras);
         QCOMPARE(rig.source->selectedCamera() ? rig.source->selectedCamera()->name : QString(), selected);
+    }
+
+    // The camera that opened last is preselected next time while it is plugged in,
+    // over the usual choice; a camera that failed to open is not remembered.
+    void theCameraThatOpenedLastIsPreselected() {
+        const QList<UsbCameraDescription> cameras{kLaptop, kMicroscope, kBack};
+        auto settings = std::make_shared<AppSettings>();
+        {
+            Rig rig(cameras, quick(), {}, settings);
+            rig.refresh();
+            rig.source->selectCamera(kLaptop);
+            rig.platform->initializeError = "busy";
+            test::runTask(rig.source->start());
+            QCOMPARE(settings->lastUsbCamera(), std::nullopt);
+            rig.platform->initializeError = std::nullopt;
+            rig.source->selectCamera(kBack);
+            test::runTask(rig.source->start());
+            QVERIFY(rig.source->isLive());
+        }
+        QCOMPARE(settings->lastUsbCamera(), std::optional<QString>(kBack.name));
+        {
+            Rig rig(cameras, quick(), {}, settings);
+            rig.refresh();
+            QCOMPARE(rig.source->selectedCamera(), std::optional<UsbCameraDescription>(kBack));
+        }
+        Rig unplugged(QList<UsbCameraDescription>{kLaptop, kMicroscope}, quick(), {}, settings);
+        unplugged.refresh();
+        QCOMPARE(unplugged.source->selectedCamera(), std::optional<UsbCameraDescription>(kMicroscope));
     }
 
     void enumerationFailure() {

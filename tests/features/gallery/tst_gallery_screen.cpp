@@ -276,6 +276,26 @@ private slots:
         QCOMPARE(_window->top(), screen);
         QCOMPARE(labels(screen), QStringList({"Photos (1)", "Videos (0)"}));
     }
+
+    // The keyboard is on the grid when the gallery opens: arrows move between
+    // tiles, Enter opens the one it is on.
+    void arrowsAndEnterOpenATile() {
+        _folder.photo("c.jpg", Qt::red, minutesAgo(1));
+        _folder.photo("b.jpg", Qt::green, minutesAgo(2));
+        _folder.photo("a.jpg", Qt::blue, minutesAgo(3));
+        GalleryScreen* screen = openGallery();
+        QVERIFY(screen);
+        QListView* view = screen->grid()->view();
+        _window->activateWindow();
+        QTRY_VERIFY(view->hasFocus());
+        QTest::keyClick(view, Qt::Key_Right);
+        QTest::keyClick(view, Qt::Key_Right);
+        QTest::keyClick(view, Qt::Key_Left);
+        QTest::keyClick(view, Qt::Key_Return);
+        auto* preview = qobject_cast<MediaPreviewPage*>(_window->top());
+        QVERIFY(preview);
+        QCOMPARE(preview->index(), 1);
+    }
 };
 
 QTEST_MAIN(TestGalleryScreen)

@@ -15,8 +15,10 @@
 #include "gallery_test_support.h"
 #include "testlib/test_support.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -261,6 +263,22 @@ private slots:
         QTRY_COMPARE(_page->index(), 1);
     }
 
+    // Up or down drags the item out of the program; sideways still turns pages.
+    void aVerticalDragTakesThePhotoOut() {
+        QVERIFY(open(photos(2), 0));
+        auto* photo = qobject_cast<ZoomablePhoto*>(_page->currentPageWidget());
+        QVERIFY(photo);
+        QTRY_VERIFY(photo->hasPicture());
+        QSignalSpy out(_page->pager(), &PreviewPager::dragOutStarted);
+        const QPointF centre = QRectF(photo->rect()).center();
+        drag(photo, centre, centre + QPointF(10, -120));
+        QCOMPARE(out.count(), 1);
+        QCOMPARE(_page->index(), 0);
+        drag(photo, centre, centre - QPointF(300, 20));
+        QTRY_COMPARE(_page->index(), 1);
+        QCOMPARE(out.count(), 1);
+    }
+
     void undecodablePhotoShowsABrokenPicture() {
         std::vector<MediaItem> items{{_folder.write("photos/cut.jpg", test::gradientJpeg(640, 360).left(900)),
                                       MediaKind::photo, minutesAgo(0)}};
@@ -281,6 +299,29 @@ private slots:
         QTest::newRow("last item shows the one before") << 3 << 2 << 1 << 1;
         QTest::newRow("middle item: the next takes its place") << 3 << 1 << 1 << 2;
         QTest::newRow("first item") << 3 << 0 << 0 << 1;
+    }
+
+    // Ctrl+C copies what a drag of the item carries; Delete asks first, as the
+    // Delete button does.
+    void ctrlCCopiesAndDeleteAsks() {
+        const std::vector<MediaItem> items = photos(2);
+        QVERIFY(open(items, 1));
+        _page->setFocus();
+        QTest::keyClick(_page, Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(copied);
+        QCOMPARE(copied->urls(), QList<QUrl>{QUrl::fromLocalFile(items[1].file)});
+        QCOMPARE(qvariant_cast<QImage>(copied->imageData()).size(), QSize(640, 360));
+        QCOMPARE(snack(), QString("Copied"));
+
+        QTest::keyClick(_page, Qt::Key_Delete);
+        auto* dialog = test::openDeleteDialog(_page);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->informativeText(), items[1].name());
+        dialog->reject();
+        QTRY_VERIFY(!dialog->isVisible());
+        QVERIFY(QFileInfo::exists(items[1].file));
     }
 
     void deleteFollowsTheIndexRules() {

@@ -57,13 +57,15 @@ struct Session {
     std::shared_ptr<SessionSourceDouble> source = makeShared<SessionSourceDouble>();
     std::shared_ptr<RecordingQualitySetting> quality;
     std::shared_ptr<FakeWifiSettingsOpener> opener = std::make_shared<FakeWifiSettingsOpener>();
+    std::shared_ptr<AppSettings> settings;
     std::unique_ptr<AppShell> shell;
     QPointer<ConnectSessionScreen> screen;
 
     explicit Session(
         ConnectionMethod method = ConnectionMethod::ivroScope, QSize window = {1280, 720},
-        std::shared_ptr<RecordingQualitySetting> setting = std::make_shared<RecordingQualitySetting>())
-        : quality(std::move(setting)) {
+        std::shared_ptr<RecordingQualitySetting> setting = std::make_shared<RecordingQualitySetting>(),
+        std::shared_ptr<AppSettings> kept = std::make_shared<AppSettings>())
+        : quality(std::move(setting)), settings(std::move(kept)) {
         auto app = std::make_shared<AppContext>();
         app->connectPage = [this](ConnectionMethod m) -> QWidget* {
             ConnectSessionOptions options;
@@ -71,6 +73,7 @@ struct Session {
             options.source = {source, {}, QStringLiteral("192.168.5.1"), m != ConnectionMethod::usb};
             options.recordingQuality = quality;
             options.wifiSettings = opener;
+            options.settings = settings;
             return new ConnectSessionScreen(std::move(options));
         };
         shell = std::make_unique<AppShell>(app);
@@ -321,6 +324,34 @@ private slots:
         QVERIFY(!shownPhoto(s.screen));
         QVERIFY(s.screen->photoRequests().pending());
         QVERIFY(part(s.screen, "instructionsPage")->isVisible());
+    }
+
+    // The user's choice of tools panel open or closed is the next session's start;
+    // the panel closing by itself (the picture lost) is not a choice.
+    void theToolsPanelChoiceIsKept() {
+        auto settings = std::make_shared<AppSettings>();
+        {
+            Session s(ConnectionMethod::ivroScope, {1280, 720}, std::make_shared<RecordingQualitySetting>(),
+                      settings);
+            s.goLive();
+            QVERIFY(!part(s.screen, "liveToolsPanel")->isHidden());
+            auto* button = part(s.screen, "liveToolsButton");
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            Session::settle();
+            QVERIFY(part(s.screen, "liveToolsPanel")->isHidden());
+            QCOMPARE(settings->toolsPanelOpen(), std::optional<bool>(false));
+        }
+        Session next(ConnectionMethod::ivroScope, {1280, 720}, std::make_shared<RecordingQualitySetting>(),
+                     settings);
+        next.goLive();
+        QVERIFY(part(next.screen, "liveToolsPanel")->isHidden());
+        auto* button = part(next.screen, "liveToolsButton");
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        Session::settle();
+        QCOMPARE(settings->toolsPanelOpen(), std::optional<bool>(true));
+        next.source->set(false);
+        Session::settle();
+        QCOMPARE(settings->toolsPanelOpen(), std::optional<bool>(true));
     }
 
     // A stream lost while recording: the live page stays while the video is

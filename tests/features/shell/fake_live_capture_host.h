@@ -63,6 +63,9 @@ struct FakeLiveCaptureHost : LiveCaptureHost, FakeCaptureValues {
     std::shared_ptr<FieldSource> fields = makeShared<FieldSource>(*this);
 
     CameraSource* source() const override { return fields.get(); }
+    // The live picture's transform the keys act on; none unless a test gives one.
+    LiveViewTransform* transform = nullptr;
+    LiveViewTransform* liveViewTransform() const override { return transform; }
     QCoro::Task<> takePhoto() override {
         calls << "takePhoto";
         co_return;

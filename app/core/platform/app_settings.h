@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QVariantHash>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace ivro {
+
+// Where the window was and how, kept from one run to the next. `frame` is the
+// normal (not maximized) window: its top-left corner with the frame, its size
+// without.
+struct WindowPlacement {
+    QRect frame;
+    bool maximized = false;
+
+    friend bool operator==(const WindowPlacement&, const WindowPlacement&) = default;
+};
+
+// The user's choices that outlive a run: one ini file per product, owned here and
+// nowhere else. The application context hands one object down to whatever
+// remembers something; there is no process-wide instance.
+//
+// Reads never fail: a key that is missing or holds something unusable gives "no
+// value", and the caller's default applies. A file that cannot be read is ignored
+// (with one log line) and the defaults apply for the whole run; a damaged file is
+// first moved aside to "<file>.damaged" so the user's next choices save again.
+// Every write goes to disk at once, so a crash later loses nothing.
+//
+// UI thread only.
+class AppSettings {
+public:
+    // Kept in memory only: nothing is read or written (tests, tools).
+    AppSettings();
+    // Backed by the ini file at `filePath`; the file and its folder are made on
+    // the first write.
+    explicit AppSettings(const QString& filePath);
+    ~AppSettings();
+    AppSettings(const AppSettings&) = delete;
+    AppSettings& operator=(const AppSettings&) = delete;
+
+    // The per-user configuration folder's "Vek/<product name>.conf".
+    static QString defaultFilePath(const QString& productName);
+
+    // Empty when kept in memory, or when the file could not be read.
+    QString filePath() const;
+
+    std::optional<int> recordingMaxHeight() const;
+    void setRecordingMaxHeight(int height);
+
+    std::optional<bool> toolsPanelOpen() const;
+    void setToolsPanelOpen(bool open);
+
+    std::optional<bool> galleryPhotosTab() const;
+    void setGalleryPhotosTab(bool photos);
+
+    // None unless all of position and a positive size are stored.
+    std::optional<WindowPlacement> windowPlacement() const;
+    void setWindowPlacement(const WindowPlacement& placement);
+
+    // The camera's name as the platform lists it.
+    std::optional<QString> lastUsbCamera() const;
+    void setLastUsbCamera(const QString& name);
+
+private:
+    std::optional<int> _int(const QString& key) const;
+    std::optional<bool> _bool(const QString& key) const;
+    void _store(const QString& key, const QVariant& value);
+
+    std::unique_ptr<QSettings> _file;
+    // Everything read at start plus every write since: reads never touch the disk.
+    QVariantHash _values;
+};
+
+} // namespace ivro
