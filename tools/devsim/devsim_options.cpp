@@ -1,6 +1,7 @@
 #include "devsim_options.h"
 
 #include "frame_ticker.h"
+#include "measure_pattern.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -50,6 +51,13 @@ ParsedArguments parseDevSimArguments(const QStringList& arguments) {
     const QCommandLineOption frames(
         "frames", "Loop the JPEG files of this folder instead of the test pattern.", "folder");
     const QCommandLineOption size("size", "Test pattern size (default 1280x720).", "WxH", "1280x720");
+    const QCommandLineOption pattern(
+        "pattern",
+        "Generated picture: bars (colour bars, default) or measure (a scale and shapes of known sizes).",
+        "name", "bars");
+    const QCommandLineOption tickSpacing(
+        "tick-spacing", "Pixels per 10 µm division of the measure pattern's scale, 2-200 (default 10).", "px",
+        "10");
     const QCommandLineOption fps("fps", "Frames per second (default 30).", "rate", "30");
     const QCommandLineOption quality("quality", "JPEG quality of the test pattern, 1-100 (default 85).", "q",
                                      "85");
@@ -59,8 +67,8 @@ ParsedArguments parseDevSimArguments(const QStringList& arguments) {
         "Folder for the self-signed TLS certificate made at first start (default: the user's "
         "application-data folder, ivro_devsim).",
         "folder");
-    parser.addOptions(
-        {bind, devices, port, freePorts, control, frames, size, fps, quality, verbose, certDir});
+    parser.addOptions({bind, devices, port, freePorts, control, frames, size, pattern, tickSpacing, fps,
+                       quality, verbose, certDir});
 
     if (!parser.parse(arguments)) {
         out.error = parser.errorText();
@@ -110,7 +118,20 @@ ParsedArguments parseDevSimArguments(const QStringList& arguments) {
     }
     o.frameSize = QSize(width, height);
 
+    o.pattern = parser.value(pattern).toLower();
+    if (o.pattern != QStringLiteral("bars") && o.pattern != QStringLiteral("measure")) {
+        out.error = "--pattern: expected bars or measure, got " + parser.value(pattern);
+        return out;
+    }
     bool ok = false;
+    o.tickSpacing = parser.value(tickSpacing).toInt(&ok);
+    if (!ok || o.tickSpacing < MeasurePatternGeometry::minTickSpacing ||
+        o.tickSpacing > MeasurePatternGeometry::maxTickSpacing) {
+        out.error = QStringLiteral("--tick-spacing: expected %1-%2 pixels")
+                        .arg(MeasurePatternGeometry::minTickSpacing)
+                        .arg(MeasurePatternGeometry::maxTickSpacing);
+        return out;
+    }
     o.fps = parser.value(fps).toDouble(&ok);
     if (!ok || o.fps <= 0 || o.fps > FrameTicker::maxRate) {
         out.error = QStringLiteral("--fps: expected a rate above 0 and at most %1").arg(FrameTicker::maxRate);

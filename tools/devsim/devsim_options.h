@@ -22,6 +22,11 @@ struct DevSimOptions {
     // JPEG files to loop instead of the test pattern.
     QString framesFolder;
     QSize frameSize{1280, 720};
+    // The generated picture: "bars" (colour bars and the frame number) or
+    // "measure" (a stage-micrometer scale and shapes of known sizes).
+    QString pattern = QStringLiteral("bars");
+    // Pixels per 10 µm division of the measuring pattern's scale.
+    int tickSpacing = 10;
     double fps = 30;
     int quality = 85;
     bool verbose = false;

@@ -1,12 +1,15 @@
 #include "legacy_scope_device.h"
 
 #include "command_args.h"
+#include "measure_pattern.h"
 
 namespace ivro::devsim {
 
 std::unique_ptr<FrameSource> makeFrameSource(const DevSimOptions& options, QString* error) {
     if (!options.framesFolder.isEmpty())
         return FolderFrames::load(options.framesFolder, error);
+    if (options.pattern == QStringLiteral("measure"))
+        return std::make_unique<MeasurePattern>(options.frameSize, options.tickSpacing, options.quality);
     return std::make_unique<FramePattern>(options.frameSize, options.quality);
 }
 

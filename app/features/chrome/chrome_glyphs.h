@@ -51,6 +51,7 @@ enum class ChromeGlyph : char32_t {
     info = 0xe88e,          // info
     warning = 0xe002,       // warning
     help = 0xe887,          // help
+    ruler = 0xe41c,         // straighten
     network = 0xeb2f,       // lan
 };
 

@@ -25,6 +25,9 @@ struct GalleryPageDeps {
     // The shell's controller a preview page registers with (the capture bar hides
     // while one is open); none outside a shell.
     std::function<LiveCaptureLink*(const QWidget* page)> liveCaptureOf;
+    // Where calibrations are kept for measuring photos; the user's
+    // configuration folder when empty.
+    std::function<QString()> configFolder;
     // Told each time the user picks a tab (true: photos), so the next gallery can
     // open where this one was left; nothing when empty.
     std::function<void(bool photosTab)> tabChosen;

@@ -15,6 +15,7 @@
 #include "features/gallery/delete_confirmation.h"
 #include "features/gallery/gallery_layout.h"
 #include "features/gallery/media_mime_data.h"
+#include "features/gallery/preview_measuring.h"
 #include "features/gallery/preview_pager.h"
 #include "features/gallery/preview_photo_cache.h"
 #include "features/gallery/preview_video_page.h"
@@ -112,13 +113,15 @@ MediaPreviewPage::MediaPreviewPage(std::vector<MediaItem> items, int initialInde
     _deleteButton->setAction([this] { spawn(_delete(), "delete media"); });
     _closeButton->setAction([this] { _onClose(); });
     _stopButton->setAction([this] { _playback->stop(); });
+    _measuring = new PreviewMeasuring(this, _deps.configFolder);
+    rowButton(_measuring->button(), "measureButton");
 
     auto* row = new QWidget;
     row->setAttribute(Qt::WA_NoSystemBackground);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* button : std::initializer_list<QWidget*>{_revealButton, _deleteButton, _playPauseButton,
-                                                           _stopButton, _closeButton})
+    for (QWidget* button : std::initializer_list<QWidget*>{_measuring->button(), _revealButton, _deleteButton,
+                                                           _playPauseButton, _stopButton, _closeButton})
         rowLayout->addWidget(button);
     _bottomRow = new ChromeChip(row, this);
     _bottomRow->setObjectName(QStringLiteral("bottomRow"));
@@ -426,6 +429,7 @@ void MediaPreviewPage::_layout() {
     const int bottom = height() - qRound(ChromeStyle::captureBarBottomPaddingOf(this));
     _bottomRow->setGeometry((width() - row.width()) / 2, bottom - row.height(), row.width(), row.height());
     _bottomRow->raise();
+    _measuring->layout(bottom - row.height());
 }
 
 void MediaPreviewPage::resizeEvent(QResizeEvent*) {

@@ -21,6 +21,7 @@ class ChromeSquareButton;
 class LiveCaptureLink;
 class PreviewPager;
 class PreviewPhotoCache;
+class PreviewMeasuring;
 class PreviewVideoPage;
 class PreviewVideoPlayback;
 class RevealSquareButton;
@@ -35,7 +36,8 @@ class ZoomablePhoto;
 //
 // Controls (object names): previousButton, nextButton, playButton (the large one
 // in the middle), revealButton, deleteButton, closeButton, playPauseButton,
-// stopButton; the bottom row is bottomRow; the delete confirmation deleteDialog.
+// stopButton, measureButton; the bottom row is bottomRow; the delete
+// confirmation deleteDialog. Measure opens the measuring tools on the photo shown.
 class MediaPreviewPage : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +52,7 @@ public:
     VideoPlayer* video() const;
     const std::optional<QString>& videoError() const;
     PreviewPager* pager() const { return _pager; }
+    PreviewMeasuring* measuring() const { return _measuring; }
     // The widget of the current page (a ZoomablePhoto or a PreviewVideoPage).
     QWidget* currentPageWidget() const;
 
@@ -108,6 +111,7 @@ private:
     ChromeSquareButton* _closeButton;
     ChromeSquareButton* _playPauseButton;
     ChromeSquareButton* _stopButton;
+    PreviewMeasuring* _measuring;
 };
 
 } // namespace ivro

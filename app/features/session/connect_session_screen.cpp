@@ -6,6 +6,7 @@
 #include "features/chrome/chrome_style.h"
 #include "features/chrome/page_navigator.h"
 #include "features/session/live_session_page.h"
+#include "features/session/session_measure_device.h"
 
 #include <QDebug>
 #include <QImageReader>
@@ -39,6 +40,8 @@ ConnectSessionScreen::ConnectSessionScreen(ConnectSessionOptions options, QWidge
     if (!_options.wifiSettings)
         _options.wifiSettings = std::make_shared<DesktopWifiSettingsOpener>();
     _transform = new LiveViewTransform(this);
+    _calibrations = std::make_shared<CalibrationStore>(_options.configFolder);
+    _calibrations->load();
     _source = _options.source.source;
     Q_ASSERT(_source);
     _wasLive = _source->isLive();
@@ -168,6 +171,8 @@ void ConnectSessionScreen::_onSourceChanged() {
     }
     const bool becameLive = !_wasLive && live;
     _wasLive = live;
+    if (becameLive && _live)
+        _live->setMeasureDevice(_measureDevice());
     if (becameLive && _rejoinPending)
         _rejoinPending = false;
     if (_link && !_link->isDisposed())
@@ -191,6 +196,10 @@ QCoro::Task<> ConnectSessionScreen::_connect() {
     if (_options.source.configure && _options.source.hostAddress)
         _options.source.configure(*_options.source.hostAddress);
     co_await source->start();
+}
+
+MeasureDevice ConnectSessionScreen::_measureDevice() const {
+    return sessionMeasureDevice(_options.method, _options.source);
 }
 
 // --- capture commands ---------------------------------------------------------
@@ -222,11 +231,15 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
     if (_link && !_link->isDisposed())
         _link->setVideoMenuOpen(false);
 
+    // What was measured is taken with the photo, as it is at the press.
+    const std::optional<LiveViewTransformSnapshot> bake = _transform->photoBakeOrNull();
+    const std::optional<PhotoMeasurement> measured =
+        _live ? std::optional<PhotoMeasurement>(_live->photoMeasurement(bake)) : std::nullopt;
     // Whatever way the capture ends, the photo leaves the queue and one asked
     // for meanwhile is served.
     std::optional<QString> path;
     try {
-        path = co_await source->capturePhoto(_transform->photoBakeOrNull());
+        path = co_await source->capturePhoto(bake);
     } catch (...) {
         if (self)
             self->_servePendingPhoto();
@@ -246,6 +259,18 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
         showChromeSnackBar(this, message);
     } else {
         qDebug().noquote() << "[ConnectSession] takePhoto saved: " + *path;
+        if (measured && !measured->leavesPhotoAlone()) {
+            const QStringList problems = co_await finishMeasuredPhoto(*path, *measured);
+            if (!self || !self->_stillShown()) {
+                if (self)
+                    self->_servePendingPhoto();
+                co_return;
+            }
+            for (const QString& problem : problems)
+                qWarning().noquote() << "[ConnectSession] takePhoto measurement: " + problem;
+            if (!problems.isEmpty())
+                showChromeSnackBar(this, problems.first());
+        }
         std::optional<QSizeF> size = readPhotoPixelSize(*path);
         if (!size) {
             const double w = (window() ? window()->width() : width()) / 3.0;
@@ -382,8 +407,13 @@ void ConnectSessionScreen::_render() {
                     if (self)
                         self->_onBack();
                 },
-                this, _options.settings);
+                this, _options.settings, LiveMeasureSetup{_calibrations, _options.clipboard});
             _live->setGeometry(rect());
+            _live->setMeasureDevice(_measureDevice());
+            connect(_live, &LiveSessionPage::measureMessage, this,
+                    [this](const QString& text) { showChromeSnackBar(this, text); });
+            if (!_calibrations->loadMessage().isEmpty())
+                showChromeSnackBar(this, _calibrations->loadMessage());
         }
         _instructions->hide();
         _live->show();

@@ -2,8 +2,10 @@
 
 #include "core/app_services.h"
 #include "core/camera/camera_source.h"
+#include "core/measure/calibration_store.h"
 #include "core/netcam/network_camera_address.h"
 #include "core/netcam/network_camera_http_access.h"
+#include "core/platform/clipboard.h"
 #include "core/platform/wifi_settings_opener.h"
 #include "features/camera/live_view_transform.h"
 #include "features/chrome/app_variant.h"
@@ -54,6 +56,10 @@ struct ConnectSessionOptions {
     // Builds the encrypted scope's password setup panel; without it the slot
     // keeps showing the waiting text.
     std::function<QWidget*(const PasswordPanelRequest&)> passwordPanel;
+    // Where calibrations are kept; the user's configuration folder when empty.
+    std::function<QString()> configFolder;
+    // Where "Copy" puts measurements; the system clipboard when empty.
+    std::shared_ptr<Clipboard> clipboard;
 };
 
 // The page of one live session: it owns the camera source of its method, shows
@@ -91,6 +97,7 @@ private:
     bool _videoMenuOpen() const;
     bool _canPop() const;
     bool _stillShown() const { return !_closing; }
+    MeasureDevice _measureDevice() const;
 
     void _findLink();
     void _leaveLink();
@@ -109,6 +116,7 @@ private:
 
     ConnectSessionOptions _options;
     std::shared_ptr<CameraSource> _source;
+    std::shared_ptr<CalibrationStore> _calibrations;
     LiveViewTransform* _transform = nullptr;
     ObserverId _sourceObserver = 0;
     ObserverId _linkObserver = 0;

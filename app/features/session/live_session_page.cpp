@@ -1,5 +1,6 @@
 #include "features/session/live_session_page.h"
 
+#include "core/platform/clipboard.h"
 #include "features/camera/captured_photo_preview.h"
 #include "features/camera/live_view_tools_bar.h"
 #include "features/camera/live_view_transform_layer.h"
@@ -9,6 +10,7 @@
 #include "features/chrome/chrome_halo_button.h"
 #include "features/chrome/chrome_style.h"
 #include "features/chrome/chrome_top_left_slot.h"
+#include "features/measure/live_measure_tools.h"
 #include "features/session/video_quality_toggle.h"
 
 #include <QGraphicsOpacityEffect>
@@ -24,9 +26,15 @@ constexpr double kDimmedWhileRecording = 0.45;
 LiveSessionPage::LiveSessionPage(LiveViewTransform* transform, std::shared_ptr<CameraSource> source,
                                  std::shared_ptr<RecordingQualitySetting> recordingQuality,
                                  std::function<void()> onBack, QWidget* parent,
-                                 std::shared_ptr<AppSettings> settings)
-    : QWidget(parent), _source(std::move(source)), _onBack(std::move(onBack)),
-      _settings(std::move(settings)) {
+                                 std::shared_ptr<AppSettings> settings, LiveMeasureSetup measure)
+    : QWidget(parent), _source(std::move(source)), _onBack(std::move(onBack)), _settings(std::move(settings)),
+      _measureSetup(std::move(measure)) {
+    if (!_measureSetup.calibrations) {
+        _measureSetup.calibrations = std::make_shared<CalibrationStore>();
+        _measureSetup.calibrations->load();
+    }
+    if (!_measureSetup.clipboard)
+        _measureSetup.clipboard = std::make_shared<SystemClipboard>();
     setObjectName(QStringLiteral("livePage"));
     if (_settings)
         _toolsOpen = _settings->toolsPanelOpen().value_or(true);
@@ -64,8 +72,18 @@ LiveSessionPage::LiveSessionPage(LiveViewTransform* transform, std::shared_ptr<C
                                         _toolsColumn);
     _toolsButton->setObjectName(QStringLiteral("liveToolsButton"));
 
-    _photoPreview = new CapturedPhotoPreview(this);
+    _measure = new LiveMeasureTools(_layer, transform, _source.get(), _measureSetup.calibrations.get(),
+                                    _measureSetup.clipboard.get(), this);
+    connect(_measure, &LiveMeasureTools::message, this, &LiveSessionPage::measureMessage);
     QPointer<LiveSessionPage> self(this);
+    _measureButton = new ChromeHaloButton(ChromeGlyph::ruler, ChromeAction([self] {
+                                              if (self)
+                                                  self->setMeasuringOpen(!self->_measureOpen);
+                                          }),
+                                          QStringLiteral("Measure"), 48, 72, 24, 0, this);
+    _measureButton->setObjectName(QStringLiteral("liveMeasureButton"));
+
+    _photoPreview = new CapturedPhotoPreview(this);
     _photoPreview->setOnTap([self] {
         if (!self)
             return;
@@ -81,7 +99,25 @@ void LiveSessionPage::showCapturedPhoto(const QString& path, QSizeF size) {
     _photoShrunk = false;
 }
 
+void LiveSessionPage::setMeasuringOpen(bool open) {
+    _measureOpen = open;
+    if (!open)
+        _measure->overlay()->setTool(MeasureTool::none);
+    render(_view);
+}
+
+void LiveSessionPage::setMeasureDevice(const MeasureDevice& device) {
+    _measure->setDevice(device);
+}
+
+PhotoMeasurement
+LiveSessionPage::photoMeasurement(const std::optional<LiveViewTransformSnapshot>& bakedWith) const {
+    return _measure->photoMeasurement(bakedWith);
+}
+
 void LiveSessionPage::forgetPicture() {
+    // The shapes were drawn on this picture; the next one starts clean.
+    _measure->forgetPicture();
     closeTools();
     _photoPath.reset();
     _photoSize.reset();
@@ -148,6 +184,10 @@ void LiveSessionPage::render(const LiveSessionView& view) {
     })
                                          : ChromeAction{});
 
+    _measureButton->setVisible(!gallery);
+    _measureButton->setToolTip(_measureOpen ? QStringLiteral("Close measuring") : QStringLiteral("Measure"));
+    _measure->workspace()->setVisible(_measureOpen && !gallery && !view.videoMenuOpen);
+
     const bool showPreview = _showsCapturedPhoto();
     if (showPreview) {
         _photoPreview->setPhoto(*_photoPath, _photoSize->toSize());
@@ -207,6 +247,19 @@ void LiveSessionPage::_layout() {
                               qRound(columnHeight));
     _toolsColumn->raise();
     _backSlot->raise();
+
+    // Measuring: its button beside the tools column, its panel along the right edge.
+    _measureButton->setGeometry(qRound(20 * s + columnWidth + 8 * s), qRound(h - 24 * s - button),
+                                _measureButton->width(), _measureButton->height());
+    _measureButton->raise();
+    const int panelWidth = std::min(qRound(340 * s), w / 2);
+    const int top = qRound(24 * s) + preview.height() + qRound(8 * s);
+    _measure->workspace()->setGeometry(
+        w - panelWidth - qRound(16 * s), _showsCapturedPhoto() ? top : qRound(24 * s), panelWidth,
+        std::max(0, h - (_showsCapturedPhoto() ? top : qRound(24 * s)) - qRound(24 * s)));
+    _measure->workspace()->raise();
+    _measure->measureLayer()->setCoveredMargins(
+        _measure->workspace()->isVisible() ? QMargins(0, 0, panelWidth + qRound(16 * s), 0) : QMargins());
 }
 
 } // namespace ivro

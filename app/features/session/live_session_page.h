@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/camera/camera_source.h"
+#include "core/measure/calibration_store.h"
 #include "core/media/recording_quality_setting.h"
 #include "core/platform/app_settings.h"
+#include "features/measure/measured_photo.h"
 
 #include <QSize>
 #include <QString>
@@ -24,8 +26,16 @@ class ChromeTopLeftSlot;
 class LiveViewToolsBar;
 class LiveViewTransform;
 class LiveViewTransformLayer;
+class LiveMeasureTools;
+class Clipboard;
 class RecordingStatusBadge;
 class VideoQualityToggle;
+
+// What measuring on the live page keeps and copies to.
+struct LiveMeasureSetup {
+    std::shared_ptr<CalibrationStore> calibrations;
+    std::shared_ptr<Clipboard> clipboard;
+};
 
 // What the live page shows besides the source's own state; the session screen
 // works it out from the shell around it.
@@ -41,13 +51,16 @@ struct LiveSessionView {
 // quality toggle and the preview of the photo just taken. It reads the source;
 // the session screen renders it on every change. Object names: livePage,
 // liveBackButton, liveToolsColumn, liveToolsPanel, liveToolsScroll,
-// liveToolsButton; the camera widgets are found by their types.
+// liveToolsButton, liveMeasureButton, measureWorkspace; the camera widgets are
+// found by their types. The Measure button opens the measuring side panel; the
+// measuring overlay lies on the picture's transform layer.
 class LiveSessionPage : public QWidget {
     Q_OBJECT
 public:
     LiveSessionPage(LiveViewTransform* transform, std::shared_ptr<CameraSource> source,
                     std::shared_ptr<RecordingQualitySetting> recordingQuality, std::function<void()> onBack,
-                    QWidget* parent = nullptr, std::shared_ptr<AppSettings> settings = {});
+                    QWidget* parent = nullptr, std::shared_ptr<AppSettings> settings = {},
+                    LiveMeasureSetup measure = {});
 
     void render(const LiveSessionView& view);
 
@@ -59,6 +72,18 @@ public:
 
     // The tools panel's largest height for this window.
     double toolsPanelMaxHeight() const;
+
+    LiveMeasureTools* measureTools() const { return _measure; }
+    bool measuringOpen() const { return _measureOpen; }
+    void setMeasuringOpen(bool open);
+    // Whose calibrations the page offers.
+    void setMeasureDevice(const MeasureDevice& device);
+    // What a photo taken now must carry.
+    PhotoMeasurement photoMeasurement(const std::optional<LiveViewTransformSnapshot>& bakedWith) const;
+
+signals:
+    // A sentence from measuring (calibrated, refused, exported) for the snack bar.
+    void measureMessage(const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -87,6 +112,10 @@ private:
     QScrollArea* _toolsScroll = nullptr;
     LiveViewToolsBar* _toolsBar = nullptr;
     ChromeHaloButton* _toolsButton = nullptr;
+    ChromeHaloButton* _measureButton = nullptr;
+    LiveMeasureSetup _measureSetup;
+    LiveMeasureTools* _measure = nullptr;
+    bool _measureOpen = false;
     CapturedPhotoPreview* _photoPreview = nullptr;
 };
 

@@ -89,6 +89,7 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
         options.recordingQuality = services.recordingQuality;
         options.settings = services.settings;
         options.wifiSettings = flow.wifiSettings;
+        options.clipboard = flow.clipboard;
         options.passwordPanel = [flow](const PasswordPanelRequest& request) -> QWidget* {
             EncryptedWifiFlowEnvironment environment = flow;
             environment.scopeAnswers = request.scopeAnswers;

@@ -11,6 +11,8 @@ namespace ivro {
 //   IVRO_AUTOSTART=wifi      presses "Wi-Fi" on the source choice once it is offered
 //   IVRO_AUTORECORD=SECONDS  once the session is live, records for SECONDS, then stops
 //                            the way the Stop button does
+//   IVRO_AUTOMEASURE=N       the live page measures N shapes of every kind, with the
+//                            grid, the crosshair and the scale bar on (features/measure)
 //   IVRO_PAINT_STATS=PATH    appends "<ms since start> <new pictures painted> <recording>
 //                            <saving>" to PATH once a second and whenever recording or
 //                            saving begins or ends
