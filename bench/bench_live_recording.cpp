@@ -27,11 +27,11 @@ namespace {
 
 struct RecordingRound {
     double cpuPerSecond = 0;
-    double faultsPerSecond = 0; // minor page faults
-    double encodedFps = 0;      // frames the encoder took per second of the window
-    qint64 sent = 0;            // by the simulator in the window
-    double peakRssMb = 0;       // ours only
-    FileFrames inFile;          // ours only, by the numbers the pictures carry
+    double faultsPerSecond = 0;       // minor page faults
+    double encodedFps = 0;            // frames the encoder took per second of the window
+    qint64 sent = 0;                  // by the simulator in the window
+    double peakRssMb = 0;             // ours only
+    FileFrames inFile;                // ours only, by the numbers the pictures carry
     qint64 framesWhileRecording = -1; // received by our source while recording
 };
 

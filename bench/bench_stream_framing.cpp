@@ -6,8 +6,8 @@
 
 #include "camera_like_frames.h"
 
-#include "core/stream/encrypted_mjpeg_buffer.h"
 #include "core/encrypted/encrypted_pkt.h"
+#include "core/stream/encrypted_mjpeg_buffer.h"
 
 #include <QGuiApplication>
 

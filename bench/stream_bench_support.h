@@ -62,7 +62,8 @@ struct StreamBenchArguments {
     int fps;
 };
 inline StreamBenchArguments streamBenchArguments(const QStringList& args, const QString& defaultSize) {
-    return {argumentOr(args, 1, 10), argumentOr(args, 2, 3), argumentOr(args, 3, defaultSize), argumentOr(args, 4, 30)};
+    return {argumentOr(args, 1, 10), argumentOr(args, 2, 3), argumentOr(args, 3, defaultSize),
+            argumentOr(args, 4, 30)};
 }
 
 // Resident size of a process in MB, or -1.

@@ -5,10 +5,10 @@
 
 #include "fuzz_support.h"
 
+#include "core/media/jpeg_dimensions.h"
 #include "core/media/jpeg_exif_orientation.h"
 #include "core/media/jpeg_i420_converter.h"
 #include "core/media/turbo_jpeg.h"
-#include "core/media/jpeg_dimensions.h"
 #include "core/support/tasks.h"
 
 #include <algorithm>

@@ -137,7 +137,8 @@ struct FfmpegCheck {
 inline FfmpegCheck decodeWithFfmpeg(const QString& path) {
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"});
+    ffmpeg.start("ffmpeg",
+                 {"-nostdin", "-v", "error", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"});
     if (!ffmpeg.waitForFinished(60000))
         return {-1, "ffmpeg did not finish"};
     return {ffmpeg.exitStatus() == QProcess::NormalExit ? ffmpeg.exitCode() : -1,

@@ -28,8 +28,7 @@ inline QCoro::Task<> completeVoid(QCoro::Task<> task, QString& error, bool& done
 bool spinUntil(const bool& done, std::chrono::milliseconds limit);
 } // namespace detail
 
-template <typename T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit) {
+template <typename T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit) {
     std::optional<Outcome<T>> out;
     bool done = false;
     auto runner = detail::completeInto(std::move(task), out, done);

@@ -1,7 +1,7 @@
 // ctest-label: e2e
 #include "devsim_test_support.h"
-#include "program_window.h"
 #include "program_test_support.h"
+#include "program_window.h"
 #include "testlib/password_flow_doubles.h"
 #include "testlib/test_support.h"
 

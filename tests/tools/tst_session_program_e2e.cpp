@@ -2,8 +2,8 @@
 #include "devsim_test_support.h"
 #include "frame_stamp.h"
 #include "host/mp4_probe.h"
-#include "program_window.h"
 #include "program_test_support.h"
+#include "program_window.h"
 
 #include "features/camera/live_preview.h"
 #include "features/camera/live_view_tools_bar.h"
@@ -75,7 +75,8 @@ class TestSessionProgramE2e : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        if (const QString why = test::whyNotInPrivateNamespace({"192.168.10.123", "192.168.5.1"}); !why.isEmpty())
+        if (const QString why = test::whyNotInPrivateNamespace({"192.168.10.123", "192.168.5.1"});
+            !why.isEmpty())
             QSKIP(qPrintable("needs the private network namespace of scripts/test: " + why));
         QVERIFY2(QFile::exists(simulatorPath()), qPrintable(simulatorPath()));
     }

@@ -1,9 +1,9 @@
 #include "capture_method.h"
 
 #include "core/camera/usb_camera_source.h"
-#include "fake_usb_camera.h"
 #include "core/platform/qt_usb_camera.h"
 #include "core/support/shared_qobject.h"
+#include "fake_usb_camera.h"
 
 namespace ivro::capture {
 

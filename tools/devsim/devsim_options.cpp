@@ -38,8 +38,8 @@ ParsedArguments parseDevSimArguments(const QStringList& arguments) {
     const QCommandLineOption bind("bind", "Address the device ports listen on (default 127.0.0.1).",
                                   "address", "127.0.0.1");
     const QCommandLineOption devices(
-        "devices", "Comma-separated devices to run: legacy, molink, encrypted, netcam (default legacy).", "list",
-        "legacy");
+        "devices", "Comma-separated devices to run: legacy, molink, encrypted, netcam (default legacy).",
+        "list", "legacy");
     const QCommandLineOption port(
         "port",
         "Port of one service, e.g. legacy-http=8080 or legacy-shutter=0 (0 = a free "

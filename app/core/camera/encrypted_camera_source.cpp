@@ -86,8 +86,7 @@ void EncryptedCameraSource::_handleLink(bool streaming, bool reconnecting) {
     if (streaming)
         _gateSuggestsWifiSettings = false;
     WifiJpegCameraSource::_handleLink(streaming, reconnecting);
-    if (_enableHardwareShutter && streaming && !_photoPush->isRunning() &&
-        !_photoPushDelayTimer.isActive())
+    if (_enableHardwareShutter && streaming && !_photoPush->isRunning() && !_photoPushDelayTimer.isActive())
         spawn(_startPhotoPushLater(), "photo-push start");
 }
 

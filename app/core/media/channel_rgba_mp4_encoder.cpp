@@ -16,8 +16,8 @@ QCoro::Task<> call(MethodChannel channel, QString method, EncodableValue argumen
 ChannelRgbaMp4Encoder::ChannelRgbaMp4Encoder(BinaryMessenger* messenger)
     : _channel(QString::fromLatin1(kRgbaH264ChannelName), messenger) {}
 
-QCoro::Task<> ChannelRgbaMp4Encoder::setup(int width, int height, int fps, int videoBitrate,
-                                           QString filepath, VideoFrameFormat format) {
+QCoro::Task<> ChannelRgbaMp4Encoder::setup(int width, int height, int fps, int videoBitrate, QString filepath,
+                                           VideoFrameFormat format) {
     EncodableMap arguments{{"width", width},
                            {"height", height},
                            {"fps", fps},

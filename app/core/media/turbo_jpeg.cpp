@@ -208,10 +208,9 @@ void decodeInto(QByteArrayView jpeg, uchar* pixels, int width, int pitch, int he
 void decodeToYuvPlanes(QByteArrayView jpeg, uchar* const planes[3], const int strides[3], int width,
                        int height) {
     tjhandle handle = decompressor();
-    const int result = tjDecompressToYUVPlanes(handle, reinterpret_cast<const uchar*>(jpeg.data()),
-                                               static_cast<unsigned long>(jpeg.size()),
-                                               const_cast<uchar**>(planes), width, const_cast<int*>(strides),
-                                               height, 0);
+    const int result = tjDecompressToYUVPlanes(
+        handle, reinterpret_cast<const uchar*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()),
+        const_cast<uchar**>(planes), width, const_cast<int*>(strides), height, 0);
     checkDecode(handle, result);
 }
 

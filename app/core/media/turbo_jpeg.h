@@ -54,7 +54,8 @@ void decodeInto(QByteArrayView jpeg, uchar* pixels, int width, int pitch, int he
 // subsampling, no colour conversion): plane 0 is Y, 1 is Cb, 2 is Cr, each
 // yuvPlaneWidth × yuvPlaneHeight bytes at `strides[i]` bytes per row. A
 // greyscale picture writes plane 0 only. Size rules and errors as decodeInto.
-void decodeToYuvPlanes(QByteArrayView jpeg, uchar* const planes[3], const int strides[3], int width, int height);
+void decodeToYuvPlanes(QByteArrayView jpeg, uchar* const planes[3], const int strides[3], int width,
+                       int height);
 int yuvPlaneWidth(int plane, int width, Subsampling subsampling);
 int yuvPlaneHeight(int plane, int height, Subsampling subsampling);
 

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-
 namespace ivro {
 
 // Constants of the MoLink camera's protocol.

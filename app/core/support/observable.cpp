@@ -23,8 +23,8 @@ void Observable::notifyObservers() {
     // Observers may add or remove observers (or dispose us) while being called.
     const std::vector<Entry> round = _observers;
     for (const Entry& entry : round) {
-        const bool stillRegistered =
-            std::any_of(_observers.begin(), _observers.end(), [&](const Entry& e) { return e.id == entry.id; });
+        const bool stillRegistered = std::any_of(_observers.begin(), _observers.end(),
+                                                 [&](const Entry& e) { return e.id == entry.id; });
         if (stillRegistered)
             entry.observer();
     }

@@ -13,8 +13,7 @@ namespace ivro {
 // (sources, clients, services). The last reference may drop inside one of the
 // object's own signal emissions (a socket it owns reporting an error), so the
 // object is deleted from the event loop rather than on the spot.
-template <typename T, typename... Args>
-std::shared_ptr<T> makeShared(Args&&... args) {
+template <typename T, typename... Args> std::shared_ptr<T> makeShared(Args&&... args) {
     return std::shared_ptr<T>(new T(std::forward<Args>(args)...), [](T* object) {
         if (QCoreApplication::instance() && object->thread() == QThread::currentThread())
             object->deleteLater();

@@ -1,7 +1,7 @@
 #include "features/gallery/gallery_tile_loader.h"
 
-#include "core/support/background_job.h"
 #include "core/media/jpeg_scaled_decode.h"
+#include "core/support/background_job.h"
 #include "core/support/tasks.h"
 #include "features/gallery/gallery_layout.h"
 

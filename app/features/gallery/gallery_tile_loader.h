@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/media/media_library.h"
 #include "core/media/jpeg_dimensions.h"
+#include "core/media/media_library.h"
 
 #include <QCache>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "features/gallery/preview_photo_cache.h"
 
-#include "core/support/background_job.h"
 #include "core/media/jpeg_scaled_decode.h"
+#include "core/support/background_job.h"
 #include "core/support/tasks.h"
 
 #include <QPointer>

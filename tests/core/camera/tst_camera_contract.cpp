@@ -13,7 +13,8 @@ private slots:
     void pausedTimeIsNotCounted() {
         FakeClock clock;
         int ticks = 0;
-        RecordingClock rc(clock, [&] { ++ticks; }, 5ms);
+        RecordingClock rc(
+            clock, [&] { ++ticks; }, 5ms);
         rc.start(clock.now());
         clock.advance(10s);
         QTRY_COMPARE(rc.elapsed(), Micros(10s));
@@ -38,7 +39,8 @@ private slots:
     void disabledClockStopsCallingBack() {
         FakeClock clock;
         int ticks = 0;
-        RecordingClock rc(clock, [&] { ++ticks; }, 5ms);
+        RecordingClock rc(
+            clock, [&] { ++ticks; }, 5ms);
         rc.start(clock.now());
         QTRY_VERIFY(ticks > 0);
         rc.disable();

@@ -47,9 +47,9 @@ public:
             return _live;
         if (!_running || liveFromMs < 0)
             return false;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(scheduleClock->steadyNow() -
-                                                                              _startedAt)
-                            .count();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(scheduleClock->steadyNow() - _startedAt)
+                .count();
         return ms >= liveFromMs && (liveForMs < 0 || ms < liveFromMs + liveForMs);
     }
     bool isRunning() const override { return _running; }
@@ -490,10 +490,9 @@ private slots:
             return;
         }
         // Given up at the live limit (500 ms), well before the dead limit.
-        const qint64 givenUpAt =
-            std::chrono::duration_cast<std::chrono::milliseconds>(f.made.first()->stoppedAt() -
-                                                                  f.made.first()->startedAt())
-                .count();
+        const qint64 givenUpAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     f.made.first()->stoppedAt() - f.made.first()->startedAt())
+                                     .count();
         QVERIFY2(givenUpAt >= 500 && givenUpAt < 5000, qPrintable(QString::number(givenUpAt)));
         QTRY_VERIFY(f.log->contains("legacy dispose"));
         QVERIFY(f.log->indexOf("legacy stop") < f.log->indexOf("legacy dispose"));

@@ -106,17 +106,15 @@ private slots:
 
         Pinger q;
         QTimer::singleShot(0, &q, [&] { emit q.bare(); });
-        const bool emitted = test::runTask([&]() -> QCoro::Task<bool> {
-            co_return co_await awaitSignal(&q, &Pinger::bare, 5000ms);
-        }());
+        const bool emitted = test::runTask(
+            [&]() -> QCoro::Task<bool> { co_return co_await awaitSignal(&q, &Pinger::bare, 5000ms); }());
         QVERIFY(emitted);
 
         // The signal wins and the caller moves on: the time-out, due later, must
         // find nothing to call (ASan reports the awaiter's freed frame otherwise).
         QTimer::singleShot(0, &q, [&] { emit q.bare(); });
-        QVERIFY(test::runTask([&]() -> QCoro::Task<bool> {
-            co_return co_await awaitSignal(&q, &Pinger::bare, 30ms);
-        }()));
+        QVERIFY(test::runTask(
+            [&]() -> QCoro::Task<bool> { co_return co_await awaitSignal(&q, &Pinger::bare, 30ms); }()));
         test::spinFor(100ms);
     }
 

@@ -118,9 +118,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(_shell.get()));
     }
 
-    void cleanupTestCase() {
-        _shell.reset();
-    }
+    void cleanupTestCase() { _shell.reset(); }
 
     void galleryThroughPreviewAndPlayback() {
         // Gallery → counts.

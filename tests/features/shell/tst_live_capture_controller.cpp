@@ -7,8 +7,17 @@ using namespace ivro;
 using ivro::test::FakeLiveCaptureHost;
 
 namespace {
-enum class Op { setVideoTrue, setVideoFalse, setPhotoTrue, setPhotoFalse, toggleVideo, togglePhoto, hostChanged,
-                galleryOpen, detach };
+enum class Op {
+    setVideoTrue,
+    setVideoFalse,
+    setPhotoTrue,
+    setPhotoFalse,
+    toggleVideo,
+    togglePhoto,
+    hostChanged,
+    galleryOpen,
+    detach
+};
 }
 Q_DECLARE_METATYPE(Op)
 
@@ -17,15 +26,33 @@ class TestLiveCaptureController : public QObject {
 
     static void apply(LiveCaptureController& c, FakeLiveCaptureHost& host, Op op) {
         switch (op) {
-        case Op::setVideoTrue: c.setVideoMenuOpen(true); break;
-        case Op::setVideoFalse: c.setVideoMenuOpen(false); break;
-        case Op::setPhotoTrue: c.setPhotoMenuOpen(true); break;
-        case Op::setPhotoFalse: c.setPhotoMenuOpen(false); break;
-        case Op::toggleVideo: c.toggleVideoMenu(); break;
-        case Op::togglePhoto: c.togglePhotoMenu(); break;
-        case Op::hostChanged: c.hostChanged(); break;
-        case Op::galleryOpen: c.setGalleryOpen(true); break;
-        case Op::detach: c.detach(&host); break;
+        case Op::setVideoTrue:
+            c.setVideoMenuOpen(true);
+            break;
+        case Op::setVideoFalse:
+            c.setVideoMenuOpen(false);
+            break;
+        case Op::setPhotoTrue:
+            c.setPhotoMenuOpen(true);
+            break;
+        case Op::setPhotoFalse:
+            c.setPhotoMenuOpen(false);
+            break;
+        case Op::toggleVideo:
+            c.toggleVideoMenu();
+            break;
+        case Op::togglePhoto:
+            c.togglePhotoMenu();
+            break;
+        case Op::hostChanged:
+            c.hostChanged();
+            break;
+        case Op::galleryOpen:
+            c.setGalleryOpen(true);
+            break;
+        case Op::detach:
+            c.detach(&host);
+            break;
         }
     }
 
@@ -41,23 +68,40 @@ private slots:
         QTest::addColumn<bool>("photoAfter");
         QTest::addColumn<bool>("resetCalled");
 
-        QTest::newRow("video opens, closes photo, resets view") << true << false << false << true << Op::setVideoTrue << true << false << true;
-        QTest::newRow("photo opens, closes video") << true << false << true << false << Op::setPhotoTrue << false << true << false;
-        QTest::newRow("video unchanged: no reset") << true << false << true << false << Op::setVideoTrue << true << false << false;
-        QTest::newRow("saving keeps video row open") << true << true << true << false << Op::setVideoFalse << true << false << false;
-        QTest::newRow("saving still opens video row") << true << true << false << false << Op::setVideoTrue << true << false << true;
-        QTest::newRow("saving ignores photo open") << true << true << false << false << Op::setPhotoTrue << false << false << false;
-        QTest::newRow("saving ignores photo close") << true << true << false << true << Op::setPhotoFalse << false << true << false;
-        QTest::newRow("toggle video when live") << true << false << false << false << Op::toggleVideo << true << false << true;
-        QTest::newRow("toggle video closes") << true << false << true << false << Op::toggleVideo << false << false << false;
-        QTest::newRow("toggle video ignored when not live") << false << false << false << false << Op::toggleVideo << false << false << false;
-        QTest::newRow("toggle photo ignored while saving") << true << true << false << false << Op::togglePhoto << false << false << false;
-        QTest::newRow("toggle photo when live") << true << false << true << false << Op::togglePhoto << false << true << false;
-        QTest::newRow("not live: hostChanged closes rows") << false << false << true << false << Op::hostChanged << false << false << false;
-        QTest::newRow("live: hostChanged keeps rows") << true << false << false << true << Op::hostChanged << false << true << false;
-        QTest::newRow("gallery closes rows") << true << false << true << false << Op::galleryOpen << false << false << false;
-        QTest::newRow("detach closes rows") << true << false << false << true << Op::detach << false << false << false;
-        QTest::newRow("not live: no reset on video open") << false << false << false << false << Op::setVideoTrue << true << false << false;
+        QTest::newRow("video opens, closes photo, resets view")
+            << true << false << false << true << Op::setVideoTrue << true << false << true;
+        QTest::newRow("photo opens, closes video")
+            << true << false << true << false << Op::setPhotoTrue << false << true << false;
+        QTest::newRow("video unchanged: no reset")
+            << true << false << true << false << Op::setVideoTrue << true << false << false;
+        QTest::newRow("saving keeps video row open")
+            << true << true << true << false << Op::setVideoFalse << true << false << false;
+        QTest::newRow("saving still opens video row")
+            << true << true << false << false << Op::setVideoTrue << true << false << true;
+        QTest::newRow("saving ignores photo open")
+            << true << true << false << false << Op::setPhotoTrue << false << false << false;
+        QTest::newRow("saving ignores photo close")
+            << true << true << false << true << Op::setPhotoFalse << false << true << false;
+        QTest::newRow("toggle video when live")
+            << true << false << false << false << Op::toggleVideo << true << false << true;
+        QTest::newRow("toggle video closes")
+            << true << false << true << false << Op::toggleVideo << false << false << false;
+        QTest::newRow("toggle video ignored when not live")
+            << false << false << false << false << Op::toggleVideo << false << false << false;
+        QTest::newRow("toggle photo ignored while saving")
+            << true << true << false << false << Op::togglePhoto << false << false << false;
+        QTest::newRow("toggle photo when live")
+            << true << false << true << false << Op::togglePhoto << false << true << false;
+        QTest::newRow("not live: hostChanged closes rows")
+            << false << false << true << false << Op::hostChanged << false << false << false;
+        QTest::newRow("live: hostChanged keeps rows")
+            << true << false << false << true << Op::hostChanged << false << true << false;
+        QTest::newRow("gallery closes rows")
+            << true << false << true << false << Op::galleryOpen << false << false << false;
+        QTest::newRow("detach closes rows")
+            << true << false << false << true << Op::detach << false << false << false;
+        QTest::newRow("not live: no reset on video open")
+            << false << false << false << false << Op::setVideoTrue << true << false << false;
     }
     void menuRules() {
         QFETCH(bool, live);
@@ -148,7 +192,8 @@ private slots:
         test::runTask(c.pauseRecord());
         test::runTask(c.stopRecord());
         c.resetLiveView();
-        QCOMPARE(host.calls, QStringList({"takePhoto", "startRecord", "pauseRecord", "stopRecord", "resetLiveView"}));
+        QCOMPARE(host.calls,
+                 QStringList({"takePhoto", "startRecord", "pauseRecord", "stopRecord", "resetLiveView"}));
     }
 };
 
