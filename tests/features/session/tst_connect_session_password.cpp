@@ -125,7 +125,8 @@ struct Session {
             return nullptr;
         QTest::keyClicks(panel()->passwordField(), kNewPassword);
         panel()->saveButton()->click();
-        QTest::qWaitFor([this] { return panel()->guide() != nullptr; }, 5000);
+        if (!QTest::qWaitFor([this] { return panel()->guide() != nullptr; }, 5000))
+            return nullptr;
         return panel()->guide();
     }
     EncryptedWifiPasswordSetupPanel* panel() const {
