@@ -10,8 +10,12 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <cstdio>
 
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
 #include <windows.h>
 #else
