@@ -1,7 +1,8 @@
 #include "mp4_output_file.h"
 
-#include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QStorageInfo>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -9,11 +10,19 @@ extern "C" {
 }
 
 #include <cerrno>
-#include <fcntl.h>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -24,53 +33,132 @@ namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
 
-int errnoCode() {
-    return AVERROR(errno ? errno : EIO);
+// The code of a file operation that failed just now. Where Qt works through the
+// C library (Unix) its errno says exactly what went wrong (a full disk, a used-up
+// quota, a read-only disk); elsewhere Qt's own error kind says what it can.
+int failureCode(const QFileDevice& file, int error) {
+    if (error)
+        return AVERROR(error);
+    switch (file.error()) {
+    case QFileDevice::ResourceError:
+        return AVERROR(ENOSPC);
+    case QFileDevice::PermissionsError:
+        return AVERROR(EACCES);
+    default:
+        return AVERROR(EIO);
+    }
 }
 
-// Reads a file through its descriptor, so the file read is the very one written.
-struct DescriptorReader {
-    int fd;
+// What the file classes offer no portable form of: an advisory lock that fails
+// at once when another writer holds it, whether the open file still has a name,
+// and a flush through to the disk.
+#ifdef Q_OS_WIN
+HANDLE nativeHandle(const QFileDevice& file) {
+    return HANDLE(_get_osfhandle(file.handle()));
+}
+int lockAgainstOtherWriters(const QFileDevice& file) {
+    OVERLAPPED whole{};
+    if (LockFileEx(nativeHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &whole))
+        return 0;
+    return GetLastError() == ERROR_LOCK_VIOLATION ? Mp4OutputFile::kInUse : AVERROR(EIO);
+}
+bool nameRemoved(const QFileDevice& file) {
+    FILE_STANDARD_INFO info{};
+    return GetFileInformationByHandleEx(nativeHandle(file), FileStandardInfo, &info, sizeof info) &&
+           (info.DeletePending || info.NumberOfLinks == 0);
+}
+bool syncToDisk(const QFileDevice& file) {
+    return FlushFileBuffers(nativeHandle(file));
+}
+#else
+int lockAgainstOtherWriters(const QFileDevice& file) {
+    if (::flock(file.handle(), LOCK_EX | LOCK_NB) == 0)
+        return 0;
+    return errno == EWOULDBLOCK ? Mp4OutputFile::kInUse : AVERROR(errno ? errno : EIO);
+}
+bool nameRemoved(const QFileDevice& file) {
+    struct stat info {};
+    return ::fstat(file.handle(), &info) == 0 && info.st_nlink == 0;
+}
+bool syncToDisk(const QFileDevice& file) {
+    return ::fsync(file.handle()) == 0;
+}
+#endif
+
+// Seeks an AVIO context's device; FFmpeg's whence, with AVSEEK_SIZE for the size.
+std::int64_t seekDevice(QFileDevice& file, std::int64_t from, std::int64_t offset, int whence) {
+    if (whence & AVSEEK_SIZE)
+        return file.size();
+    std::int64_t to = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+        to = offset;
+        break;
+    case SEEK_CUR:
+        to = from + offset;
+        break;
+    case SEEK_END:
+        to = file.size() + offset;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    return to;
+}
+
+// Reads the file through the open file itself, so the file read is the very one
+// written. Its own position, so reading never moves where writing goes on.
+struct FileReader {
+    QFile* file;
     std::int64_t position = 0;
 
     static int read(void* opaque, std::uint8_t* buffer, int size) {
-        auto* self = static_cast<DescriptorReader*>(opaque);
-        const ssize_t got = ::pread(self->fd, buffer, size_t(size), self->position);
+        auto* self = static_cast<FileReader*>(opaque);
+        errno = 0;
+        if (!self->file->seek(self->position))
+            return failureCode(*self->file, errno);
+        const qint64 got = self->file->read(reinterpret_cast<char*>(buffer), size);
         if (got < 0)
-            return errnoCode();
+            return failureCode(*self->file, errno);
         if (got == 0)
             return AVERROR_EOF;
         self->position += got;
         return int(got);
     }
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-        auto* self = static_cast<DescriptorReader*>(opaque);
-        struct stat info {};
-        if (whence & AVSEEK_SIZE)
-            return ::fstat(self->fd, &info) == 0 ? std::int64_t(info.st_size) : errnoCode();
-        switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET:
-            self->position = offset;
-            break;
-        case SEEK_CUR:
-            self->position += offset;
-            break;
-        case SEEK_END:
-            if (::fstat(self->fd, &info) != 0)
-                return errnoCode();
-            self->position = info.st_size + offset;
-            break;
-        default:
-            return AVERROR(EINVAL);
-        }
-        return self->position;
+        auto* self = static_cast<FileReader*>(opaque);
+        const std::int64_t to = seekDevice(*self->file, self->position, offset, whence);
+        if (to >= 0 && !(whence & AVSEEK_SIZE))
+            self->position = to;
+        return to;
     }
 };
 
+// Writes the fast-start copy; the muxer seeks back to fill in the index.
+struct SaveFileWriter {
+    QSaveFile* file;
+
+    static int write(void* opaque, const std::uint8_t* buffer, int size) {
+        auto* self = static_cast<SaveFileWriter*>(opaque);
+        errno = 0;
+        const qint64 wrote = self->file->write(reinterpret_cast<const char*>(buffer), size);
+        return wrote == size ? size : failureCode(*self->file, errno);
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* self = static_cast<SaveFileWriter*>(opaque);
+        const std::int64_t to = seekDevice(*self->file, self->file->pos(), offset, whence);
+        if (to < 0 || (whence & AVSEEK_SIZE))
+            return to;
+        errno = 0;
+        return self->file->seek(to) ? to : failureCode(*self->file, errno);
+    }
+};
+
+// The output's AVIO context is the caller's.
 struct OutputCloser {
     void operator()(AVFormatContext* context) const {
-        if (context->pb)
-            avio_closep(&context->pb);
+        context->pb = nullptr;
         avformat_free_context(context);
     }
 };
@@ -81,19 +169,19 @@ struct IoCloser {
     }
 };
 
-// An MP4 demuxer reading a file through its descriptor.
-struct DescriptorInput {
-    DescriptorReader reader{-1};
+// An MP4 demuxer reading the open file.
+struct FileInput {
+    FileReader reader{nullptr};
     std::unique_ptr<AVIOContext, IoCloser> io;
     AVFormatContext* context = nullptr;
 
-    int open(int fd) {
-        reader.fd = fd;
+    int open(QFile* file) {
+        reader.file = file;
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
         if (!buffer)
             return AVERROR(ENOMEM);
-        io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, &reader, &DescriptorReader::read, nullptr,
-                                    &DescriptorReader::seek));
+        io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, &reader, &FileReader::read, nullptr,
+                                    &FileReader::seek));
         if (!io) {
             av_free(buffer);
             return AVERROR(ENOMEM);
@@ -109,7 +197,7 @@ struct DescriptorInput {
             return code;
         return avformat_find_stream_info(context, nullptr);
     }
-    ~DescriptorInput() {
+    ~FileInput() {
         if (context)
             avformat_close_input(&context);
     }
@@ -128,11 +216,11 @@ int countPackets(AVFormatContext* input, std::int64_t* count) {
     return code == AVERROR_EOF ? 0 : code;
 }
 
-// Copies every packet of `input` (`samples` of them) into a new MP4 at `url`
-// with its index in front.
-int remuxFastStart(AVFormatContext* input, const QByteArray& url, std::int64_t samples) {
+// Copies every packet of `input` (`samples` of them) into a new MP4 written
+// through `to`, with its index in front.
+int remuxFastStart(AVFormatContext* input, AVIOContext* to, std::int64_t samples) {
     AVFormatContext* rawOutput = nullptr;
-    int code = avformat_alloc_output_context2(&rawOutput, nullptr, "mp4", url.constData());
+    int code = avformat_alloc_output_context2(&rawOutput, nullptr, "mp4", nullptr);
     if (code < 0)
         return code;
     std::unique_ptr<AVFormatContext, OutputCloser> output(rawOutput);
@@ -149,8 +237,8 @@ int remuxFastStart(AVFormatContext* input, const QByteArray& url, std::int64_t s
         stream->avg_frame_rate = input->streams[i]->avg_frame_rate;
         stream->sample_aspect_ratio = input->streams[i]->sample_aspect_ratio;
     }
-    if ((code = avio_open(&output->pb, url.constData(), AVIO_FLAG_WRITE)) < 0)
-        return code;
+    output->pb = to;
+    output->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
     // Per sample the index holds its size, time, composition offset and chunk
     // (well under 40 bytes); what is left over becomes a free box.
@@ -209,31 +297,38 @@ int remuxFastStart(AVFormatContext* input, const QByteArray& url, std::int64_t s
         return code;
     if ((code = av_write_trailer(output.get())) < 0)
         return code;
-    return avio_closep(&output->pb);
+    avio_flush(to);
+    return to->error;
 }
 
 } // namespace
 
 Mp4OutputFile::~Mp4OutputFile() {
     _closeIo();
-    if (_fd >= 0)
-        ::close(_fd);
 }
 
 int Mp4OutputFile::open(const QString& path) {
     _path = path;
-    const QByteArray native = QFile::encodeName(path);
     // The reserved file itself: never removed and made anew, which would free its
-    // name for another capture to take meanwhile.
-    _fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
-    if (_fd < 0 && errno == ENOENT)
-        _fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (_fd < 0)
-        return errnoCode();
-    if (::flock(_fd, LOCK_EX | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? kInUse : errnoCode();
-    if (::ftruncate(_fd, 0) != 0)
-        return errnoCode();
+    // name for another capture to take meanwhile. Unbuffered, so a write that
+    // fails (a full disk) fails at once and nothing is held back.
+    _file.setFileName(path);
+    constexpr QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+    errno = 0;
+    if (!_file.open(mode | QIODevice::ExistingOnly)) {
+        const int error = errno;
+        if (error != ENOENT && (error != 0 || QFileInfo::exists(path)))
+            return failureCode(_file, error);
+        errno = 0;
+        if (!_file.open(mode | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ReadGroup | QFileDevice::ReadOther))
+            return failureCode(_file, errno);
+    }
+    if (const int locked = lockAgainstOtherWriters(_file); locked != 0)
+        return locked;
+    errno = 0;
+    if (!_file.resize(0))
+        return failureCode(_file, errno);
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer)
         return AVERROR(ENOMEM);
@@ -264,13 +359,17 @@ int Mp4OutputFile::_writeTyped(void* opaque, std::uint8_t* buffer, int size, int
 int Mp4OutputFile::_writeAll(const std::uint8_t* data, int size) {
     if (_error < 0)
         return _error;
+    errno = 0;
+    if (_file.pos() != _written && !_file.seek(_written)) {
+        _error = failureCode(_file, errno);
+        return _error;
+    }
     int left = size;
     while (left > 0) {
-        const ssize_t wrote = ::pwrite(_fd, data, size_t(left), _written);
-        if (wrote < 0 && errno == EINTR)
-            continue;
+        errno = 0;
+        const qint64 wrote = _file.write(reinterpret_cast<const char*>(data), left);
         if (wrote <= 0) {
-            _error = wrote < 0 ? errnoCode() : AVERROR(ENOSPC);
+            _error = wrote < 0 ? failureCode(_file, errno) : AVERROR(ENOSPC);
             return _error;
         }
         data += wrote;
@@ -289,8 +388,7 @@ int Mp4OutputFile::flush() {
 int Mp4OutputFile::check() {
     if (_error < 0)
         return _error;
-    struct stat info {};
-    if (_fd >= 0 && ::fstat(_fd, &info) == 0 && info.st_nlink == 0) {
+    if (_file.isOpen() && nameRemoved(_file)) {
         // Writing on would fill a file nobody can open again.
         _error = QFileInfo::exists(QFileInfo(_path).absolutePath()) ? kFileRemoved : kFolderRemoved;
     }
@@ -298,7 +396,7 @@ int Mp4OutputFile::check() {
 }
 
 void Mp4OutputFile::cutToComplete() {
-    if (_fd >= 0 && ::ftruncate(_fd, _completeEnd) == 0)
+    if (_file.isOpen() && _file.resize(_completeEnd))
         _written = _completeEnd;
 }
 
@@ -310,49 +408,46 @@ void Mp4OutputFile::_closeIo() {
 }
 
 bool Mp4OutputFile::rewriteFastStart() {
-    if (_fd < 0 || _error < 0)
+    if (!_file.isOpen() || _error < 0)
         return false;
-    const QFileInfo target(_path);
-    const QByteArray folder = QFile::encodeName(target.absolutePath());
     // The copy, and the index written at its front, must fit beside the file.
-    struct statvfs disk {};
-    if (::statvfs(folder.constData(), &disk) != 0)
+    const QStorageInfo disk(QFileInfo(_path).absolutePath());
+    if (!disk.isValid())
         return false;
-    const std::int64_t room = std::int64_t(disk.f_bavail) * std::int64_t(disk.f_frsize);
+    const std::int64_t room = disk.bytesAvailable();
     if (room < _written + _written / 16 + 4 * 1024 * 1024)
         return false;
 
-    QByteArray temp = folder + "/." + QFile::encodeName(target.fileName()) + ".XXXXXX";
-    const int tempFd = ::mkstemp(temp.data());
-    if (tempFd < 0)
+    // A new file beside this one that takes the name over in one step once it is
+    // complete and on the disk, with this one's permissions; dropped on failure.
+    QSaveFile copy(_path);
+    if (!copy.open(QIODevice::WriteOnly))
         return false;
-    const auto discard = [&] {
-        ::close(tempFd);
-        ::unlink(temp.constData());
+    SaveFileWriter writer{&copy};
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    if (!buffer)
         return false;
-    };
+    std::unique_ptr<AVIOContext, IoCloser> out(avio_alloc_context(
+        buffer, kIoBufferSize, 1, &writer, nullptr,
+        [](void* opaque, auto* data, int size) { return SaveFileWriter::write(opaque, data, size); },
+        &SaveFileWriter::seek));
+    if (!out) {
+        av_free(buffer);
+        return false;
+    }
 
     // The index's room is reserved up front, so the copy is written once and
     // never shifted to make room for it: the samples are counted first.
-    DescriptorInput counting;
-    if (counting.open(_fd) < 0)
-        return discard();
+    FileInput counting;
+    if (counting.open(&_file) < 0)
+        return false;
     std::int64_t samples = 0;
     if (countPackets(counting.context, &samples) < 0)
-        return discard();
-    DescriptorInput input;
-    if (input.open(_fd) < 0 || remuxFastStart(input.context, "file:" + temp, samples) < 0)
-        return discard();
-
-    // The copy is on the disk before it takes the name, and looks like the file
-    // it replaces to whoever lists the folder.
-    struct stat original {};
-    if (::fstat(_fd, &original) == 0)
-        ::fchmod(tempFd, original.st_mode & 07777);
-    if (::fsync(tempFd) != 0 || ::rename(temp.constData(), QFile::encodeName(_path).constData()) != 0)
-        return discard();
-    ::close(tempFd);
-    return true;
+        return false;
+    FileInput input;
+    if (input.open(&_file) < 0 || remuxFastStart(input.context, out.get(), samples) < 0)
+        return false;
+    return copy.flush() && syncToDisk(copy) && copy.commit();
 }
 
 } // namespace ivro

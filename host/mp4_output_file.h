@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -64,7 +65,7 @@ private:
     void _closeIo();
 
     QString _path;
-    int _fd = -1;
+    QFile _file;
     AVIOContext* _io = nullptr;
     std::int64_t _written = 0;
     std::int64_t _completeEnd = 0;

@@ -63,7 +63,8 @@ public:
     QCoro::Task<std::optional<QString>> readSetting(QString name);
     // Never fails; does nothing without a connection.
     QCoro::Task<> disconnect();
-    // Final: disconnects and ends a reply wait in progress (it yields none).
+    // Final: disconnects, ends a reply wait in progress (it yields none) and cuts
+    // a connect() still in its handshake short (it throws "disposed").
     QCoro::Task<> dispose();
 
     const QString& host() const { return _host; }
