@@ -77,6 +77,25 @@ void drag(LiveMeasureTools& tools, QPointF from, QPointF to) {
     mouse(layer, QEvent::MouseButtonRelease, b, Qt::NoButton);
 }
 
+// Whether the live page shows the disc where the overlay's mapping puts it:
+// dark at its centre, light just beyond its rim (the overlay itself left out).
+bool showsDisc(LiveMeasureTools& tools, QWidget* liveView, const devsim::MeasurePatternGeometry::Disc& disc) {
+    MeasureLayer* layer = tools.measureLayer();
+    layer->hide();
+    const QImage shown = liveView->grab().toImage();
+    layer->show();
+    const auto grey = [&](QPointF source) {
+        const QPointF at =
+            liveView->mapFromGlobal(layer->mapToGlobal(layer->mapping().sourceToSurface.map(source)));
+        return qGray(shown.pixel(at.toPoint()));
+    };
+    const int inside = grey(disc.centre), outside = grey(disc.centre + QPointF(0.65 * disc.diameter, 0));
+    if (inside > 100 || outside < 150)
+        qWarning("disc at (%g, %g): %d inside, %d outside", disc.centre.x(), disc.centre.y(), inside,
+                 outside);
+    return inside <= 100 && outside >= 150;
+}
+
 // A circle through three points of the disc's rim, clicked one by one.
 void clickRim(LiveMeasureTools& tools, const devsim::MeasurePatternGeometry::Disc& disc) {
     QWidget* layer = tools.measureLayer();
@@ -165,6 +184,8 @@ private slots:
         // One source pixel of the picture, in µm: what the readings may be off by.
         const double pixel = geometry.micrometresPerPixel();
         const double truth = geometry.discs.first().diameter * pixel;
+        QWidget* liveView = part<LiveViewTransformLayer>(screen);
+        QVERIFY(showsDisc(tools, liveView, geometry.discs.first()));
         panel->toolButton(MeasureTool::circle)->click();
         clickRim(tools, geometry.discs.first());
         QTRY_COMPARE(listedDiameters(tools).size(), 1);
@@ -176,10 +197,13 @@ private slots:
         // the turned picture reads true as well.
         const QTransform before = tools.measureLayer()->mapping().sourceToSurface;
         part<LiveViewToolsBar>(screen)->button(LiveViewToolsBar::rotateClockwise)->click();
-        QTRY_VERIFY(tools.measureLayer()->mapping().sourceToSurface != before);
+        // Settled a quarter on: x of the picture runs down the screen.
+        QTRY_VERIFY(tools.measureLayer()->mapping().sourceToSurface != before &&
+                    qFuzzyIsNull(tools.measureLayer()->mapping().sourceToSurface.m11()));
         QCOMPARE(listedDiameters(tools).first(), straight);
         if (tools.overlay()->tool() != MeasureTool::circle)
             panel->toolButton(MeasureTool::circle)->click();
+        QVERIFY(showsDisc(tools, liveView, geometry.discs.last()));
         clickRim(tools, geometry.discs.last());
         QTRY_COMPARE(listedDiameters(tools).size(), 2);
         const double turned = listedDiameters(tools).last(),
