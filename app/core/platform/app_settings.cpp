@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cmath>
+
 namespace ivro {
 
 namespace {
@@ -18,6 +20,16 @@ const QString kWindowWidth = QStringLiteral("window/width");
 const QString kWindowHeight = QStringLiteral("window/height");
 const QString kWindowMaximized = QStringLiteral("window/maximized");
 const QString kLastUsbCamera = QStringLiteral("usb/lastCamera");
+const QString kMeasureCrosshair = QStringLiteral("measure/crosshair");
+const QString kMeasureGrid = QStringLiteral("measure/grid");
+const QString kMeasureCircles = QStringLiteral("measure/circles");
+const QString kMeasureSpacing = QStringLiteral("measure/spacing");
+const QString kMeasureSpacingUnit = QStringLiteral("measure/spacingUnit");
+const QString kMeasureColour = QStringLiteral("measure/colour");
+const QString kMeasureScaleBar = QStringLiteral("measure/scaleBar");
+const QString kMeasureScaleBarCorner = QStringLiteral("measure/scaleBarCorner");
+const QString kMeasureUnit = QStringLiteral("measure/unit");
+const QString kMeasureBurn = QStringLiteral("measure/burnIntoPhotos");
 
 } // namespace
 
@@ -79,6 +91,35 @@ std::optional<bool> AppSettings::_bool(const QString& key) const {
     return std::nullopt;
 }
 
+std::optional<double> AppSettings::_double(const QString& key) const {
+    const auto found = _values.constFind(key);
+    if (found == _values.constEnd())
+        return std::nullopt;
+    bool ok = false;
+    const double value = found->toString().toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+std::optional<QString> AppSettings::_text(const QString& key) const {
+    const auto found = _values.constFind(key);
+    if (found == _values.constEnd() || found->toString().isEmpty())
+        return std::nullopt;
+    return found->toString();
+}
+
+void AppSettings::_storeAll(const QVariantHash& values) {
+    if (values.isEmpty())
+        return;
+    auto last = values.constBegin();
+    for (auto it = std::next(last); it != values.constEnd(); ++it) {
+        _values.insert(it.key(), it.value());
+        if (_file)
+            _file->setValue(it.key(), it.value());
+    }
+    // The last one through _store: one sync for all.
+    _store(last.key(), last.value());
+}
+
 void AppSettings::_store(const QString& key, const QVariant& value) {
     _values.insert(key, value);
     if (!_file)
@@ -125,18 +166,11 @@ std::optional<WindowPlacement> AppSettings::windowPlacement() const {
 }
 
 void AppSettings::setWindowPlacement(const WindowPlacement& placement) {
-    // One sync for the five keys.
-    _values.insert(kWindowX, placement.frame.x());
-    _values.insert(kWindowY, placement.frame.y());
-    _values.insert(kWindowWidth, placement.frame.width());
-    _values.insert(kWindowHeight, placement.frame.height());
-    if (_file) {
-        _file->setValue(kWindowX, placement.frame.x());
-        _file->setValue(kWindowY, placement.frame.y());
-        _file->setValue(kWindowWidth, placement.frame.width());
-        _file->setValue(kWindowHeight, placement.frame.height());
-    }
-    _store(kWindowMaximized, placement.maximized);
+    _storeAll({{kWindowX, placement.frame.x()},
+               {kWindowY, placement.frame.y()},
+               {kWindowWidth, placement.frame.width()},
+               {kWindowHeight, placement.frame.height()},
+               {kWindowMaximized, placement.maximized}});
 }
 
 std::optional<QString> AppSettings::lastUsbCamera() const {
@@ -148,6 +182,32 @@ std::optional<QString> AppSettings::lastUsbCamera() const {
 
 void AppSettings::setLastUsbCamera(const QString& name) {
     _store(kLastUsbCamera, name);
+}
+
+MeasureOverlayChoices AppSettings::measureOverlay() const {
+    return {_bool(kMeasureCrosshair), _bool(kMeasureGrid),           _bool(kMeasureCircles),
+            _double(kMeasureSpacing), _text(kMeasureSpacingUnit),    _text(kMeasureColour),
+            _bool(kMeasureScaleBar),  _text(kMeasureScaleBarCorner), _text(kMeasureUnit),
+            _bool(kMeasureBurn)};
+}
+
+void AppSettings::setMeasureOverlay(const MeasureOverlayChoices& c) {
+    QVariantHash values;
+    const auto put = [&](const QString& key, const auto& value) {
+        if (value)
+            values.insert(key, *value);
+    };
+    put(kMeasureCrosshair, c.crosshair);
+    put(kMeasureGrid, c.grid);
+    put(kMeasureCircles, c.circles);
+    put(kMeasureSpacing, c.spacing);
+    put(kMeasureSpacingUnit, c.spacingUnit);
+    put(kMeasureColour, c.colour);
+    put(kMeasureScaleBar, c.scaleBar);
+    put(kMeasureScaleBarCorner, c.scaleBarCorner);
+    put(kMeasureUnit, c.unit);
+    put(kMeasureBurn, c.burnIntoPhotos);
+    _storeAll(values);
 }
 
 } // namespace ivro

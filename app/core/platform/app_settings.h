@@ -21,6 +21,25 @@ struct WindowPlacement {
     friend bool operator==(const WindowPlacement&, const WindowPlacement&) = default;
 };
 
+// How the measuring overlay of the live picture was last set up. Each part is
+// kept on its own, so a missing or unusable one leaves only that part at its
+// default. Units and the corner are kept as the measuring code's keys, the
+// colour as "#rrggbb".
+struct MeasureOverlayChoices {
+    std::optional<bool> crosshair;
+    std::optional<bool> grid;
+    std::optional<bool> circles;
+    std::optional<double> spacing;
+    std::optional<QString> spacingUnit;
+    std::optional<QString> colour;
+    std::optional<bool> scaleBar;
+    std::optional<QString> scaleBarCorner;
+    std::optional<QString> unit;
+    std::optional<bool> burnIntoPhotos;
+
+    friend bool operator==(const MeasureOverlayChoices&, const MeasureOverlayChoices&) = default;
+};
+
 // The user's choices that outlive a run: one ini file per product, owned here and
 // nowhere else. The application context hands one object down to whatever
 // remembers something; there is no process-wide instance.
@@ -66,9 +85,16 @@ public:
     std::optional<QString> lastUsbCamera() const;
     void setLastUsbCamera(const QString& name);
 
+    MeasureOverlayChoices measureOverlay() const;
+    // Stores the parts that are set, with one write to disk.
+    void setMeasureOverlay(const MeasureOverlayChoices& choices);
+
 private:
     std::optional<int> _int(const QString& key) const;
     std::optional<bool> _bool(const QString& key) const;
+    std::optional<double> _double(const QString& key) const;
+    std::optional<QString> _text(const QString& key) const;
+    void _storeAll(const QVariantHash& values);
     void _store(const QString& key, const QVariant& value);
 
     std::unique_ptr<QSettings> _file;

@@ -11,6 +11,7 @@
 #include "features/chrome/chrome_style.h"
 #include "features/chrome/chrome_top_left_slot.h"
 #include "features/measure/live_measure_tools.h"
+#include "features/measure/measure_choices.h"
 #include "features/session/video_quality_toggle.h"
 
 #include <QGraphicsOpacityEffect>
@@ -75,6 +76,8 @@ LiveSessionPage::LiveSessionPage(LiveViewTransform* transform, std::shared_ptr<C
     _measure = new LiveMeasureTools(_layer, transform, _source.get(), _measureSetup.calibrations.get(),
                                     _measureSetup.clipboard.get(), this);
     connect(_measure, &LiveMeasureTools::message, this, &LiveSessionPage::measureMessage);
+    // Owned by the overlay it keeps the choices of.
+    new MeasureChoicesKeeper(_measure->overlay(), _measure->workspace()->burnBox(), _settings);
     QPointer<LiveSessionPage> self(this);
     _measureButton = new ChromeHaloButton(ChromeGlyph::ruler, ChromeAction([self] {
                                               if (self)

@@ -29,6 +29,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("Vek/Ivro-View.conf");
         const WindowPlacement placement{QRect(-40, 30, 900, 500), true};
+        const MeasureOverlayChoices overlay{true,      false, true,      12.5, "um",
+                                            "#ff1744", true,  "topLeft", "mm", true};
         {
             AppSettings settings(path);
             QCOMPARE(settings.filePath(), path);
@@ -37,6 +39,7 @@ private slots:
             settings.setGalleryPhotosTab(false);
             settings.setWindowPlacement(placement);
             settings.setLastUsbCamera("USB Microscope (2)");
+            settings.setMeasureOverlay(overlay);
             // On disk already, not only when the object goes.
             QVERIFY(readFile(path).contains("maxHeight=1080"));
         }
@@ -46,6 +49,7 @@ private slots:
         QCOMPARE(restarted.galleryPhotosTab(), std::optional<bool>(false));
         QCOMPARE(restarted.windowPlacement(), std::optional<WindowPlacement>(placement));
         QCOMPARE(restarted.lastUsbCamera(), std::optional<QString>("USB Microscope (2)"));
+        QVERIFY(restarted.measureOverlay() == overlay);
     }
 
     void aMissingFileAndMemoryOnlySettingsHaveNoValues() {
@@ -58,6 +62,7 @@ private slots:
             QCOMPARE(settings->galleryPhotosTab(), std::nullopt);
             QCOMPARE(settings->windowPlacement(), std::nullopt);
             QCOMPARE(settings->lastUsbCamera(), std::nullopt);
+            QVERIFY(settings->measureOverlay() == MeasureOverlayChoices{});
         }
         memory.setGalleryPhotosTab(false);
         QCOMPARE(memory.galleryPhotosTab(), std::optional<bool>(false));

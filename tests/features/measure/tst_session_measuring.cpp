@@ -1,5 +1,6 @@
 // ctest-label: ui
 #include "core/media/photo_metadata.h"
+#include "core/platform/app_settings.h"
 #include "core/support/shared_qobject.h"
 #include "core/support/spawn.h"
 #include "features/chrome/chrome_halo_button.h"
@@ -10,7 +11,10 @@
 #include "testlib/session_source_double.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,8 +30,9 @@ struct MeasuredSession {
     std::shared_ptr<test::SessionSourceDouble> source = makeShared<test::SessionSourceDouble>();
     std::unique_ptr<ConnectSessionScreen> screen;
 
-    explicit MeasuredSession(const QString& config) {
+    explicit MeasuredSession(const QString& config, std::shared_ptr<AppSettings> settings = {}) {
         ConnectSessionOptions options;
+        options.settings = std::move(settings);
         options.method = ConnectionMethod::ivroScope;
         options.source = {source, {}, QStringLiteral("192.168.5.1"), false};
         options.configFolder = [config] { return config; };
@@ -62,6 +67,14 @@ struct MeasuredSession {
     }
 };
 
+// A user's choice in one of the panel's lists (they act on "activated").
+void choose(QComboBox* box, const QVariant& data) {
+    const int at = box->findData(data);
+    QVERIFY2(at >= 0, qPrintable(data.toString()));
+    box->setCurrentIndex(at);
+    emit box->activated(at);
+}
+
 } // namespace
 
 class TestSessionMeasuring : public QObject {
@@ -70,6 +83,7 @@ private slots:
     void measureButtonOpensThePanel();
     void photoKeepsTheScaleAndTheMeasurements();
     void lostStreamClearsTheShapesAndTheDeviceKeepsItsCalibration();
+    void overlayChoicesComeBackInTheNextRun();
 };
 
 void TestSessionMeasuring::measureButtonOpensThePanel() {
@@ -144,6 +158,65 @@ void TestSessionMeasuring::lostStreamClearsTheShapesAndTheDeviceKeepsItsCalibrat
     }
     MeasuredSession again(config.path());
     QCOMPARE(again.tools()->workspace()->controller()->activeName(), QStringLiteral("4×"));
+}
+
+// The reticle, the scale bar, the unit and burning into photos come back as
+// the last run left them (a fresh settings object over the same file); the
+// shapes do not, and an unusable value leaves only its own part at the default.
+void TestSessionMeasuring::overlayChoicesComeBackInTheNextRun() {
+    QTemporaryDir config;
+    const QString path = config.filePath(QStringLiteral("Ivro-View.conf"));
+    MeasureScene defaults;
+    QColor chosenColour;
+    {
+        MeasuredSession s(config.path(), std::make_shared<AppSettings>(path));
+        defaults = s.tools()->overlay()->scene();
+        QVERIFY(!s.tools()->workspace()->burnBox()->isChecked());
+        MeasurePanel* panel = s.tools()->workspace()->panel();
+        panel->gridBox()->click();
+        panel->crosshairBox()->click();
+        choose(panel->spacingUnitBox(), int(LengthUnit::micrometre));
+        panel->spacingBox()->setValue(250);
+        chosenColour = panel->colourBox()->itemData(panel->colourBox()->count() - 1).value<QColor>();
+        QVERIFY(chosenColour != defaults.reticle.colour);
+        choose(panel->colourBox(), chosenColour);
+        panel->scaleBarBox()->click();
+        choose(panel->cornerBox(), int(ScaleBarCorner::topLeft));
+        choose(panel->unitBox(), int(LengthUnit::millimetre));
+        s.tools()->workspace()->burnBox()->click();
+        s.drawLine({10, 10}, {100, 10});
+    }
+    {
+        MeasuredSession next(config.path(), std::make_shared<AppSettings>(path));
+        const MeasureScene& scene = next.tools()->overlay()->scene();
+        QVERIFY(scene.reticle.grid && scene.reticle.crosshair && !scene.reticle.circles);
+        QCOMPARE(scene.reticle.spacing, 250.0);
+        QCOMPARE(scene.reticle.spacingUnit, LengthUnit::micrometre);
+        QCOMPARE(scene.reticle.colour, chosenColour);
+        QCOMPARE(scene.scaleBar, (ScaleBarSettings{true, ScaleBarCorner::topLeft}));
+        QCOMPARE(scene.scale.unit, LengthUnit::millimetre);
+        QVERIFY(scene.shapes.isEmpty());
+        QVERIFY(next.tools()->workspace()->burnBox()->isChecked());
+        QVERIFY(next.tools()->photoMeasurement(std::nullopt).burn);
+        // The panel shows what was restored.
+        MeasurePanel* panel = next.tools()->workspace()->panel();
+        QVERIFY(panel->gridBox()->isChecked());
+        QCOMPARE(panel->cornerBox()->currentData().toInt(), int(ScaleBarCorner::topLeft));
+        QCOMPARE(panel->unitBox()->currentData().toInt(), int(LengthUnit::millimetre));
+    }
+    {
+        QSettings raw(path, QSettings::IniFormat);
+        raw.setValue(QStringLiteral("measure/unit"), QStringLiteral("furlong"));
+        raw.setValue(QStringLiteral("measure/colour"), QStringLiteral("not a colour"));
+        raw.setValue(QStringLiteral("measure/spacing"), QStringLiteral("-3"));
+    }
+    MeasuredSession damaged(config.path(), std::make_shared<AppSettings>(path));
+    const MeasureScene& partly = damaged.tools()->overlay()->scene();
+    QCOMPARE(partly.scale.unit, defaults.scale.unit);
+    QCOMPARE(partly.reticle.colour, defaults.reticle.colour);
+    QCOMPARE(partly.reticle.spacing, defaults.reticle.spacing);
+    QVERIFY(partly.reticle.grid);
+    QCOMPARE(partly.scaleBar.corner, ScaleBarCorner::topLeft);
 }
 
 QTEST_MAIN(TestSessionMeasuring)
