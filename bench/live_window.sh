@@ -126,7 +126,9 @@ run_program() {
   local record_env=()
   [[ "$mode" == record ]] && record_env=(IVRO_AUTORECORD="$((warmup + measure + 2))")
   [[ "$mode" == measure ]] && record_env=(IVRO_AUTOMEASURE=20)
-  env XDG_DATA_HOME="$data" IVRO_AUTOSTART=wifi IVRO_PAINT_STATS="$stats" "${record_env[@]}" \
+  # A settings file of its own for every run: the overlay one run draws (and the
+  # program remembers) must not be restored into the next mode's run.
+  env XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$data/config" IVRO_AUTOSTART=wifi IVRO_PAINT_STATS="$stats" "${record_env[@]}" \
     "$build/host/ivro_view" >"$work/program.log" 2>&1 &
   local pid=$!
   pids+=("$pid")

@@ -7,6 +7,7 @@
 
 #include "features/session/connect_session_screen.h"
 #include "features/shell/app_shell.h"
+#include "features/shell/capture_triad_bar.h"
 #include "features/shell/ivro_view_app.h"
 #include "features/shell/page_stack.h"
 
@@ -40,6 +41,19 @@ inline ConnectSessionScreen* chooseWifi(AppShell& shell) {
         return nullptr;
     QTest::mouseClick(wifi, Qt::LeftButton, {}, wifi->rect().center());
     return qobject_cast<ConnectSessionScreen*>(shell.navigator()->top());
+}
+
+// Waits until the capture bar offers the button, then clicks it once. The wait
+// never clicks: the capture buttons toggle, and a retried click undoes the one before.
+inline bool pressCaptureButton(AppShell& shell, const char* name, int timeoutMs = 5000) {
+    const auto pressable = [&]() -> QWidget* {
+        auto* button = shell.captureBar()->findChild<QWidget*>(name);
+        return button && button->isVisible() && button->isEnabled() ? button : nullptr;
+    };
+    if (!QTest::qWaitFor([&] { return pressable() != nullptr; }, timeoutMs))
+        return false;
+    QTest::mouseClick(pressable(), Qt::LeftButton, {}, pressable()->rect().center());
+    return true;
 }
 
 } // namespace ivro::test

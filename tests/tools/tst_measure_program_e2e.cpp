@@ -36,18 +36,6 @@ namespace {
 constexpr int kTickSpacing = 8;
 const QSize kPicture(640, 480);
 
-// Waits until the capture bar offers the button, then clicks it once.
-bool press(AppShell& shell, const char* name) {
-    const auto pressable = [&]() -> QWidget* {
-        auto* button = shell.captureBar()->findChild<QWidget*>(name);
-        return button && button->isVisible() && button->isEnabled() ? button : nullptr;
-    };
-    if (!QTest::qWaitFor([&] { return pressable() != nullptr; }, 5000))
-        return false;
-    QTest::mouseClick(pressable(), Qt::LeftButton, {}, pressable()->rect().center());
-    return true;
-}
-
 // The mouse on the measuring layer, as the window system delivers it; Shift
 // places points exactly where they land (no snapping to the picture's edges).
 void mouse(QWidget* layer, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
@@ -212,8 +200,8 @@ private slots:
                  qPrintable(QStringLiteral("%1 µm, not %2").arg(turned).arg(smallTruth)));
 
         // The photo keeps the calibration in its metadata.
-        QVERIFY(press(*shell, "photoButton"));
-        QVERIFY(press(*shell, "takePhotoButton"));
+        QVERIFY(pressCaptureButton(*shell, "photoButton"));
+        QVERIFY(pressCaptureButton(*shell, "takePhotoButton"));
         QTRY_VERIFY_WITH_TIMEOUT(shownPhoto(screen).has_value(), 15000);
         const QString photo = *shownPhoto(screen);
         const std::optional<PhotoScale> scale = readPhotoScaleFromFile(photo);

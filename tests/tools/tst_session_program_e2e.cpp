@@ -51,21 +51,6 @@ QStringList filesIn(const QString& folder) {
     return paths;
 }
 
-QWidget* pressable(AppShell& shell, const char* name) {
-    auto* button = shell.captureBar()->findChild<QWidget*>(name);
-    return button && button->isVisible() && button->isEnabled() ? button : nullptr;
-}
-
-// Waits until the bar offers the button, then clicks it once. The wait never
-// clicks: the capture buttons toggle, and a retried click undoes the one before.
-bool press(AppShell& shell, const char* name, int timeoutMs = 5000) {
-    if (!QTest::qWaitFor([&] { return pressable(shell, name) != nullptr; }, timeoutMs))
-        return false;
-    QWidget* button = pressable(shell, name);
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    return true;
-}
-
 } // namespace
 
 // The program's window with the host's encoder, against the simulated device of
@@ -116,8 +101,8 @@ private slots:
 
         // Turned once: the photo is saved turned.
         part<LiveViewToolsBar>(screen)->button(LiveViewToolsBar::rotateClockwise)->click();
-        QVERIFY(press(*shell, "photoButton"));
-        QVERIFY(press(*shell, "takePhotoButton"));
+        QVERIFY(pressCaptureButton(*shell, "photoButton"));
+        QVERIFY(pressCaptureButton(*shell, "takePhotoButton"));
         QTRY_VERIFY_WITH_TIMEOUT(shownPhoto(screen).has_value(), 15000);
         const QString photo = *shownPhoto(screen);
         QVERIFY(photo.startsWith(root + "photos/"));
@@ -125,11 +110,11 @@ private slots:
         QCOMPARE(ChromeSnackBar::of(screen, false)->message(), QStringLiteral("Photo saved"));
 
         // Three seconds of video: a playable MP4 of the device's own frames.
-        QVERIFY(press(*shell, "videoButton"));
-        QVERIFY(press(*shell, "recordButton"));
+        QVERIFY(pressCaptureButton(*shell, "videoButton"));
+        QVERIFY(pressCaptureButton(*shell, "recordButton"));
         QTRY_VERIFY(screen->source()->isRecording());
         QTest::qWait(3000);
-        QVERIFY(press(*shell, "stopButton"));
+        QVERIFY(pressCaptureButton(*shell, "stopButton"));
         QTRY_COMPARE_WITH_TIMEOUT(ChromeSnackBar::of(screen, false)->message(), QStringLiteral("Video saved"),
                                   30000);
         const QStringList videos = filesIn(root + "videos");
@@ -180,8 +165,8 @@ private slots:
         QPointer<ConnectSessionScreen> screen = test::chooseWifi(*shell);
         QVERIFY(screen);
         QTRY_VERIFY_WITH_TIMEOUT(screen->source()->isLive(), 30000);
-        QVERIFY(press(*shell, "videoButton"));
-        QVERIFY(press(*shell, "recordButton"));
+        QVERIFY(pressCaptureButton(*shell, "videoButton"));
+        QVERIFY(pressCaptureButton(*shell, "recordButton"));
         QTRY_VERIFY(screen->source()->isRecording());
         QTest::qWait(2000);
 
