@@ -45,24 +45,30 @@ void mouse(QWidget* layer, QEvent::Type type, QPoint at, Qt::MouseButtons button
 }
 
 // Where `source` (a picture pixel) shows on the live page right now, through the
-// mapping the measuring overlay uses; fails the test when something covers it.
-QPoint onScreen(LiveMeasureTools& tools, QPointF source) {
+// mapping the measuring overlay uses; clears `uncovered` when something else
+// (a panel) lies over it there, so a click would not reach the picture.
+QPoint onScreen(LiveMeasureTools& tools, QPointF source, bool& uncovered) {
     const QPoint at = tools.measureLayer()->mapping().sourceToSurface.map(source).toPoint();
     QWidget* layer = tools.measureLayer();
     QWidget* hit = layer->window()->childAt(layer->mapTo(layer->window(), at));
-    if (hit != layer)
+    if (hit != layer) {
+        uncovered = false;
         qWarning("picture point (%g, %g) is covered by %s", source.x(), source.y(),
                  hit ? hit->metaObject()->className() : "nothing");
+    }
     return at;
 }
 
-void drag(LiveMeasureTools& tools, QPointF from, QPointF to) {
+// False when a point lies under something other than the picture.
+bool drag(LiveMeasureTools& tools, QPointF from, QPointF to) {
     QWidget* layer = tools.measureLayer();
-    const QPoint a = onScreen(tools, from), b = onScreen(tools, to);
+    bool uncovered = true;
+    const QPoint a = onScreen(tools, from, uncovered), b = onScreen(tools, to, uncovered);
     mouse(layer, QEvent::MouseButtonPress, a, Qt::LeftButton);
     for (int i = 1; i <= 4; ++i)
         mouse(layer, QEvent::MouseMove, a + (b - a) * i / 4, Qt::LeftButton);
     mouse(layer, QEvent::MouseButtonRelease, b, Qt::NoButton);
+    return uncovered;
 }
 
 // Whether the live page shows the disc where the overlay's mapping puts it:
@@ -84,17 +90,20 @@ bool showsDisc(LiveMeasureTools& tools, QWidget* liveView, const devsim::Measure
     return inside <= 100 && outside >= 150;
 }
 
-// A circle through three points of the disc's rim, clicked one by one.
-void clickRim(LiveMeasureTools& tools, const devsim::MeasurePatternGeometry::Disc& disc) {
+// A circle through three points of the disc's rim, clicked one by one; false
+// when one lies under something other than the picture.
+bool clickRim(LiveMeasureTools& tools, const devsim::MeasurePatternGeometry::Disc& disc) {
     QWidget* layer = tools.measureLayer();
+    bool uncovered = true;
     for (const double degrees : {100.0, 220.0, 340.0}) {
         const double a = qDegreesToRadians(degrees);
         const QPointF rim = disc.centre + QPointF(std::cos(a), std::sin(a)) * (disc.diameter / 2);
-        const QPoint at = onScreen(tools, rim);
+        const QPoint at = onScreen(tools, rim, uncovered);
         mouse(layer, QEvent::MouseMove, at, Qt::NoButton);
         mouse(layer, QEvent::MouseButtonPress, at, Qt::LeftButton);
         mouse(layer, QEvent::MouseButtonRelease, at, Qt::NoButton);
     }
+    return uncovered;
 }
 
 // The diameters the measurement list shows, in µm.
@@ -159,7 +168,7 @@ private slots:
         // where it crosses the ticks: 50 divisions, 500 µm.
         panel->toolButton(MeasureTool::calibrate)->click();
         const double y = geometry.scaleBaseline.y1() - 2;
-        drag(tools, {geometry.tickX(5), y}, {geometry.tickX(55), y});
+        QVERIFY(drag(tools, {geometry.tickX(5), y}, {geometry.tickX(55), y}));
         CalibrationDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = window.findChild<CalibrationDialog*>()) && dialog->isVisible());
         QTest::keyClicks(dialog->nameField(), QStringLiteral("Stage 8"));
@@ -175,7 +184,7 @@ private slots:
         QWidget* liveView = part<LiveViewTransformLayer>(screen);
         QVERIFY(showsDisc(tools, liveView, geometry.discs.first()));
         panel->toolButton(MeasureTool::circle)->click();
-        clickRim(tools, geometry.discs.first());
+        QVERIFY(clickRim(tools, geometry.discs.first()));
         QTRY_COMPARE(listedDiameters(tools).size(), 1);
         const double straight = listedDiameters(tools).first();
         QVERIFY2(std::abs(straight - truth) <= pixel,
@@ -192,7 +201,7 @@ private slots:
         if (tools.overlay()->tool() != MeasureTool::circle)
             panel->toolButton(MeasureTool::circle)->click();
         QVERIFY(showsDisc(tools, liveView, geometry.discs.last()));
-        clickRim(tools, geometry.discs.last());
+        QVERIFY(clickRim(tools, geometry.discs.last()));
         QTRY_COMPARE(listedDiameters(tools).size(), 2);
         const double turned = listedDiameters(tools).last(),
                      smallTruth = geometry.discs.last().diameter * pixel;
