@@ -17,7 +17,6 @@
 
 #include <QClipboard>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
@@ -319,7 +318,7 @@ private slots:
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->isVisible());
         QCOMPARE(dialog->informativeText(), items[1].name());
-        dialog->reject();
+        dialog->findChild<QAbstractButton*>("cancelDelete")->click();
         QTRY_VERIFY(!dialog->isVisible());
         QVERIFY(QFileInfo::exists(items[1].file));
     }
@@ -339,7 +338,7 @@ private slots:
         QTRY_VERIFY(dialog->isVisible());
         QCOMPARE(dialog->windowTitle(), QString("Delete this file?"));
         QCOMPARE(dialog->informativeText(), items[size_t(index)].name());
-        dialog->findChild<QPushButton*>("confirmDelete")->click();
+        dialog->findChild<QAbstractButton*>("confirmDelete")->click();
 
         QTRY_VERIFY(!QFileInfo::exists(items[size_t(index)].file));
         QCOMPARE(snack(), QString("Deleted"));
@@ -363,11 +362,51 @@ private slots:
         QVERIFY(press("deleteButton"));
         auto* dialog = test::openDeleteDialog(_page);
         QVERIFY(dialog);
-        dialog->findChild<QPushButton*>("cancelDelete")->click();
+        dialog->findChild<QAbstractButton*>("cancelDelete")->click();
         test::spinFor(50ms);
         QVERIFY(QFileInfo::exists(items[0].file));
         QCOMPARE(int(_page->items().size()), 2);
         QVERIFY(snack().isEmpty());
+    }
+
+    void deleteQuestionAnswersToItsKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("Enter deletes") << int(Qt::Key_Return) << true;
+        QTest::newRow("keypad Enter deletes") << int(Qt::Key_Enter) << true;
+        QTest::newRow("Esc cancels") << int(Qt::Key_Escape) << false;
+    }
+
+    void deleteQuestionAnswersToItsKeys() {
+        QFETCH(int, key);
+        QFETCH(bool, deleted);
+        const auto items = photos(2);
+        QVERIFY(open(items, 0));
+        _window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+        QVERIFY(press("deleteButton"));
+        auto* dialog = test::openDeleteDialog(_page);
+        QVERIFY(dialog);
+        // Drawn over the page, in its window, not as a window of its own.
+        QVERIFY(!dialog->isWindow());
+        QCOMPARE(dialog->geometry(), _page->rect());
+        QTRY_VERIFY(dialog->hasFocus());
+        // Tab stays on the question's two buttons.
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+        }
+        dialog->setFocus();
+        QTest::keyClick(dialog, Qt::Key(key));
+        if (deleted) {
+            QTRY_VERIFY(!QFileInfo::exists(items[0].file));
+            QTRY_COMPARE(int(_page->items().size()), 1);
+        } else {
+            test::spinFor(50ms);
+            QVERIFY(QFileInfo::exists(items[0].file));
+            QCOMPARE(int(_page->items().size()), 2);
+        }
+        QTRY_VERIFY(_page->findChildren<DeleteConfirmation*>().isEmpty());
     }
 
     void videoAtItsEndReturnsToTheStartPausedInPlayback_data() {
