@@ -1,6 +1,7 @@
 #include "features/gallery/delete_confirmation.h"
 
 #include "core/support/await_signal.h"
+#include "features/chrome/chrome_accessibility.h"
 #include "features/chrome/chrome_action_button.h"
 #include "features/chrome/chrome_scale_watcher.h"
 #include "features/chrome/chrome_style.h"
@@ -27,6 +28,7 @@ constexpr double gap = 12;
 
 DeleteConfirmation::DeleteConfirmation(const QString& name, QWidget* parent) : QWidget(parent), _name(name) {
     setObjectName(QStringLiteral("deleteDialog"));
+    setChromeAccessibleRole(this, QAccessible::Dialog);
     setWindowTitle(question);
     setAccessibleName(question);
     setAccessibleDescription(name);
@@ -113,6 +115,8 @@ void DeleteConfirmation::paintEvent(QPaintEvent*) {
     const double r = panelRadius * ChromeStyle::scaleOf(this);
     QPainterPath panel;
     panel.addRoundedRect(QRectF(_panelRect()), r, r);
+    // The chip colour is a tint; on the window's own colour it reads as solid.
+    painter.fillPath(panel, ChromeStyle::appBackground());
     painter.fillPath(panel, ChromeStyle::chipColor());
     painter.setPen(QPen(QColor(255, 255, 255, 40), 1.0));
     painter.drawPath(panel);

@@ -13,6 +13,7 @@
 #include "features/shell/live_capture_controller.h"
 #include "features/shell/page_stack.h"
 #include "gallery_test_support.h"
+#include "testlib/accessibility_walk.h"
 #include "testlib/test_support.h"
 
 #include <QClipboard>
@@ -407,6 +408,75 @@ private slots:
             QCOMPARE(int(_page->items().size()), 2);
         }
         QTRY_VERIFY(_page->findChildren<DeleteConfirmation*>().isEmpty());
+    }
+
+    // What assistive technology reads of the preview page: every control has a
+    // name and the role and actions of what it is; the playback slider tells
+    // where the video is.
+    void accessibilityTree_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("presses");
+        QTest::addColumn<QString>("value");
+        const int button = QAccessible::Button;
+        QTest::newRow("photo: Previous") << "photo"
+                                         << "Previous" << button << true << "";
+        QTest::newRow("photo: Next") << "photo"
+                                     << "Next" << button << true << "";
+        QTest::newRow("photo: Show in folder") << "photo"
+                                               << "Show in folder" << button << true << "";
+        QTest::newRow("photo: Delete") << "photo"
+                                       << "Delete" << button << true << "";
+        QTest::newRow("photo: Close") << "photo"
+                                      << "Close" << button << true << "";
+        QTest::newRow("video: Play") << "video"
+                                     << "Play" << button << true << "";
+        QTest::newRow("playback: Pause") << "playback"
+                                         << "Pause" << button << true << "";
+        QTest::newRow("playback: Stop") << "playback"
+                                        << "Stop" << button << true << "";
+        QTest::newRow("playback: slider")
+            << "playback"
+            << "Playback position" << int(QAccessible::Slider) << false << "1500";
+        QTest::newRow("delete question") << "delete question"
+                                         << "Delete this file?" << int(QAccessible::Dialog) << false << "";
+        QTest::newRow("delete question: Cancel") << "delete question"
+                                                 << "Cancel" << button << true << "";
+        QTest::newRow("delete question: Delete") << "delete question"
+                                                 << "Delete" << button << true << "";
+    }
+
+    void accessibilityTree() {
+        QFETCH(QString, screen);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(bool, presses);
+        QFETCH(QString, value);
+        if (screen == QLatin1String("photo") || screen == QLatin1String("delete question")) {
+            QVERIFY(open(photos(3), 1));
+            if (screen == QLatin1String("delete question")) {
+                QVERIFY(press("deleteButton"));
+                QVERIFY(test::openDeleteDialog(_page));
+            }
+        } else if (screen == QLatin1String("video")) {
+            QVERIFY(open({video("a.mp4")}, 0));
+            QTRY_VERIFY(player() && usable("playButton"));
+        } else {
+            QVERIFY(playVideo());
+            player()->advanceTo(1500ms);
+        }
+        QCoreApplication::processEvents();
+        QWidget* root = _window.get();
+        if (screen == QLatin1String("delete question"))
+            root = _page->findChild<DeleteConfirmation*>();
+        const std::optional<test::AccessibleNode> node = test::accessibleNamed(root, name);
+        QVERIFY2(node, qPrintable(name));
+        QCOMPARE(node->role, QAccessible::Role(role));
+        QCOMPARE(node->actions.contains(QAccessibleActionInterface::pressAction()), presses);
+        if (!value.isEmpty())
+            QCOMPARE(node->value, value);
+        QCOMPARE(test::unnamedPressables(root), QStringList{});
     }
 
     void videoAtItsEndReturnsToTheStartPausedInPlayback_data() {
