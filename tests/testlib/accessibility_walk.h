@@ -42,6 +42,21 @@ inline std::optional<AccessibleNode> accessibleNamed(QWidget* root, const QStrin
     return walk(QAccessible::queryAccessibleInterface(root), 0);
 }
 
+// "name (role)" of every visible node under `root`, to tell what a walk found.
+inline QStringList accessibleNames(QWidget* root) {
+    QStringList names;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || !node->isValid() || depth > 64)
+            return;
+        if (!node->state().invisible)
+            names << QStringLiteral("%1 (%2)").arg(node->text(QAccessible::Name)).arg(int(node->role()));
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(root), 0);
+    return names;
+}
+
 // Every node under `root` that a user can press or toggle and that has no name.
 inline QStringList unnamedPressables(QWidget* root) {
     QStringList unnamed;
