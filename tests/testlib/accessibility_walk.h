@@ -18,14 +18,17 @@ struct AccessibleNode {
     QString value;
 };
 
-// The first node under `root` named `name` that is not invisible, found by
-// walking the tree from the root's interface down, as a screen reader does.
-inline std::optional<AccessibleNode> accessibleNamed(QWidget* root, const QString& name) {
+// The first node under `root` named `name` (and of `role`, when given) that is
+// not invisible, found by walking the tree from the root's interface down, as a
+// screen reader does.
+inline std::optional<AccessibleNode> accessibleNamed(QWidget* root, const QString& name,
+                                                     std::optional<QAccessible::Role> role = std::nullopt) {
     std::function<std::optional<AccessibleNode>(QAccessibleInterface*, int)> walk =
         [&](QAccessibleInterface* node, int depth) -> std::optional<AccessibleNode> {
         if (!node || !node->isValid() || depth > 64)
             return std::nullopt;
-        if (node->text(QAccessible::Name) == name && !node->state().invisible) {
+        if (node->text(QAccessible::Name) == name && !node->state().invisible &&
+            (!role || node->role() == *role)) {
             AccessibleNode found{name, node->role(), node->state(), {}, {}};
             if (QAccessibleActionInterface* actions = node->actionInterface())
                 found.actions = actions->actionNames();
