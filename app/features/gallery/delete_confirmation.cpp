@@ -136,7 +136,8 @@ void DeleteConfirmation::keyPressEvent(QKeyEvent* event) {
         _answer(false);
         return;
     default:
-        QWidget::keyPressEvent(event);
+        // The page below is covered: its keys (arrows, copy) must not reach it.
+        event->accept();
     }
 }
 

@@ -398,6 +398,9 @@ private slots:
             QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
         }
         dialog->setFocus();
+        // The page's own keys do not reach it while the question covers it.
+        QTest::keyClick(dialog, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(snack().isEmpty());
         QTest::keyClick(dialog, Qt::Key(key));
         if (deleted) {
             QTRY_VERIFY(!QFileInfo::exists(items[0].file));
