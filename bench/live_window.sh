@@ -8,7 +8,9 @@
 #
 # Environment: ROUNDS (3), WARMUP seconds (8), MEASURE seconds (20),
 # SIZE (1920x1080), FPS (30), MODES ("view record"; "measure" compares the
-# program with 20 measured shapes, grid and scale bar against itself without).
+# program with 20 measured shapes, grid and scale bar against itself without;
+# "gallery" compares it with the gallery open over the live view against itself
+# without).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build/bench}" && pwd)"
@@ -126,6 +128,7 @@ run_program() {
   local record_env=()
   [[ "$mode" == record ]] && record_env=(IVRO_AUTORECORD="$((warmup + measure + 2))")
   [[ "$mode" == measure ]] && record_env=(IVRO_AUTOMEASURE=20)
+  [[ "$mode" == gallery ]] && record_env=(IVRO_AUTOGALLERY=1)
   # A settings file of its own for every run: the overlay one run draws (and the
   # program remembers) must not be restored into the next mode's run.
   env XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$data/config" IVRO_AUTOSTART=wifi IVRO_PAINT_STATS="$stats" "${record_env[@]}" \
@@ -196,13 +199,16 @@ for mode in $modes; do
     # Not in a command substitution: a failure must end the script and its cleanup.
     run_program "$mode" >"$work/result"
     read -r cpu painted pictures distinct first last missing second <"$work/result"
-    if [[ "$mode" == measure ]]; then
-      # The peer is the program itself, showing the same picture without overlays.
+    if [[ "$mode" == measure || "$mode" == gallery ]]; then
+      # The peer is the program itself, showing the same picture without overlays
+      # or without the gallery over it.
       run_program view >"$work/result"
       read -r peer peer_painted <"$work/result"
       r="$(ratio "$cpu" "$peer")"
       ratios+=("$r")
-      echo "measure round $round: with overlays ${cpu} cpu-s/s, ${painted} painted fps | without ${peer} cpu-s/s, ${peer_painted} painted fps | ratio ${r}"
+      what=overlays
+      [[ "$mode" == gallery ]] && what="the gallery"
+      echo "$mode round $round: with $what ${cpu} cpu-s/s, ${painted} painted fps | without ${peer} cpu-s/s, ${peer_painted} painted fps | ratio ${r}"
       continue
     fi
     run_peer "$mode" >"$work/result"
@@ -221,8 +227,8 @@ for mode in $modes; do
     fi
     echo "$line"
   done
-  if [[ "$mode" == measure ]]; then
-    echo "measure median ratio (with overlays / without): $(printf '%s\n' "${ratios[@]}" | median)"
+  if [[ "$mode" == measure || "$mode" == gallery ]]; then
+    echo "$mode median ratio (with / without): $(printf '%s\n' "${ratios[@]}" | median)"
   else
     echo "$mode median ratio (program cpu / peer cpu): $(printf '%s\n' "${ratios[@]}" | median)"
   fi

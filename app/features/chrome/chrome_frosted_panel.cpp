@@ -5,6 +5,7 @@
 #include "features/chrome/chrome_style.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -19,6 +20,11 @@ namespace {
 // quarter of the resolution and costs a sixteenth.
 constexpr int reduction = 4;
 
+QSize reducedSize(QSize devicePixels) {
+    return QSize(std::max(1, devicePixels.width() / reduction),
+                 std::max(1, devicePixels.height() / reduction));
+}
+
 QPainterPath panelPath(const QRectF& rect, double radius) {
     QPainterPath path;
     const double r = std::min(radius, std::min(rect.width(), rect.height()) / 2);
@@ -32,7 +38,16 @@ ChromeFrostedPanel::ChromeFrostedPanel(QWidget* child, QWidget* parent) : Chrome
         _placeChild();
         update();
     });
+    _refreshTimer = new QTimer(this);
+    _refreshTimer->setSingleShot(true);
+    connect(_refreshTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     setChild(child);
+}
+
+void ChromeFrostedPanel::setRefreshInterval(std::chrono::milliseconds interval) {
+    _refreshInterval = interval;
+    if (_refreshTimer->isActive())
+        _refreshTimer->start(int(std::max<qint64>(1, interval.count() - _sinceRefresh.elapsed())));
 }
 
 QSize ChromeFrostedPanel::sizeHint() const {
@@ -103,34 +118,66 @@ QImage ChromeFrostedPanel::renderBehind() const {
     return image;
 }
 
-void ChromeFrostedPanel::paintEvent(QPaintEvent*) {
-    // A render of the window that reaches this panel again (someone grabbing the
-    // window while we paint) must not recurse.
-    if (_rendering)
-        return;
-    const double s = ChromeStyle::scaleOf(this);
+void ChromeFrostedPanel::_refreshBackdrop() {
     _rendering = true;
     const QImage behind = renderBehind();
     _rendering = false;
+    _sinceRefresh.start();
+    QImage reduced =
+        behind.scaled(reducedSize(behind.size()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (reduced == _reducedBehind && !_backdrop.isNull())
+        return;
+    _reducedBehind = reduced;
+    ChromePaint::blur(reduced, blurSigma * devicePixelRatioF() / reduction, true);
+    _backdrop = std::move(reduced);
+    _composed = QImage();
+}
 
-    QImage small =
-        behind.scaled(std::max(1, behind.width() / reduction), std::max(1, behind.height() / reduction),
-                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    ChromePaint::blur(small, blurSigma * devicePixelRatioF() / reduction, true);
-    _backdrop = small.scaled(behind.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    _backdrop.setDevicePixelRatio(behind.devicePixelRatio());
-
-    QPainter painter(this);
+void ChromeFrostedPanel::_compose() {
+    // Washed and outlined once per backdrop: a paint in between only copies it.
+    const double dpr = devicePixelRatioF();
+    _composed = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    _composed.setDevicePixelRatio(dpr);
+    _composed.fill(Qt::transparent);
+    QPainter painter(&_composed);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath path = panelPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius * s);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double radius = cornerRadius * ChromeStyle::scaleOf(this);
+    const QPainterPath path = panelPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius);
     painter.save();
     painter.setClipPath(path);
-    painter.drawImage(QPointF(0, 0), _backdrop);
+    painter.drawImage(QRectF(rect()), _backdrop);
     painter.fillPath(path, QColor(255, 255, 255, qRound(0.72 * 255)));
     painter.restore();
     painter.setPen(QPen(QColor(255, 255, 255, qRound(0.35 * 255)), 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
+}
+
+void ChromeFrostedPanel::paintEvent(QPaintEvent* event) {
+    // A render of the window that reaches this panel again (someone grabbing the
+    // window while we paint) must not recurse.
+    if (_rendering)
+        return;
+    const double dpr = devicePixelRatioF();
+    const QSize devicePixels = (QSizeF(size()) * dpr).toSize();
+    const qint64 interval = _refreshInterval.count();
+    if (_backdrop.size() != reducedSize(devicePixels) || !_sinceRefresh.isValid() ||
+        _sinceRefresh.elapsed() >= interval) {
+        _refreshTimer->stop();
+        _refreshBackdrop();
+    } else if (!_refreshTimer->isActive()) {
+        // What lies behind may have changed since: look again when allowed.
+        _refreshTimer->start(int(std::max<qint64>(1, interval - _sinceRefresh.elapsed())));
+    }
+    const double scale = ChromeStyle::scaleOf(this);
+    if (_composed.size() != devicePixels || _composedScale != scale) {
+        _compose();
+        _composedScale = scale;
+    }
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    painter.drawImage(QPointF(0, 0), _composed);
 }
 
 } // namespace ivro

@@ -71,6 +71,9 @@ void EncryptedWifiPasswordSetupPanel::_buildForm() {
     _reveal = _field->addAction(glyphIcon(ChromeGlyph::visibility, cardTextColor(), 22),
                                 QLineEdit::TrailingPosition);
     _reveal->setObjectName(QStringLiteral("newPasswordReveal"));
+    // The field's eye reads as the cards' eye does: a toggle named for what it does.
+    _reveal->setText(QStringLiteral("Show password"));
+    _reveal->setCheckable(true);
     connect(_reveal, &QAction::triggered, this, [this] {
         _obscured = !_obscured;
         _render();
@@ -182,6 +185,7 @@ void EncryptedWifiPasswordSetupPanel::_render() {
     _reveal->setIcon(
         glyphIcon(_obscured ? ChromeGlyph::visibility : ChromeGlyph::visibilityOff, cardTextColor(), 22));
     _reveal->setToolTip(_obscured ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
+    _reveal->setChecked(!_obscured);
     _error->setVisible(_errorText.has_value());
     _error->setText(_errorText.value_or(QString()));
     _save->setBusy(_submitting);

@@ -71,6 +71,8 @@ RevealButton::RevealButton(QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);
     setIconSize(QSize(22, 22));
     setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    // Read as a toggle: the name stays, its checked state says whether it shows.
+    setAccessibleName(QStringLiteral("Show password"));
     connect(this, &QToolButton::toggled, this, [this] { _sync(); });
     _sync();
 }

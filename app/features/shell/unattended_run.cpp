@@ -6,6 +6,7 @@
 #include "features/shell/live_capture_controller.h"
 #include "features/shell/source_choice_screen.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,9 +24,10 @@ using namespace std::chrono_literals;
 
 class UnattendedRun {
 public:
-    UnattendedRun(QWidget* window, bool autostartWifi, std::optional<double> recordSeconds,
+    UnattendedRun(QWidget* window, bool autostartWifi, std::optional<double> recordSeconds, bool autoGallery,
                   const QString& statsPath)
-        : _window(window), _autostartWifi(autostartWifi), _recordSeconds(recordSeconds) {
+        : _window(window), _autostartWifi(autostartWifi), _recordSeconds(recordSeconds),
+          _autoGallery(autoGallery) {
         if (!statsPath.isEmpty()) {
             _stats = std::make_unique<QFile>(statsPath);
             if (!_stats->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
@@ -42,6 +44,8 @@ public:
         LiveCaptureController* controller = _controller();
         if (_recordSeconds && controller)
             _steerRecording(*controller);
+        if (_autoGallery && !_galleryOpened && controller)
+            _openGallery(*controller);
         if (_stats)
             _writeStats(controller);
     }
@@ -54,6 +58,17 @@ private:
         // The path of a click and of the keys on the focused button.
         button->click();
         _wifiPressed = true;
+    }
+
+    void _openGallery(const LiveCaptureController& controller) {
+        const CameraSource* source = controller.source();
+        if (!source || !source->isLive() || _newPicturesPainted() == 0)
+            return;
+        auto* button = _window->findChild<QAbstractButton*>(QStringLiteral("galleryButton"));
+        if (!button || !button->isVisible() || !button->isEnabled())
+            return;
+        button->click();
+        _galleryOpened = true;
     }
 
     LiveCaptureController* _controller() const {
@@ -120,7 +135,9 @@ private:
     QElapsedTimer _clock;
     QElapsedTimer _recordClock; // from when the recording was first seen
     QElapsedTimer _startAsked;
+    bool _autoGallery = false;
     bool _wifiPressed = false;
+    bool _galleryOpened = false;
     bool _recordStopped = false;
     qint64 _nextStatsAt = 0;
     bool _wasRecording = false;
@@ -134,10 +151,11 @@ void startUnattendedRun(QWidget* window) {
     bool ok = false;
     const double seconds = qEnvironmentVariable("IVRO_AUTORECORD").toDouble(&ok);
     const std::optional<double> recordSeconds = ok && seconds > 0 ? std::optional(seconds) : std::nullopt;
+    const bool autoGallery = qEnvironmentVariable("IVRO_AUTOGALLERY") == QLatin1String("1");
     const QString statsPath = qEnvironmentVariable("IVRO_PAINT_STATS");
-    if (!window || (!autostartWifi && !recordSeconds && statsPath.isEmpty()))
+    if (!window || (!autostartWifi && !recordSeconds && !autoGallery && statsPath.isEmpty()))
         return;
-    auto run = std::make_shared<UnattendedRun>(window, autostartWifi, recordSeconds, statsPath);
+    auto run = std::make_shared<UnattendedRun>(window, autostartWifi, recordSeconds, autoGallery, statsPath);
     auto* timer = new QTimer(window);
     // Often enough that a start or end of recording is written within a few
     // frames of a 30 fps stream.

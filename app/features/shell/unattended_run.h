@@ -13,6 +13,7 @@ namespace ivro {
 //                            the way the Stop button does
 //   IVRO_AUTOMEASURE=N       the live page measures N shapes of every kind, with the
 //                            grid, the crosshair and the scale bar on (features/measure)
+//   IVRO_AUTOGALLERY=1       once the session shows a picture, opens the gallery over it
 //   IVRO_PAINT_STATS=PATH    appends "<ms since start> <new pictures painted> <recording>
 //                            <saving>" to PATH once a second and whenever recording or
 //                            saving begins or ends

@@ -119,6 +119,7 @@ private slots:
     void chipAndBezelWrapTheirChild();
     void bezelShadowFollowsTheBezel();
     void frostedPanelBlursOnlyWhatIsBehindIt();
+    void frostedPanelRefreshesItsBackdropAtABoundedRate();
 };
 
 void TestChromeControls::buttonSizeFollowsTheWindow_data() {
@@ -394,6 +395,42 @@ void TestChromeControls::frostedPanelBlursOnlyWhatIsBehindIt() {
     const QColor middle = shown.pixelColor(200, 250);
     QVERIFY2(middle.red() > 240 && middle.green() > 170 && middle.green() < 200, qPrintable(middle.name()));
     QVERIFY(!panel->backdrop().isNull());
+}
+
+void TestChromeControls::frostedPanelRefreshesItsBackdropAtABoundedRate() {
+    auto host = makeWindow(QSize(200, 200));
+    auto* below = new QWidget(host.get());
+    below->setAutoFillBackground(true);
+    auto paintBelow = [below](QColor color) {
+        QPalette palette = below->palette();
+        palette.setColor(QPalette::Window, color);
+        below->setPalette(palette);
+    };
+    paintBelow(Qt::red);
+    below->setGeometry(0, 0, 200, 200);
+    auto* panel = new ChromeFrostedPanel(nullptr, host.get());
+    panel->setGeometry(20, 20, 160, 160);
+    below->show();
+    panel->show();
+    panel->setRefreshInterval(std::chrono::hours(1));
+    host->grab();
+    auto middle = [panel] {
+        const QImage backdrop = panel->backdrop();
+        return backdrop.pixelColor(backdrop.width() / 2, backdrop.height() / 2);
+    };
+    QCOMPARE(middle(), QColor(Qt::red));
+    // Repainted with every change below (as over a live picture), the panel
+    // keeps its backdrop until the interval has passed...
+    paintBelow(Qt::blue);
+    host->grab();
+    QCOMPARE(middle(), QColor(Qt::red));
+    const QRgb kept = host->grab().toImage().pixel(100, 100);
+    QVERIFY2(qRed(kept) > qBlue(kept), qPrintable(QColor(kept).name()));
+    // ...and then shows what is behind it now, without another change below.
+    panel->setRefreshInterval(std::chrono::milliseconds(0));
+    QTRY_COMPARE(middle(), QColor(Qt::blue));
+    const QRgb shown = host->grab().toImage().pixel(100, 100);
+    QVERIFY2(qBlue(shown) > qRed(shown), qPrintable(QColor(shown).name()));
 }
 
 QTEST_MAIN(TestChromeControls)

@@ -7,6 +7,7 @@
 #include "features/encrypted/encrypted_wifi_recovery_tips.h"
 #include "features/encrypted/encrypted_wifi_rejoin_guide.h"
 #include "features/encrypted/encrypted_wifi_widgets.h"
+#include "testlib/accessibility_walk.h"
 #include "testlib/password_flow_doubles.h"
 #include "testlib/test_support.h"
 
@@ -247,6 +248,79 @@ private slots:
         g.guide.reset();
         test::spinFor(300ms);
         QCOMPARE(g.handBacks, 0);
+    }
+
+    // What assistive technology reads of the password pages: every control has
+    // a name and the role and actions of what it is.
+    void accessibilityTree_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("action");
+        const int button = QAccessible::Button;
+        // A button that stays on or off reads as a check box.
+        const int toggle = QAccessible::CheckBox;
+        const QString press = QAccessibleActionInterface::pressAction();
+        const QString toggles = QAccessibleActionInterface::toggleAction();
+        QTest::newRow("setup: field")
+            << "setup"
+            << "New password (min 8 characters)" << int(QAccessible::EditableText) << "";
+        QTest::newRow("setup: Show password") << "setup"
+                                              << "Show password" << toggle << toggles;
+        QTest::newRow("setup: Save") << "setup"
+                                     << "Save & Restart Ivro-Scope" << button << press;
+        QTest::newRow("setup failed: Try again") << "setup failed"
+                                                 << "Try again" << button << press;
+        QTest::newRow("rejoin: Show password") << "rejoin"
+                                               << "Show password" << toggle << toggles;
+        QTest::newRow("rejoin: Copy password") << "rejoin"
+                                               << "Copy password" << button << press;
+        QTest::newRow("rejoin: Open Wi-Fi Settings") << "rejoin"
+                                                     << "Open Wi-Fi Settings" << button << press;
+        QTest::newRow("tips: toggle") << "tips"
+                                      << "Taking longer than usual? Recovery tips" << button << press;
+        QTest::newRow("tips: Show password") << "tips open"
+                                             << "Show password" << toggle << toggles;
+    }
+
+    void accessibilityTree() {
+        QFETCH(QString, screen);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(QString, action);
+        std::unique_ptr<Panel> p;
+        std::unique_ptr<Guide> g;
+        QWidget* root = nullptr;
+        if (screen.startsWith(QLatin1String("setup"))) {
+            p = std::make_unique<Panel>();
+            root = p->panel.get();
+            if (screen == QLatin1String("setup failed")) {
+                p->type(kPassword);
+                p->submit();
+                p->reply(EncryptedWifiPasswordApplyResult::failed(QStringLiteral("No answer")));
+            }
+        } else {
+            g = std::make_unique<Guide>();
+            root = g->guide.get();
+            QVERIFY(g->reachRejoin());
+            if (screen.startsWith(QLatin1String("tips"))) {
+                g->guide->openSettingsButton()->click();
+                g->platform.lifecycle->leaveAndReturn();
+            }
+            if (screen == QLatin1String("tips open")) {
+                g->guide->recoveryTipsToggle()->click();
+                QTRY_VERIFY(g->guide->recoveryTips() && g->guide->recoveryTips()->isVisible());
+                root = g->guide->recoveryTips();
+            }
+        }
+        QCoreApplication::processEvents();
+        const std::optional<test::AccessibleNode> node =
+            test::accessibleNamed(root, name, QAccessible::Role(role));
+        QVERIFY2(node, qPrintable(test::accessibleNames(root).join(", ")));
+        if (!action.isEmpty())
+            QVERIFY2(node->actions.contains(action), qPrintable(node->actions.join(", ")));
+        QCOMPARE(bool(node->state.checkable), role == QAccessible::CheckBox);
+        QCOMPARE(test::unnamedPressables(root), QStringList{});
     }
 
     // The password shows as one asterisk per character until revealed, on the

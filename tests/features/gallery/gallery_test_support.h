@@ -6,11 +6,11 @@
 #include "features/gallery/gallery_page.h"
 #include "testlib/jpeg_fixtures.h"
 
+#include "features/gallery/delete_confirmation.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
 
@@ -173,10 +173,10 @@ struct FakePlayers {
 
 // The preview page's delete confirmation on screen (an answered one may linger
 // until it is deleted), or none within the usual wait.
-inline QMessageBox* openDeleteDialog(QWidget* page) {
-    QMessageBox* shown = nullptr;
+inline DeleteConfirmation* openDeleteDialog(QWidget* page) {
+    DeleteConfirmation* shown = nullptr;
     const bool open = QTest::qWaitFor([&] {
-        for (QMessageBox* box : page->findChildren<QMessageBox*>("deleteDialog")) {
+        for (DeleteConfirmation* box : page->findChildren<DeleteConfirmation*>("deleteDialog")) {
             if (box->isVisible())
                 shown = box;
         }

@@ -22,7 +22,6 @@
 
 #include <QLabel>
 #include <QListView>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -92,7 +91,7 @@ class TestGalleryEndToEnd : public QObject {
         auto* dialog = test::openDeleteDialog(preview());
         if (!dialog)
             return false;
-        dialog->findChild<QPushButton*>("confirmDelete")->click();
+        dialog->findChild<QAbstractButton*>("confirmDelete")->click();
         return true;
     }
 

@@ -7,6 +7,7 @@
 #include "features/gallery/media_preview_page.h"
 #include "features/shell/page_stack.h"
 #include "gallery_test_support.h"
+#include "testlib/accessibility_walk.h"
 #include "testlib/test_support.h"
 
 #include <QLabel>
@@ -79,6 +80,38 @@ private slots:
         _window.reset();
         QDir(_dir.path()).removeRecursively();
         QDir().mkpath(_dir.path());
+    }
+
+    // What assistive technology reads of the gallery: its tabs, its button and
+    // every tile by the file's name, each with the role and actions of what it is.
+    void accessibilityTree_data() {
+        QTest::addColumn<bool>("photosTab");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("presses");
+        const int button = QAccessible::Button;
+        QTest::newRow("Photos tab") << true << "Photos (2)" << button << true;
+        QTest::newRow("Videos tab") << true << "Videos (1)" << button << true;
+        QTest::newRow("Open captures folder") << true << "Open captures folder" << button << true;
+        QTest::newRow("photo tile") << true << "b.jpg" << int(QAccessible::ListItem) << false;
+        QTest::newRow("video tile") << false << "c.mp4" << int(QAccessible::ListItem) << false;
+    }
+
+    void accessibilityTree() {
+        QFETCH(bool, photosTab);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(bool, presses);
+        _folder.photo("a.jpg", Qt::red, minutesAgo(1));
+        _folder.photo("b.jpg", Qt::green, minutesAgo(2));
+        _folder.write("videos/c.mp4", "x", minutesAgo(3));
+        QVERIFY(openGallery(photosTab));
+        QCoreApplication::processEvents();
+        const std::optional<test::AccessibleNode> node = test::accessibleNamed(_window.get(), name);
+        QVERIFY2(node, qPrintable(test::accessibleNames(_window.get()).join(", ")));
+        QCOMPARE(node->role, QAccessible::Role(role));
+        QCOMPARE(node->actions.contains(QAccessibleActionInterface::pressAction()), presses);
+        QCOMPARE(test::unnamedPressables(_window.get()), QStringList{});
     }
 
     void columnRule_data() {

@@ -13,11 +13,11 @@
 #include "features/shell/live_capture_controller.h"
 #include "features/shell/page_stack.h"
 #include "gallery_test_support.h"
+#include "testlib/accessibility_walk.h"
 #include "testlib/test_support.h"
 
 #include <QClipboard>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
@@ -319,7 +319,7 @@ private slots:
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->isVisible());
         QCOMPARE(dialog->informativeText(), items[1].name());
-        dialog->reject();
+        dialog->findChild<QAbstractButton*>("cancelDelete")->click();
         QTRY_VERIFY(!dialog->isVisible());
         QVERIFY(QFileInfo::exists(items[1].file));
     }
@@ -339,7 +339,7 @@ private slots:
         QTRY_VERIFY(dialog->isVisible());
         QCOMPARE(dialog->windowTitle(), QString("Delete this file?"));
         QCOMPARE(dialog->informativeText(), items[size_t(index)].name());
-        dialog->findChild<QPushButton*>("confirmDelete")->click();
+        dialog->findChild<QAbstractButton*>("confirmDelete")->click();
 
         QTRY_VERIFY(!QFileInfo::exists(items[size_t(index)].file));
         QCOMPARE(snack(), QString("Deleted"));
@@ -363,11 +363,123 @@ private slots:
         QVERIFY(press("deleteButton"));
         auto* dialog = test::openDeleteDialog(_page);
         QVERIFY(dialog);
-        dialog->findChild<QPushButton*>("cancelDelete")->click();
+        dialog->findChild<QAbstractButton*>("cancelDelete")->click();
         test::spinFor(50ms);
         QVERIFY(QFileInfo::exists(items[0].file));
         QCOMPARE(int(_page->items().size()), 2);
         QVERIFY(snack().isEmpty());
+    }
+
+    void deleteQuestionAnswersToItsKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("Enter deletes") << int(Qt::Key_Return) << true;
+        QTest::newRow("keypad Enter deletes") << int(Qt::Key_Enter) << true;
+        QTest::newRow("Esc cancels") << int(Qt::Key_Escape) << false;
+    }
+
+    void deleteQuestionAnswersToItsKeys() {
+        QFETCH(int, key);
+        QFETCH(bool, deleted);
+        const auto items = photos(2);
+        QVERIFY(open(items, 0));
+        _window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+        QVERIFY(press("deleteButton"));
+        auto* dialog = test::openDeleteDialog(_page);
+        QVERIFY(dialog);
+        // Drawn over the page, in its window, not as a window of its own.
+        QVERIFY(!dialog->isWindow());
+        QCOMPARE(dialog->geometry(), _page->rect());
+        QTRY_VERIFY(dialog->hasFocus());
+        // Tab stays on the question's two buttons.
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+        }
+        dialog->setFocus();
+        // The page's own keys do not reach it while the question covers it.
+        QTest::keyClick(dialog, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(snack().isEmpty());
+        QTest::keyClick(dialog, Qt::Key(key));
+        if (deleted) {
+            QTRY_VERIFY(!QFileInfo::exists(items[0].file));
+            QTRY_COMPARE(int(_page->items().size()), 1);
+        } else {
+            test::spinFor(50ms);
+            QVERIFY(QFileInfo::exists(items[0].file));
+            QCOMPARE(int(_page->items().size()), 2);
+        }
+        QTRY_VERIFY(_page->findChildren<DeleteConfirmation*>().isEmpty());
+    }
+
+    // What assistive technology reads of the preview page: every control has a
+    // name and the role and actions of what it is; the playback slider tells
+    // where the video is.
+    void accessibilityTree_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("presses");
+        QTest::addColumn<QString>("value");
+        const int button = QAccessible::Button;
+        QTest::newRow("photo: Previous") << "photo"
+                                         << "Previous" << button << true << "";
+        QTest::newRow("photo: Next") << "photo"
+                                     << "Next" << button << true << "";
+        QTest::newRow("photo: Show in folder") << "photo"
+                                               << "Show in folder" << button << true << "";
+        QTest::newRow("photo: Delete") << "photo"
+                                       << "Delete" << button << true << "";
+        QTest::newRow("photo: Close") << "photo"
+                                      << "Close" << button << true << "";
+        QTest::newRow("video: Play") << "video"
+                                     << "Play" << button << true << "";
+        QTest::newRow("playback: Pause") << "playback"
+                                         << "Pause" << button << true << "";
+        QTest::newRow("playback: Stop") << "playback"
+                                        << "Stop" << button << true << "";
+        QTest::newRow("playback: slider")
+            << "playback"
+            << "Playback position" << int(QAccessible::Slider) << false << "1500";
+        QTest::newRow("delete question") << "delete question"
+                                         << "Delete this file?" << int(QAccessible::Dialog) << false << "";
+        QTest::newRow("delete question: Cancel") << "delete question"
+                                                 << "Cancel" << button << true << "";
+        QTest::newRow("delete question: Delete") << "delete question"
+                                                 << "Delete" << button << true << "";
+    }
+
+    void accessibilityTree() {
+        QFETCH(QString, screen);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(bool, presses);
+        QFETCH(QString, value);
+        if (screen == QLatin1String("photo") || screen == QLatin1String("delete question")) {
+            QVERIFY(open(photos(3), 1));
+            if (screen == QLatin1String("delete question")) {
+                QVERIFY(press("deleteButton"));
+                QVERIFY(test::openDeleteDialog(_page));
+            }
+        } else if (screen == QLatin1String("video")) {
+            QVERIFY(open({video("a.mp4")}, 0));
+            QTRY_VERIFY(player() && usable("playButton"));
+        } else {
+            QVERIFY(playVideo());
+            player()->advanceTo(1500ms);
+        }
+        QCoreApplication::processEvents();
+        QWidget* root = _window.get();
+        if (screen == QLatin1String("delete question"))
+            root = _page->findChild<DeleteConfirmation*>();
+        const std::optional<test::AccessibleNode> node = test::accessibleNamed(root, name);
+        QVERIFY2(node, qPrintable(name));
+        QCOMPARE(node->role, QAccessible::Role(role));
+        QCOMPARE(node->actions.contains(QAccessibleActionInterface::pressAction()), presses);
+        if (!value.isEmpty())
+            QCOMPARE(node->value, value);
+        QCOMPARE(test::unnamedPressables(root), QStringList{});
     }
 
     void videoAtItsEndReturnsToTheStartPausedInPlayback_data() {
