@@ -15,6 +15,7 @@
 #include "features/gallery/delete_confirmation.h"
 #include "features/gallery/gallery_layout.h"
 #include "features/gallery/media_mime_data.h"
+#include "features/gallery/pager_arrow_button.h"
 #include "features/gallery/preview_measuring.h"
 #include "features/gallery/preview_pager.h"
 #include "features/gallery/preview_photo_cache.h"
@@ -40,18 +41,6 @@ const QColor green = QColor::fromRgba(0xFF9BE198);
 constexpr double rowGap = 12;
 constexpr double buttonSide = 56;
 constexpr double buttonGlyph = 28;
-
-// Previous / Next: arrows that point the other way in right-to-left layouts.
-class PagerArrowButton : public ChromeHaloButton {
-public:
-    PagerArrowButton(ChromeGlyph glyph, const QString& tooltip, const char* name)
-        : ChromeHaloButton(glyph, {}, tooltip, 48, 72, 24) {
-        setObjectName(QLatin1String(name));
-    }
-
-protected:
-    bool mirrorsGlyph() const override { return layoutDirection() == Qt::RightToLeft; }
-};
 
 constexpr auto forwardArrow = ChromeGlyph{0xe5c8}; // arrow_forward
 
