@@ -2,9 +2,8 @@
 
 #include "core/support/tasks.h"
 
-#include <QCoro/QCoroTimer>
-#include <QDebug>
 #include <QPointer>
+#include <QTimer>
 
 namespace ivro {
 
@@ -72,7 +71,7 @@ void PreviewVideoPlayback::_onTick() {
             _reachedEnd = true;
         if (_reachedEnd && (_video->isPlaying() || _isAtEnd())) {
             _autoStopping = true;
-            spawn(_autoStopAtEnd(), "stop at the end of a video");
+            _autoStopAtEnd();
         }
     }
     if (_video && _video->isPlaying() != _wasPlaying) {
@@ -96,35 +95,35 @@ bool PreviewVideoPlayback::_isAtEnd() const {
     return _video->isPlaying() && left.count() >= 0 && left <= 100ms;
 }
 
-QCoro::Task<> PreviewVideoPlayback::_resetToStart() {
-    QPointer<PreviewVideoPlayback> self(this);
+void PreviewVideoPlayback::_resetToStart(std::function<void()> done) {
     VideoPlayer* player = _video.get();
-    if (!player)
-        co_return;
+    if (!player) {
+        if (done)
+            done();
+        return;
+    }
     QPointer<VideoPlayer> guard(player);
     player->pause();
     player->seekTo(0ms);
     player->pause();
-    // Some backends report "playing" for a moment after a seek at the end.
-    co_await QCoro::sleepFor(50ms);
-    if (!self || !guard || _video.get() != player)
-        co_return;
-    player->pause();
-    _wasPlaying = player->isPlaying();
-    _playbackMode = true;
-    emit changed();
+    // Some backends report "playing" for a moment after a seek at the end. A
+    // timer owned by this object rather than a suspended coroutine: one that is
+    // still waiting when the page (or the program) goes would never be resumed
+    // and its frame would be lost.
+    QTimer::singleShot(50ms, this, [this, guard, player, done = std::move(done)] {
+        if (guard && _video.get() == player) {
+            player->pause();
+            _wasPlaying = player->isPlaying();
+            _playbackMode = true;
+            emit changed();
+        }
+        if (done)
+            done();
+    });
 }
 
-QCoro::Task<> PreviewVideoPlayback::_autoStopAtEnd() {
-    QPointer<PreviewVideoPlayback> self(this);
-    try {
-        auto reset = _resetToStart();
-        co_await std::move(reset);
-    } catch (...) {
-        qWarning().noquote() << "[Preview] returning to the start failed:" << currentExceptionText();
-    }
-    if (self)
-        _autoStopping = false;
+void PreviewVideoPlayback::_autoStopAtEnd() {
+    _resetToStart([this] { _autoStopping = false; });
 }
 
 void PreviewVideoPlayback::play() {
@@ -151,7 +150,7 @@ void PreviewVideoPlayback::stop() {
         return;
     _reachedEnd = false;
     _autoStopping = false;
-    spawn(_resetToStart(), "stop video");
+    _resetToStart({});
 }
 
 void PreviewVideoPlayback::leavePlayback() {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,8 +51,9 @@ private:
     QCoro::Task<> _load(int generation, QString file);
     void _onTick();
     bool _isAtEnd() const;
-    QCoro::Task<> _resetToStart();
-    QCoro::Task<> _autoStopAtEnd();
+    // `done` runs once the player has settled, or at once without a player.
+    void _resetToStart(std::function<void()> done);
+    void _autoStopAtEnd();
 
     VideoPlayerFactory _players;
     std::unique_ptr<VideoPlayer> _video;
