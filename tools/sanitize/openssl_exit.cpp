@@ -12,6 +12,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool kOpenSslWithoutExitHandler = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+[[maybe_unused]] const bool kOpenSslWithoutExitHandler =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 } // namespace
