@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/media/live_view_transform_snapshot.h"
+#include "core/media/photo_format.h"
 #include "core/support/clock.h"
 #include "core/support/observable.h"
 
@@ -58,6 +59,13 @@ public:
     // Path of the saved photo, or none. A non-identity snapshot is baked in.
     virtual QCoro::Task<std::optional<QString>>
     capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) = 0;
+    // The same in `output`'s format and quality. A source that cannot choose
+    // saves what capturePhoto saves.
+    virtual QCoro::Task<std::optional<QString>>
+    capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot, PhotoOutput output) {
+        (void)output;
+        return capturePhoto(std::move(snapshot));
+    }
     virtual QCoro::Task<> setFrozen(bool frozen) = 0;
 
     // --- the live picture, as data for whatever draws it ---

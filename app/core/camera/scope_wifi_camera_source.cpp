@@ -560,8 +560,10 @@ QCoro::Task<> ScopeWifiCameraSource::resumeRecording() {
 }
 
 QCoro::Task<std::optional<QString>>
-ScopeWifiCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot) {
-    return _delegateFile([snapshot](CameraSource& active) { return active.capturePhoto(snapshot); });
+ScopeWifiCameraSource::capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot,
+                                            PhotoOutput output) {
+    return _delegateFile(
+        [snapshot, output](CameraSource& active) { return active.capturePhotoInFormat(snapshot, output); });
 }
 
 QCoro::Task<> ScopeWifiCameraSource::setFrozen(bool frozen) {

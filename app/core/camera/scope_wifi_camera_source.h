@@ -127,7 +127,11 @@ public:
     QCoro::Task<> pauseRecording() override;
     QCoro::Task<> resumeRecording() override;
     QCoro::Task<std::optional<QString>>
-    capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) override;
+    capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) override {
+        return capturePhotoInFormat(std::move(snapshot), PhotoOutput{});
+    }
+    QCoro::Task<std::optional<QString>> capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot,
+                                                             PhotoOutput output) override;
     QCoro::Task<> setFrozen(bool frozen) override;
     // The picture is the active source's; before one is chosen, the detection text.
     QImage previewImage() const override { return _active ? _active->previewImage() : QImage(); }

@@ -1,12 +1,14 @@
 #include "features/session/connect_session_screen.h"
 
 #include "core/camera/camera_source_capabilities.h"
+#include "core/media/photo_format.h"
 #include "core/support/tasks.h"
 #include "features/chrome/chrome_snack_bar.h"
 #include "features/chrome/chrome_style.h"
 #include "features/chrome/page_navigator.h"
 #include "features/session/live_session_page.h"
 #include "features/session/session_measure_device.h"
+#include "features/session/session_photo_facts.h"
 
 #include <QDebug>
 #include <QImageReader>
@@ -25,9 +27,8 @@ std::optional<QSizeF> readPhotoPixelSize(const QString& path) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        return std::nullopt;
-    return QSizeF(size);
+    const std::optional<QSize> known = size.isValid() && !size.isEmpty() ? size : photoPixelSizeOfFile(path);
+    return known ? std::optional<QSizeF>(*known) : std::nullopt;
 }
 } // namespace
 
@@ -231,15 +232,16 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
     if (_link && !_link->isDisposed())
         _link->setVideoMenuOpen(false);
 
-    // What was measured is taken with the photo, as it is at the press.
+    // What was measured, and what the photo says about itself, are taken as they are at the press.
     const std::optional<LiveViewTransformSnapshot> bake = _transform->photoBakeOrNull();
-    const std::optional<PhotoMeasurement> measured =
-        _live ? std::optional<PhotoMeasurement>(_live->photoMeasurement(bake)) : std::nullopt;
+    const PhotoMeasurement measured = _live ? _live->photoMeasurement(bake) : PhotoMeasurement{};
+    const PhotoFacts facts = sessionPhotoFacts(_options, bake);
+    const PhotoOutput output = _options.photoFormat ? _options.photoFormat->output() : PhotoOutput{};
     // Whatever way the capture ends, the photo leaves the queue and one asked
     // for meanwhile is served.
     std::optional<QString> path;
     try {
-        path = co_await source->capturePhoto(bake);
+        path = co_await source->capturePhotoInFormat(bake, output);
     } catch (...) {
         if (self)
             self->_servePendingPhoto();
@@ -259,8 +261,8 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
         showChromeSnackBar(this, message);
     } else {
         qDebug().noquote() << "[ConnectSession] takePhoto saved: " + *path;
-        if (measured && !measured->leavesPhotoAlone()) {
-            const QStringList problems = co_await finishMeasuredPhoto(*path, *measured);
+        {
+            const QStringList problems = co_await finishPhoto(*path, measured, facts);
             if (!self || !self->_stillShown()) {
                 if (self)
                     self->_servePendingPhoto();
@@ -407,7 +409,7 @@ void ConnectSessionScreen::_render() {
                     if (self)
                         self->_onBack();
                 },
-                this, _options.settings, LiveMeasureSetup{_calibrations, _options.clipboard});
+                this, _options.settings, LiveMeasureSetup{_calibrations, _options.clipboard}, _options.photoFormat);
             _live->setGeometry(rect());
             _live->setMeasureDevice(_measureDevice());
             connect(_live, &LiveSessionPage::measureMessage, this,
