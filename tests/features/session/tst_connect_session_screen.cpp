@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QThreadPool>
 #include <QScrollArea>
 #include <QTemporaryDir>
 
@@ -94,8 +95,11 @@ struct Session {
         QCoreApplication::processEvents();
     }
     static void settle() {
-        for (int i = 0; i < 3; ++i)
+        // A saved photo is finished (its facts written) on the thread pool.
+        for (int i = 0; i < 3; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents();
+        }
     }
     LiveCaptureController& controller() { return *shell->controller(); }
     void goLive() {
