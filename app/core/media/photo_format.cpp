@@ -10,6 +10,7 @@
 
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace ivro {
@@ -260,6 +261,24 @@ QImage decodePhotoFileOrNull(const QString& path) {
     } catch (const IvroError&) {
         return {};
     }
+}
+
+std::optional<QByteArray> withTiffResolution(const QByteArray& tiff, double pixelsPerCentimetre) {
+    if (!(pixelsPerCentimetre > 0) || !std::isfinite(pixelsPerCentimetre) ||
+        detectPhotoFormat(tiff) != PhotoFormat::tiff)
+        return std::nullopt;
+    TiffMemory memory{tiff, 0};
+    TIFF* file = openTiff(memory, "r+");
+    if (!file)
+        return std::nullopt;
+    const bool ok = TIFFSetField(file, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_CENTIMETER)) &&
+                    TIFFSetField(file, TIFFTAG_XRESOLUTION, float(pixelsPerCentimetre)) &&
+                    TIFFSetField(file, TIFFTAG_YRESOLUTION, float(pixelsPerCentimetre)) &&
+                    TIFFRewriteDirectory(file);
+    TIFFClose(file);
+    if (!ok)
+        return std::nullopt;
+    return memory.bytes;
 }
 
 std::optional<QSize> photoPixelSize(const QByteArray& bytes) {

@@ -45,6 +45,12 @@ QImage decodePhotoFile(const QString& path);
 // TIFF reader without an extra plugin): a null image instead of an error.
 QImage decodePhotoFileOrNull(const QString& path);
 
+// The TIFF with its resolution tags set to `pixelsPerCentimetre` (ResolutionUnit
+// centimetre, X and Y resolution), every other tag and the pixels kept; none
+// when it is not a TIFF libtiff can rewrite or the value is not positive. The
+// metadata library leaves these tags of a TIFF alone, so they are set here.
+std::optional<QByteArray> withTiffResolution(const QByteArray& tiff, double pixelsPerCentimetre);
+
 // The pixel size its header states, without decoding; none when unreadable.
 std::optional<QSize> photoPixelSize(const QByteArray& bytes);
 std::optional<QSize> photoPixelSizeOfFile(const QString& path);

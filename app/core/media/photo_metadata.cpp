@@ -1,5 +1,7 @@
 #include "core/media/photo_metadata.h"
 
+#include "core/media/photo_format.h"
+
 #include <QFile>
 
 // The library's 0.27 interface still hands out std::auto_ptr.
@@ -156,10 +158,17 @@ void writeFacts(Exiv2::Image& image, const PhotoFacts& facts) {
 }
 
 std::optional<QByteArray> stamp(const QByteArray& photo, const std::function<void(Exiv2::Image&)>& write,
-                                std::optional<double> jfifPixelsPerCentimetre) {
+                                std::optional<double> pixelsPerCentimetre) {
     initialiseOnce();
+    // A TIFF's own resolution tags first: the metadata library keeps them as
+    // they are in the file.
+    const std::optional<QByteArray> tiff = pixelsPerCentimetre && detectPhotoFormat(photo) == PhotoFormat::tiff
+                                               ? withTiffResolution(photo, *pixelsPerCentimetre)
+                                               : std::nullopt;
+    if (pixelsPerCentimetre && detectPhotoFormat(photo) == PhotoFormat::tiff && !tiff)
+        return std::nullopt;
     try {
-        auto image = openInMemory(photo);
+        auto image = openInMemory(tiff.value_or(photo));
         const bool jpeg = image->mimeType() == "image/jpeg";
         write(*image);
         image->writeMetadata();
@@ -167,8 +176,8 @@ std::optional<QByteArray> stamp(const QByteArray& photo, const std::function<voi
         io.seek(0, Exiv2::BasicIo::beg);
         const Exiv2::DataBuf buffer = io.read(static_cast<long>(io.size()));
         QByteArray out(reinterpret_cast<const char*>(buffer.pData_), buffer.size_);
-        if (jpeg && jfifPixelsPerCentimetre)
-            setJfifDensity(out, *jfifPixelsPerCentimetre);
+        if (jpeg && pixelsPerCentimetre)
+            setJfifDensity(out, *pixelsPerCentimetre);
         return out;
     } catch (const std::exception&) {
         return std::nullopt;
