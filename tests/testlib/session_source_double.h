@@ -102,8 +102,8 @@ public:
         --_running;
         co_return result;
     }
-    QCoro::Task<std::optional<QString>> capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot,
-                                                             PhotoOutput output) override {
+    QCoro::Task<std::optional<QString>>
+    capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot, PhotoOutput output) override {
         photoOutputs << output;
         return capturePhoto(std::move(snapshot));
     }

@@ -130,8 +130,8 @@ public:
     capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) override {
         return capturePhotoInFormat(std::move(snapshot), PhotoOutput{});
     }
-    QCoro::Task<std::optional<QString>> capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot,
-                                                             PhotoOutput output) override;
+    QCoro::Task<std::optional<QString>>
+    capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot, PhotoOutput output) override;
     QCoro::Task<> setFrozen(bool frozen) override;
     // The picture is the active source's; before one is chosen, the detection text.
     QImage previewImage() const override { return _active ? _active->previewImage() : QImage(); }

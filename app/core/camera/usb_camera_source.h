@@ -88,8 +88,8 @@ public:
     capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) override {
         return capturePhotoInFormat(std::move(snapshot), PhotoOutput{});
     }
-    QCoro::Task<std::optional<QString>> capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot,
-                                                             PhotoOutput output) override;
+    QCoro::Task<std::optional<QString>>
+    capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot, PhotoOutput output) override;
     QCoro::Task<> setFrozen(bool frozen) override;
     // The camera draws its own frames into previewVideoSink() while it is open.
     QImage previewImage() const override { return {}; }

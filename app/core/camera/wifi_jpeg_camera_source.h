@@ -69,8 +69,8 @@ public:
     capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot) override {
         return capturePhotoInFormat(std::move(snapshot), PhotoOutput{});
     }
-    QCoro::Task<std::optional<QString>> capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot,
-                                                             PhotoOutput output) override;
+    QCoro::Task<std::optional<QString>>
+    capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot, PhotoOutput output) override;
     QCoro::Task<> setFrozen(bool frozen) override;
     QImage previewImage() const override { return _previewImage; }
     std::optional<double> previewAspectRatio() const override { return _aspectRatio; }

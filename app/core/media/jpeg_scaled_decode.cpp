@@ -65,9 +65,10 @@ DecodedJpegFile decodeJpegFileAtWidth(const QString& path,
         const QImage full = decodePhoto(bytes);
         decoded.dimensions = JpegDimensions{full.width(), full.height()};
         const int width = std::clamp(widthFor(decoded.dimensions), 1, full.width());
-        decoded.image = width == full.width()
-                            ? full
-                            : full.scaledToWidth(width, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+        decoded.image =
+            width == full.width()
+                ? full
+                : full.scaledToWidth(width, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
         return decoded;
     }
     decoded.dimensions =

@@ -151,7 +151,8 @@ QByteArray encodeBaked(const BakedPixels& baked, const PhotoOutput& output) {
 
 } // namespace
 
-QByteArray renderPhotoSync(const QByteArray& jpegBytes, const std::optional<LiveViewTransformSnapshot>& snapshot,
+QByteArray renderPhotoSync(const QByteArray& jpegBytes,
+                           const std::optional<LiveViewTransformSnapshot>& snapshot,
                            const PhotoOutput& output) {
     const bool identity = !snapshot || snapshot->isIdentity();
     if (identity && output.format == PhotoFormat::jpeg)
@@ -162,10 +163,12 @@ QByteArray renderPhotoSync(const QByteArray& jpegBytes, const std::optional<Live
     std::unique_ptr<quint32[]> pixels(new quint32[size_t(w) * size_t(h)]);
     turbo::decodeInto(jpegBytes, reinterpret_cast<uchar*>(pixels.get()), w, w * 4, h,
                       turbo::PixelFormat::Rgba);
-    return encodeBaked(bakePixels(pixels.get(), w, h, snapshot.value_or(LiveViewTransformSnapshot{})), output);
+    return encodeBaked(bakePixels(pixels.get(), w, h, snapshot.value_or(LiveViewTransformSnapshot{})),
+                       output);
 }
 
-QByteArray renderImagePhotoSync(const QImage& picture, const std::optional<LiveViewTransformSnapshot>& snapshot,
+QByteArray renderImagePhotoSync(const QImage& picture,
+                                const std::optional<LiveViewTransformSnapshot>& snapshot,
                                 const PhotoOutput& output) {
     if (picture.isNull())
         throw IvroError(QStringLiteral("there is no picture"));

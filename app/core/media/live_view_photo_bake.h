@@ -21,14 +21,16 @@ namespace ivro {
 // (IvroError) when the bytes do not decode or the picture cannot be encoded.
 QCoro::Task<QByteArray> renderPhoto(std::optional<LiveViewTransformSnapshot> snapshot, QByteArray jpegBytes,
                                     PhotoOutput output);
-QByteArray renderPhotoSync(const QByteArray& jpegBytes, const std::optional<LiveViewTransformSnapshot>& snapshot,
+QByteArray renderPhotoSync(const QByteArray& jpegBytes,
+                           const std::optional<LiveViewTransformSnapshot>& snapshot,
                            const PhotoOutput& output);
 
 // The same for a picture that is decoded already (a network stream's), always
 // encoded: there are no device bytes to keep.
 QCoro::Task<QByteArray> renderImagePhoto(std::optional<LiveViewTransformSnapshot> snapshot, QImage picture,
                                          PhotoOutput output);
-QByteArray renderImagePhotoSync(const QImage& picture, const std::optional<LiveViewTransformSnapshot>& snapshot,
+QByteArray renderImagePhotoSync(const QImage& picture,
+                                const std::optional<LiveViewTransformSnapshot>& snapshot,
                                 const PhotoOutput& output);
 
 // Re-renders a photo the way the live view showed it, as a JPEG. An identity snapshot gives

@@ -160,7 +160,6 @@ QByteArray encodePng(const QImage& image) {
     return out;
 }
 
-
 } // namespace
 
 QString photoFormatExtension(PhotoFormat format) {
@@ -216,7 +215,8 @@ QByteArray encodePhoto(const QImage& image, const PhotoOutput& output) {
         break;
     }
     const QImage rgb = image.convertToFormat(QImage::Format_RGBX8888);
-    const turbo::EncodeOptions options{std::clamp(output.jpegQuality, 1, 100), turbo::Subsampling::S420, false};
+    const turbo::EncodeOptions options{std::clamp(output.jpegQuality, 1, 100), turbo::Subsampling::S420,
+                                       false};
     return turbo::encode(rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()), rgb.height(),
                          turbo::PixelFormat::Rgba, options);
 }

@@ -117,7 +117,8 @@ void writeFacts(Exiv2::Image& image, const PhotoFacts& facts) {
     Exiv2::ExifData& exif = image.exifData();
     Exiv2::XmpData& xmp = image.xmpData();
     if (facts.captured.isValid()) {
-        const std::string stamp = facts.captured.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")).toStdString();
+        const std::string stamp =
+            facts.captured.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")).toStdString();
         const std::string offset = offsetText(facts.captured).toStdString();
         exif["Exif.Image.DateTime"] = stamp;
         exif["Exif.Photo.DateTimeOriginal"] = stamp;
@@ -162,9 +163,10 @@ std::optional<QByteArray> stamp(const QByteArray& photo, const std::function<voi
     initialiseOnce();
     // A TIFF's own resolution tags first: the metadata library keeps them as
     // they are in the file.
-    const std::optional<QByteArray> tiff = pixelsPerCentimetre && detectPhotoFormat(photo) == PhotoFormat::tiff
-                                               ? withTiffResolution(photo, *pixelsPerCentimetre)
-                                               : std::nullopt;
+    const std::optional<QByteArray> tiff =
+        pixelsPerCentimetre && detectPhotoFormat(photo) == PhotoFormat::tiff
+            ? withTiffResolution(photo, *pixelsPerCentimetre)
+            : std::nullopt;
     if (pixelsPerCentimetre && detectPhotoFormat(photo) == PhotoFormat::tiff && !tiff)
         return std::nullopt;
     try {
@@ -189,15 +191,16 @@ std::optional<QByteArray> stamp(const QByteArray& photo, const std::function<voi
 std::optional<QByteArray> withPhotoScale(const QByteArray& jpeg, const PhotoScale& scale) {
     if (!usableScale(scale))
         return std::nullopt;
-    return stamp(jpeg, [&](Exiv2::Image& image) { writeScale(image, scale); },
-                 10000.0 / scale.micrometresPerPixel);
+    return stamp(
+        jpeg, [&](Exiv2::Image& image) { writeScale(image, scale); }, 10000.0 / scale.micrometresPerPixel);
 }
 
 std::optional<QByteArray> withPhotoFacts(const QByteArray& photo, const PhotoFacts& facts) {
     if (facts.scale && !usableScale(*facts.scale))
         return std::nullopt;
-    return stamp(photo, [&](Exiv2::Image& image) { writeFacts(image, facts); },
-                 facts.scale ? std::optional<double>(10000.0 / facts.scale->micrometresPerPixel) : std::nullopt);
+    return stamp(
+        photo, [&](Exiv2::Image& image) { writeFacts(image, facts); },
+        facts.scale ? std::optional<double>(10000.0 / facts.scale->micrometresPerPixel) : std::nullopt);
 }
 
 std::optional<PhotoScale> readPhotoScale(const QByteArray& photo) {

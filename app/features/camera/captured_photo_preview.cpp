@@ -52,9 +52,9 @@ LoadedPicture readScaled(const QString& path, QSize box) {
     LoadedPicture loaded{reader.read(), size};
     if (loaded.image.isNull()) {
         const QImage full = decodePhotoFileOrNull(path);
-        loaded = {box.isValid() && !full.isNull() ? full.scaled(full.size().boundedTo(box), Qt::KeepAspectRatio,
-                                                                 Qt::SmoothTransformation)
-                                                  : full,
+        loaded = {box.isValid() && !full.isNull()
+                      ? full.scaled(full.size().boundedTo(box), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                      : full,
                   full.size()};
     }
     if (!loaded.image.isNull()) {

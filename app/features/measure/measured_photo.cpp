@@ -1,7 +1,7 @@
 #include "features/measure/measured_photo.h"
 
-#include "core/media/photo_metadata.h"
 #include "core/media/photo_format.h"
+#include "core/media/photo_metadata.h"
 #include "core/support/atomic_file.h"
 #include "core/support/background_job.h"
 #include "core/support/errors.h"
@@ -22,7 +22,8 @@ QStringList finishMeasuredPhotoSync(const QString& photoPath, const PhotoMeasure
     return finishPhotoSync(photoPath, m, std::nullopt);
 }
 
-QStringList finishPhotoSync(const QString& photoPath, const PhotoMeasurement& m, std::optional<PhotoFacts> facts) {
+QStringList finishPhotoSync(const QString& photoPath, const PhotoMeasurement& m,
+                            std::optional<PhotoFacts> facts) {
     QStringList problems;
     if (m.leavesPhotoAlone() && !facts)
         return problems;
@@ -50,8 +51,10 @@ QStringList finishPhotoSync(const QString& photoPath, const PhotoMeasurement& m,
             size ? MeasureViewMapping{bakedPhotoTransform(m.liveSource, *size, m.bakedWith), m.liveSource}
                        .surfacePixelsPerSourcePixel()
                  : 0.0;
-        const PhotoScale scale{m.calibration->micrometresPerPixel / photoPixelsPerLivePixel, m.calibration->name};
-        const auto stamped = photoPixelsPerLivePixel > 0 && !facts ? withPhotoScale(bytes, scale) : std::nullopt;
+        const PhotoScale scale{m.calibration->micrometresPerPixel / photoPixelsPerLivePixel,
+                               m.calibration->name};
+        const auto stamped =
+            photoPixelsPerLivePixel > 0 && !facts ? withPhotoScale(bytes, scale) : std::nullopt;
         if (stamped)
             bytes = *stamped;
         else if (photoPixelsPerLivePixel > 0 && facts)

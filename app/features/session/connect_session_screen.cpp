@@ -409,7 +409,8 @@ void ConnectSessionScreen::_render() {
                     if (self)
                         self->_onBack();
                 },
-                this, _options.settings, LiveMeasureSetup{_calibrations, _options.clipboard}, _options.photoFormat);
+                this, _options.settings, LiveMeasureSetup{_calibrations, _options.clipboard},
+                _options.photoFormat);
             _live->setGeometry(rect());
             _live->setMeasureDevice(_measureDevice());
             connect(_live, &LiveSessionPage::measureMessage, this,

@@ -264,8 +264,8 @@ void LiveSessionPage::_layout() {
     if (_formatToggle) {
         _formatToggle->adjustSize();
         const QSize chip = _formatToggle->sizeHint();
-        _formatToggle->setGeometry(_measureButton->geometry().right() + qRound(12 * s), h - qRound(24 * s) - chip.height(),
-                                   chip.width(), chip.height());
+        _formatToggle->setGeometry(_measureButton->geometry().right() + qRound(12 * s),
+                                   h - qRound(24 * s) - chip.height(), chip.width(), chip.height());
         _formatToggle->raise();
     }
     const int panelWidth = std::min(qRound(340 * s), w / 2);

@@ -19,9 +19,10 @@ const QString kQualityTooltip = QStringLiteral("Higher quality keeps more detail
 } // namespace
 
 const std::vector<std::pair<QString, PhotoFormat>>& PhotoFormatToggle::formats() {
-    static const std::vector<std::pair<QString, PhotoFormat>> all{{QStringLiteral("JPEG"), PhotoFormat::jpeg},
-                                                                  {QStringLiteral("PNG"), PhotoFormat::png},
-                                                                  {QStringLiteral("TIFF"), PhotoFormat::tiff}};
+    static const std::vector<std::pair<QString, PhotoFormat>> all{
+        {QStringLiteral("JPEG"), PhotoFormat::jpeg},
+        {QStringLiteral("PNG"), PhotoFormat::png},
+        {QStringLiteral("TIFF"), PhotoFormat::tiff}};
     return all;
 }
 

@@ -14,8 +14,8 @@ namespace ivro {
 
 // The live page's choice of how photos are written: "JPEG", "PNG" or "TIFF"
 // under the caption "Photo format", and for JPEG its quality ("70", "85",
-// "95", dimmed for the lossless formats). The choice is the run's PhotoFormatSetting, so it holds for the next
-// photo and later sessions.
+// "95", dimmed for the lossless formats). The choice is the run's PhotoFormatSetting, so it holds for the
+// next photo and later sessions.
 class PhotoFormatToggle : public QWidget {
     Q_OBJECT
 public:

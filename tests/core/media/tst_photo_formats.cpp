@@ -50,8 +50,9 @@ QString writeTemp(const QTemporaryDir& dir, const QString& name, const QByteArra
 
 // The value exiv2 prints for `key` in `exiv2 -pa` output.
 QString exivValue(const QString& listing, const QString& key) {
-    const QRegularExpression line(QStringLiteral("^%1\\s+\\S+\\s+\\d+\\s+(.*)$").arg(QRegularExpression::escape(key)),
-                                  QRegularExpression::MultilineOption);
+    const QRegularExpression line(
+        QStringLiteral("^%1\\s+\\S+\\s+\\d+\\s+(.*)$").arg(QRegularExpression::escape(key)),
+        QRegularExpression::MultilineOption);
     const auto match = line.match(listing);
     return match.hasMatch() ? match.captured(1).trimmed() : QStringLiteral("<missing>");
 }
@@ -80,8 +81,9 @@ void TestPhotoFormats::writtenAndReadBack_data() {
     LiveViewTransformSnapshot zoomed;
     zoomed.scale = 2.0;
     zoomed.quarterTurns = 2;
-    for (const auto& [name, format] : {std::pair{"jpeg", PhotoFormat::jpeg}, std::pair{"png", PhotoFormat::png},
-                                       std::pair{"tiff", PhotoFormat::tiff}}) {
+    for (const auto& [name, format] :
+         {std::pair{"jpeg", PhotoFormat::jpeg}, std::pair{"png", PhotoFormat::png},
+          std::pair{"tiff", PhotoFormat::tiff}}) {
         QTest::addRow("%s as it came", name) << format << asCame << QSize(96, 64);
         QTest::addRow("%s turned and mirrored", name) << format << turned << QSize(64, 96);
         QTest::addRow("%s zoomed and upside down", name) << format << zoomed << QSize(48, 32);

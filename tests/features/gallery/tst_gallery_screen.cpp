@@ -307,7 +307,8 @@ private slots:
                     !screen->tileLoader()->picture(photos[1]).isNull());
         QTRY_VERIFY(
             test::colorNear(grid->grab().toImage().pixelColor(grid->tileRect(0).center()), Qt::red, 40));
-        QVERIFY(test::colorNear(grid->grab().toImage().pixelColor(grid->tileRect(1).center()), Qt::green, 40));
+        QVERIFY(
+            test::colorNear(grid->grab().toImage().pixelColor(grid->tileRect(1).center()), Qt::green, 40));
 
         for (const auto& [row, colour] : {std::pair{0, QColor(Qt::red)}, std::pair{1, QColor(Qt::green)}}) {
             QListView* view = grid->view();
@@ -315,7 +316,8 @@ private slots:
                               view->visualRect(view->model()->index(row, 0)).center());
             auto* preview = qobject_cast<MediaPreviewPage*>(_window->top());
             QVERIFY(preview);
-            QTRY_VERIFY(test::colorNear(preview->grab().toImage().pixelColor(preview->rect().center()), colour, 40));
+            QTRY_VERIFY(
+                test::colorNear(preview->grab().toImage().pixelColor(preview->rect().center()), colour, 40));
             std::unique_ptr<QMimeData> dragged(mediaMimeData(photos[size_t(row)]));
             QVERIFY(dragged->hasImage());
             QCOMPARE(qvariant_cast<QImage>(dragged->imageData()).size(), QSize(320, 240));

@@ -31,10 +31,9 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTemporaryDir>
-#include <QThreadPool>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 using namespace ivro;
 using namespace ivro::test;
