@@ -67,6 +67,10 @@ public:
         return capturePhoto(std::move(snapshot));
     }
     virtual QCoro::Task<> setFrozen(bool frozen) = 0;
+    // How the device is named in the videos it records ("Wi-Fi camera
+    // 192.168.10.123"); the session says it once it knows.
+    virtual void setRecordingDevice(QString device) { _recordingDevice = std::move(device); }
+    QString recordingDevice() const { return _recordingDevice; }
 
     // --- the live picture, as data for whatever draws it ---
     // The newest decoded picture; null while there is none, and for a camera
@@ -97,6 +101,9 @@ signals:
     // previewImage() or previewVideoSink() changed. The aspect ratio and the text
     // follow the source's state and are announced to observers with it.
     void previewChanged();
+
+private:
+    QString _recordingDevice;
 };
 
 } // namespace ivro

@@ -256,7 +256,8 @@ QCoro::Task<> NetworkStreamCameraSource::_startCopyRecording() {
         co_await captureOutcome(_options.environment.paths.writeVideoThumbnail(thumbnail, path));
         if (isDisposed() || reader != _reader || !isLive())
             throw IvroError(QStringLiteral("the stream ended"));
-        if (const QString failure = reader->startCopyRecording(path); !failure.isEmpty())
+        const RecordingFacts facts{_options.environment.clock->now(), recordingDevice()};
+        if (const QString failure = reader->startCopyRecording(path, facts); !failure.isEmpty())
             throw IvroError(failure);
     } catch (...) {
         if (!path.isEmpty())
@@ -293,6 +294,7 @@ QCoro::Task<> NetworkStreamCameraSource::_startJpegRecording() {
         _statusMessage = QStringLiteral("No frame available to start recording.");
         co_return;
     }
+    _jpegRecorder->setDevice(recordingDevice());
     const auto outcome = co_await captureOutcome(_jpegRecorder->start(*first));
     if (!outcome.ok())
         _statusMessage = QStringLiteral("Recording error: ") + outcome.error;

@@ -232,6 +232,7 @@ QCoro::Task<> ScopeWifiCameraSource::_activate(ScopeWifiTransport transport) {
         transport == ScopeWifiTransport::encrypted ? _options.encryptedFactory() : _options.legacyFactory();
     _activeTransport = transport;
     _active = inner.source;
+    _active->setRecordingDevice(recordingDevice());
     _configureActive = inner.configure;
     _activeObserver = _active->addObserver([this] { _onActiveChanged(); });
     connect(_active.get(), &CameraSource::previewChanged, this, &CameraSource::previewChanged);

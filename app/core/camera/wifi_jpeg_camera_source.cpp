@@ -264,6 +264,7 @@ QCoro::Task<> WifiJpegCameraSource::startRecording() {
     }
     const quint64 lossesBefore = _streamLosses;
     try {
+        _recorder->setDevice(recordingDevice());
         co_await _recorder->start(*latest);
     } catch (...) {
         _clock.clear();

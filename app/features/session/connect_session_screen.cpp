@@ -11,7 +11,6 @@
 #include "features/session/session_photo_facts.h"
 
 #include <QDebug>
-#include <QImageReader>
 #include <QPainter>
 #include <QTimer>
 
@@ -22,14 +21,6 @@ const char* yes(bool value) {
     return value ? "true" : "false";
 }
 
-// The pixel size of a saved photo, or none when it cannot be read.
-std::optional<QSizeF> readPhotoPixelSize(const QString& path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    const std::optional<QSize> known = size.isValid() && !size.isEmpty() ? size : photoPixelSizeOfFile(path);
-    return known ? std::optional<QSizeF>(*known) : std::nullopt;
-}
 } // namespace
 
 ConnectSessionScreen::ConnectSessionScreen(ConnectSessionOptions options, QWidget* parent)
@@ -273,7 +264,9 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
             if (!problems.isEmpty())
                 showChromeSnackBar(this, problems.first());
         }
-        std::optional<QSizeF> size = readPhotoPixelSize(*path);
+        std::optional<QSizeF> size;
+        if (const std::optional<QSize> pixels = photoPixelSizeOfFile(*path))
+            size = QSizeF(*pixels);
         if (!size) {
             const double w = (window() ? window()->width() : width()) / 3.0;
             size = QSizeF(w, 0.75 * w);
@@ -297,8 +290,10 @@ QCoro::Task<> ConnectSessionScreen::startRecord() {
         co_return;
     if (source->isRecordingPaused())
         co_await source->resumeRecording();
-    else if (!source->isRecording())
+    else if (!source->isRecording()) {
+        source->setRecordingDevice(sessionRecordingDevice(_options));
         co_await source->startRecording();
+    }
 }
 
 QCoro::Task<> ConnectSessionScreen::pauseRecord() {

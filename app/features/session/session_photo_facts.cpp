@@ -26,6 +26,12 @@ QString photoSourceMethodName(ConnectionMethod method) {
     return {};
 }
 
+QString sessionRecordingDevice(const ConnectSessionOptions& options) {
+    return (photoSourceMethodName(options.method) + QLatin1Char(' ') +
+            sessionMeasureDevice(options.method, options.source).identity)
+        .trimmed();
+}
+
 PhotoFacts sessionPhotoFacts(const ConnectSessionOptions& options,
                              const std::optional<LiveViewTransformSnapshot>& bakedWith) {
     PhotoFacts facts;

@@ -17,6 +17,9 @@ namespace ivro {
 PhotoFacts sessionPhotoFacts(const ConnectSessionOptions& options,
                              const std::optional<LiveViewTransformSnapshot>& bakedWith);
 
+// How the session's device is named in its videos: "Wi-Fi camera 192.168.10.123".
+QString sessionRecordingDevice(const ConnectSessionOptions& options);
+
 // "USB camera", "Wi-Fi camera", …: how the method reads in a photo's metadata.
 QString photoSourceMethodName(ConnectionMethod method);
 
