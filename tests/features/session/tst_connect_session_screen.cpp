@@ -248,6 +248,8 @@ private slots:
         s.source->holdVideoSave = true;
         spawn(s.screen->startRecord(), "record");
         Session::settle();
+        // The video names the session's device.
+        QCOMPARE(s.source->recordingDevice(), QStringLiteral("Wi-Fi scope (HTTP) 192.168.5.1"));
         spawn(s.screen->stopRecord(), "stop");
         Session::settle();
         QVERIFY(s.source->isSavingVideo());
