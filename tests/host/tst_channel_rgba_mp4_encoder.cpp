@@ -110,8 +110,8 @@ private slots:
         const QString path = _dir.filePath("recorded.mp4");
         {
             const auto encoder = RgbaMp4Encoder::platform(&messenger);
-            encoder->setRecordingFacts(
-                {WallTime{} + std::chrono::milliseconds(1'772'874'902'250), QStringLiteral("USB camera “Bench”")});
+            encoder->setRecordingFacts({WallTime{} + std::chrono::milliseconds(1'772'874'902'250),
+                                        QStringLiteral("USB camera “Bench”")});
             test::runTask(encoder->setup(128, 96, 14, 2500000, path));
             for (int i = 0; i < 14; ++i)
                 test::runTask(encoder->appendVideoFrame(test::quadrantFrame(128, 96)));

@@ -162,34 +162,38 @@ QByteArray encodePng(const QImage& image) {
 
 } // namespace
 
+namespace {
+
+struct FormatNames {
+    PhotoFormat format;
+    const char* key;
+    const char* extension;
+};
+constexpr FormatNames kFormatNames[] = {{PhotoFormat::jpeg, "jpeg", ".jpg"},
+                                        {PhotoFormat::png, "png", ".png"},
+                                        {PhotoFormat::tiff, "tiff", ".tif"}};
+
+const FormatNames& namesOf(PhotoFormat format) {
+    for (const FormatNames& names : kFormatNames)
+        if (names.format == format)
+            return names;
+    return kFormatNames[0];
+}
+
+} // namespace
+
 QString photoFormatExtension(PhotoFormat format) {
-    switch (format) {
-    case PhotoFormat::png:
-        return QStringLiteral(".png");
-    case PhotoFormat::tiff:
-        return QStringLiteral(".tif");
-    case PhotoFormat::jpeg:
-        break;
-    }
-    return QStringLiteral(".jpg");
+    return QString::fromLatin1(namesOf(format).extension);
 }
 
 QString photoFormatKey(PhotoFormat format) {
-    switch (format) {
-    case PhotoFormat::png:
-        return QStringLiteral("png");
-    case PhotoFormat::tiff:
-        return QStringLiteral("tiff");
-    case PhotoFormat::jpeg:
-        break;
-    }
-    return QStringLiteral("jpeg");
+    return QString::fromLatin1(namesOf(format).key);
 }
 
 std::optional<PhotoFormat> photoFormatFromKey(const QString& key) {
-    for (const PhotoFormat format : {PhotoFormat::jpeg, PhotoFormat::png, PhotoFormat::tiff})
-        if (photoFormatKey(format) == key)
-            return format;
+    for (const FormatNames& names : kFormatNames)
+        if (key == QLatin1String(names.key))
+            return names.format;
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include "features/chrome/chrome_style.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 namespace ivro {
 
@@ -43,6 +44,15 @@ void ChoiceSegment::paintEvent(QPaintEvent*) {
     painter.setFont(ChromeStyle::text(13 * s, 600));
     painter.setPen(isChecked() ? QColor(Qt::white) : ChromeStyle::accent());
     painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void paintChoiceChip(QWidget& widget) {
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath chip;
+    const double s = ChromeStyle::scaleOf(&widget);
+    chip.addRoundedRect(QRectF(widget.rect()), 16 * s, 16 * s);
+    painter.fillPath(chip, ChromeStyle::chipColor());
 }
 
 } // namespace ivro

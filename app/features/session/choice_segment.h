@@ -18,4 +18,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The rounded chip a choice's caption and segments sit on, filling `widget`.
+void paintChoiceChip(QWidget& widget);
+
 } // namespace ivro

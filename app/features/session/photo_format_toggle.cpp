@@ -6,8 +6,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace ivro {
@@ -112,12 +110,7 @@ void PhotoFormatToggle::_render() {
 }
 
 void PhotoFormatToggle::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath chip;
-    const double s = ChromeStyle::scaleOf(this);
-    chip.addRoundedRect(QRectF(rect()), 16 * s, 16 * s);
-    painter.fillPath(chip, ChromeStyle::chipColor());
+    paintChoiceChip(*this);
 }
 
 } // namespace ivro
