@@ -150,6 +150,20 @@ std::optional<QSize> tiffSize(const QByteArray& bytes) {
     return QSize(int(w), int(h));
 }
 
+// Qt's PNG reader over bytes in memory, as stored (no EXIF turn).
+struct PngReader {
+    QBuffer buffer;
+    QImageReader reader;
+
+    explicit PngReader(const QByteArray& bytes) {
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+        reader.setFormat("png");
+        reader.setAutoTransform(false);
+    }
+};
+
 QByteArray encodePng(const QImage& image) {
     QByteArray out;
     QBuffer buffer(&out);
@@ -228,14 +242,10 @@ QByteArray encodePhoto(const QImage& image, const PhotoOutput& output) {
 QImage decodePhoto(const QByteArray& bytes) {
     switch (detectPhotoFormat(bytes).value_or(PhotoFormat::jpeg)) {
     case PhotoFormat::png: {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "png");
-        reader.setAutoTransform(false);
-        const QImage image = reader.read();
+        PngReader png(bytes);
+        const QImage image = png.reader.read();
         if (image.isNull())
-            throw IvroError(QStringLiteral("the PNG does not decode: ") + reader.errorString());
+            throw IvroError(QStringLiteral("the PNG does not decode: ") + png.reader.errorString());
         return image.convertToFormat(QImage::Format_RGB32);
     }
     case PhotoFormat::tiff:
@@ -288,11 +298,8 @@ std::optional<QByteArray> withTiffResolution(const QByteArray& tiff, double pixe
 std::optional<QSize> photoPixelSize(const QByteArray& bytes) {
     switch (detectPhotoFormat(bytes).value_or(PhotoFormat::jpeg)) {
     case PhotoFormat::png: {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "png");
-        const QSize size = reader.size();
+        PngReader png(bytes);
+        const QSize size = png.reader.size();
         return size.isValid() && !size.isEmpty() ? std::optional<QSize>(size) : std::nullopt;
     }
     case PhotoFormat::tiff:
