@@ -10,8 +10,10 @@
 
 #include <tiffio.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace ivro {
 
@@ -73,8 +75,12 @@ void quietTiff(const char*, const char*, va_list) {}
 
 TIFF* openTiff(TiffMemory& memory, const char* mode) {
     // A damaged photo is an answer (it does not open), not something to print.
-    TIFFSetErrorHandler(quietTiff);
-    TIFFSetWarningHandler(quietTiff);
+    // The handlers are process-wide and photos are read on pool threads: set once.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(quietTiff);
+        TIFFSetWarningHandler(quietTiff);
+    });
     return TIFFClientOpen("photo", mode, &memory, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap,
                           tiffUnmap);
 }
