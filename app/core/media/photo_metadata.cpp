@@ -163,11 +163,10 @@ std::optional<QByteArray> stamp(const QByteArray& photo, const std::function<voi
     initialiseOnce();
     // A TIFF's own resolution tags first: the metadata library keeps them as
     // they are in the file.
+    const bool scaledTiff = pixelsPerCentimetre && detectPhotoFormat(photo) == PhotoFormat::tiff;
     const std::optional<QByteArray> tiff =
-        pixelsPerCentimetre && detectPhotoFormat(photo) == PhotoFormat::tiff
-            ? withTiffResolution(photo, *pixelsPerCentimetre)
-            : std::nullopt;
-    if (pixelsPerCentimetre && detectPhotoFormat(photo) == PhotoFormat::tiff && !tiff)
+        scaledTiff ? withTiffResolution(photo, *pixelsPerCentimetre) : std::nullopt;
+    if (scaledTiff && !tiff)
         return std::nullopt;
     try {
         auto image = openInMemory(tiff.value_or(photo));
@@ -188,11 +187,11 @@ std::optional<QByteArray> stamp(const QByteArray& photo, const std::function<voi
 
 } // namespace
 
-std::optional<QByteArray> withPhotoScale(const QByteArray& jpeg, const PhotoScale& scale) {
+std::optional<QByteArray> withPhotoScale(const QByteArray& photo, const PhotoScale& scale) {
     if (!usableScale(scale))
         return std::nullopt;
     return stamp(
-        jpeg, [&](Exiv2::Image& image) { writeScale(image, scale); }, 10000.0 / scale.micrometresPerPixel);
+        photo, [&](Exiv2::Image& image) { writeScale(image, scale); }, 10000.0 / scale.micrometresPerPixel);
 }
 
 std::optional<QByteArray> withPhotoFacts(const QByteArray& photo, const PhotoFacts& facts) {

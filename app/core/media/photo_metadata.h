@@ -51,14 +51,14 @@ inline constexpr char kPhotoFactsXmpPrefix[] = "ivroPhoto";
 // Blocking; any thread.
 std::optional<QByteArray> withPhotoFacts(const QByteArray& photo, const PhotoFacts& facts);
 
-// The photo with the scale written into its metadata: the XMP fields above, and
-// for other programs the resolution in pixels per centimetre, in EXIF
-// (XResolution, YResolution, ResolutionUnit 3) and in the JFIF header's density
-// when it has one and the density fits its 16 bits. Every other byte of the
-// picture and its other metadata stay as they were. None when the bytes are not
-// a JPEG the metadata library can rewrite, or the scale is not a positive number.
-// Blocking; any thread.
-std::optional<QByteArray> withPhotoScale(const QByteArray& jpeg, const PhotoScale& scale);
+// The photo (JPEG, PNG or TIFF) with the scale written into its metadata: the
+// XMP fields above, and for other programs the resolution in pixels per
+// centimetre, in EXIF (XResolution, YResolution, ResolutionUnit 3), in a JPEG's
+// JFIF header density when it has one and the density fits its 16 bits, and in
+// a TIFF's own resolution tags. The picture and its other metadata stay as they
+// were. None when the bytes are not a photo the metadata library can rewrite,
+// or the scale is not a positive number. Blocking; any thread.
+std::optional<QByteArray> withPhotoScale(const QByteArray& photo, const PhotoScale& scale);
 
 // The scale written by withPhotoScale; none when the photo has none or its
 // fields are malformed (it then measures in pixels). The EXIF resolution alone
