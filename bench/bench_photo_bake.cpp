@@ -15,6 +15,7 @@
 #include <turbojpeg.h>
 
 #include <cstdio>
+#include <tuple>
 
 using namespace ivro;
 using namespace ivro::bench;
@@ -134,5 +135,31 @@ int main(int argc, char** argv) {
     std::printf("    bake / bare decode+encode: %.2f× wall, %.2f× CPU   [aim: <= 1.5×]\n",
                 median(bake.wallRatio), median(bake.cpuRatio));
     std::printf("    bake / ImageMagick:        %.3f× wall              [aim: <= 0.1×]\n", median(vsMagick));
+
+    // Lossless photos: the same bake written as PNG and as TIFF (LZW), against
+    // ImageMagick writing the same formats from the same operations.
+    for (const auto& [name, format, extension, extra] :
+         {std::tuple{"PNG ", PhotoFormat::png, ".png", QStringList{}},
+          std::tuple{"TIFF", PhotoFormat::tiff, ".tif", QStringList{"-compress", "LZW"}}}) {
+        QStringList args = magick.mid(0, magick.size() - 3); // without "-quality 85 out.jpg"
+        args << extra << dir.filePath(QStringLiteral("out") + QLatin1String(extension));
+        const auto runLossless = [&] {
+            QProcess process;
+            process.start(QStringLiteral("convert"), args);
+            if (!process.waitForFinished(60000) || process.exitCode() != 0)
+                std::fprintf(stderr, "convert failed: %s\n", process.readAllStandardError().constData());
+        };
+        const PhotoOutput output{format};
+        const qsizetype bytes = renderPhotoSync(jpeg, snapshot, output).size();
+        Comparison lossless;
+        for (int round = 0; round < kRounds; ++round) {
+            const Cost peer = medianCost(1, runLossless);
+            const Cost ours = medianCost(3, [&] { renderPhotoSync(jpeg, snapshot, output); });
+            lossless.add(ours, peer);
+        }
+        std::printf(
+            "    %s bake (%lld KB)              %7.2f ms wall; / ImageMagick %.3f× wall  [aim: <= 0.5×]\n",
+            name, static_cast<long long>(bytes / 1024), median(lossless.wall), median(lossless.wallRatio));
+    }
     return 0;
 }

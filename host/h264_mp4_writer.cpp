@@ -175,6 +175,10 @@ std::unique_ptr<H264Mp4Writer> H264Mp4Writer::open(const Settings& settings, int
     if (code < 0)
         return fail(code);
     writer->_format.reset(format);
+    if (!settings.creationTime.isEmpty())
+        av_dict_set(&format->metadata, "creation_time", settings.creationTime.toUtf8().constData(), 0);
+    if (!settings.device.isEmpty())
+        av_dict_set(&format->metadata, "comment", settings.device.toUtf8().constData(), 0);
 
     const bool globalHeader = format->oformat->flags & AVFMT_GLOBALHEADER;
     CodecContextPtr codec;

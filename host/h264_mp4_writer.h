@@ -46,6 +46,10 @@ public:
         // At a clean finish, rewrite the file with its index in front when there is
         // room (else it stays fragmented).
         bool fastStartAtFinish = true;
+        // In the container's metadata: when the recording began (ISO 8601, UTC)
+        // and the device it came from (the comment); nothing when empty.
+        QString creationTime;
+        QString device;
     };
 
     struct WriteResult {

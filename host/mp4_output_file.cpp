@@ -237,6 +237,11 @@ int remuxFastStart(AVFormatContext* input, AVIOContext* to, std::int64_t samples
         stream->avg_frame_rate = input->streams[i]->avg_frame_rate;
         stream->sample_aspect_ratio = input->streams[i]->sample_aspect_ratio;
     }
+    // What the file says about itself goes along; the brands and the muxer's
+    // own tag are the new file's.
+    for (const char* key : {"creation_time", "comment"})
+        if (const AVDictionaryEntry* entry = av_dict_get(input->metadata, key, nullptr, 0))
+            av_dict_set(&output->metadata, key, entry->value, 0);
     output->pb = to;
     output->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;

@@ -5,6 +5,8 @@
 #include "core/platform/host_services.h"
 #include "h264_mp4_writer.h"
 
+#include <QDateTime>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
@@ -142,9 +144,14 @@ MethodResult RgbaH264EncoderService::handleMethodCall(const MethodCall& call) {
         const QString format = textArgument(map, "frameFormat");
         if (!format.isEmpty() && format != QLatin1String("rgba") && format != QLatin1String("i420"))
             return MethodResult::error("bad_args", "unknown frameFormat");
+        FileFacts facts;
+        if (const auto created = optionalIntegerArgument(arguments, "creationTimeUs"))
+            facts.creationTime =
+                QDateTime::fromMSecsSinceEpoch(*created / 1000, Qt::UTC).toString(Qt::ISODateWithMs);
+        facts.device = textArgument(map, "device");
         const ResultCode code = setup(int(integerArgument(map, "width")), int(integerArgument(map, "height")),
                                       int(integerArgument(map, "fps")), integerArgument(map, "videoBitrate"),
-                                      textArgument(map, "filepath"), format == QLatin1String("i420"));
+                                      textArgument(map, "filepath"), format == QLatin1String("i420"), facts);
         return replyFor(code, "setup_failed", "Could not start the video: ");
     }
     if (method == QLatin1String("appendVideoFrame")) {
@@ -172,7 +179,8 @@ MethodResult RgbaH264EncoderService::handleMethodCall(const MethodCall& call) {
 
 RgbaH264EncoderService::ResultCode RgbaH264EncoderService::setup(int width, int height, int fps,
                                                                  std::uint32_t videoBitrate,
-                                                                 const QString& filepath, bool i420) {
+                                                                 const QString& filepath, bool i420,
+                                                                 const FileFacts& facts) {
     if (_writing && _writer)
         _writer->finalize();
     clearState();
@@ -181,7 +189,10 @@ RgbaH264EncoderService::ResultCode RgbaH264EncoderService::setup(int width, int 
         return kInvalidArgument;
 
     int error = 0;
-    _writer = H264Mp4Writer::open({width, height, fps, videoBitrate, filepath}, &error);
+    H264Mp4Writer::Settings settings{width, height, fps, videoBitrate, filepath};
+    settings.creationTime = facts.creationTime;
+    settings.device = facts.device;
+    _writer = H264Mp4Writer::open(settings, &error);
     if (!_writer)
         return fromLibraryCode(error);
     _width = width;

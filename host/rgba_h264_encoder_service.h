@@ -40,8 +40,13 @@ private:
     MethodResult handleMethodCall(const MethodCall& call);
     MethodResult writeFailedReply(ResultCode code) const;
     // `i420`: the frames come as planar 4:2:0 ("frameFormat": "i420"), else RGBA.
+    // `facts`: the container's creation time and device, as H264Mp4Writer::Settings takes them.
+    struct FileFacts {
+        QString creationTime;
+        QString device;
+    };
     ResultCode setup(int width, int height, int fps, std::uint32_t videoBitrate, const QString& filepath,
-                     bool i420 = false);
+                     bool i420 = false, const FileFacts& facts = {});
     // `timeUs`: when the frame was taken, in microseconds on the recording's
     // clock; without it the frame comes one nominal frame after the previous one.
     ResultCode appendVideoFrame(const QByteArray& frame, std::optional<std::int64_t> timeUs);

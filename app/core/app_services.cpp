@@ -14,6 +14,16 @@ void AppServices::useSettings(std::shared_ptr<AppSettings> chosen) {
     recordingQuality->addObserver([settings = settings, quality = recordingQuality.get()] {
         settings->setRecordingMaxHeight(quality->maxHeight());
     });
+    // Likewise a stored format or quality that is not offered.
+    if (const auto key = settings->photoFormat())
+        if (const auto format = photoFormatFromKey(*key))
+            photoFormat->setFormat(*format);
+    if (const auto quality = settings->photoJpegQuality())
+        photoFormat->setJpegQuality(*quality);
+    photoFormat->addObserver([settings = settings, photo = photoFormat.get()] {
+        settings->setPhotoFormat(photoFormatKey(photo->output().format));
+        settings->setPhotoJpegQuality(photo->output().jpegQuality);
+    });
 }
 
 std::shared_ptr<RgbaMp4Encoder> AppServices::encoder() const {

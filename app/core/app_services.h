@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/camera/wifi_jpeg_camera_source.h"
+#include "core/media/photo_format_setting.h"
 #include "core/media/recording_quality_setting.h"
 #include "core/media/rgba_mp4_encoder.h"
 #include "core/media_capture_paths.h"
@@ -30,11 +31,13 @@ struct AppServices {
     std::shared_ptr<AppSettings> settings = std::make_shared<AppSettings>();
     // The user's video quality choice: starts from `settings`, and every change goes back there.
     std::shared_ptr<RecordingQualitySetting> recordingQuality = std::make_shared<RecordingQualitySetting>();
+    // The user's photo format and JPEG quality: start from `settings`, and every change goes back there.
+    std::shared_ptr<PhotoFormatSetting> photoFormat = std::make_shared<PhotoFormatSetting>();
     // The encoder a recording writes through; the host's channel when empty.
     std::function<std::shared_ptr<RgbaMp4Encoder>()> makeEncoder;
 
-    // Takes `settings` (ignored when null) and starts the quality from them; later
-    // quality changes are stored there.
+    // Takes `settings` (ignored when null) and starts the video quality and the
+    // photo format from them; later changes of either are stored there.
     void useSettings(std::shared_ptr<AppSettings> settings);
 
     std::shared_ptr<RgbaMp4Encoder> encoder() const;

@@ -11,6 +11,7 @@ extern "C" {
 #include <libyuv/convert_argb.h>
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QString>
@@ -36,6 +37,7 @@ struct Mp4Facts {
     double durationSeconds = 0;
     std::vector<double> frameSeconds; // presentation time of every decoded frame, in order
     QByteArray firstFrameRgba;        // R, G, B, A
+    QHash<QString, QString> tags;     // the container's metadata
 
     int frames() const { return int(frameSeconds.size()); }
     // Colour of the first frame at (x, y).
@@ -69,6 +71,9 @@ inline Mp4Facts probeMp4(const QString& path, const std::function<void(const QIm
     const AVCodecParameters* parameters = stream->codecpar;
 
     facts.container = QString::fromLatin1(format->iformat->name);
+    for (const AVDictionaryEntry* tag = nullptr;
+         (tag = av_dict_get(format->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr;)
+        facts.tags.insert(QString::fromUtf8(tag->key), QString::fromUtf8(tag->value));
     facts.codec = QString::fromLatin1(avcodec_get_name(parameters->codec_id));
     facts.profile = parameters->profile;
     facts.width = parameters->width;

@@ -110,6 +110,8 @@ private slots:
         const QString path = _dir.filePath("recorded.mp4");
         {
             const auto encoder = RgbaMp4Encoder::platform(&messenger);
+            encoder->setRecordingFacts({WallTime{} + std::chrono::milliseconds(1'772'874'902'250),
+                                        QStringLiteral("USB camera “Bench”")});
             test::runTask(encoder->setup(128, 96, 14, 2500000, path));
             for (int i = 0; i < 14; ++i)
                 test::runTask(encoder->appendVideoFrame(test::quadrantFrame(128, 96)));
@@ -120,6 +122,10 @@ private slots:
         QCOMPARE(facts.frames(), 14);
         QCOMPARE(facts.profile, 77);
         QVERIFY(std::abs(facts.durationSeconds - 1.0) < 0.002);
+        // The plain copy made at the finish keeps what the file says about itself
+        // (its header holds whole seconds).
+        QCOMPARE(facts.tags.value("creation_time"), QStringLiteral("2026-03-07T09:15:02.000000Z"));
+        QCOMPARE(facts.tags.value("comment"), QStringLiteral("USB camera “Bench”"));
     }
 };
 

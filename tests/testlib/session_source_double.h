@@ -20,6 +20,8 @@ public:
     QImage picture;
     // Every capturePhoto call's snapshot, in order.
     QList<std::optional<LiveViewTransformSnapshot>> photoRequests;
+    // The format each photo was asked in, in order.
+    QList<PhotoOutput> photoOutputs;
     int starts = 0, stops = 0, recordingStops = 0;
     // What the next stopRecording returns.
     std::optional<QString> videoPath = QStringLiteral("/videos/v.mp4");
@@ -99,6 +101,11 @@ public:
         const std::optional<QString> result = co_await qCoro(this, &SessionSourceDouble::_photoDone);
         --_running;
         co_return result;
+    }
+    QCoro::Task<std::optional<QString>>
+    capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot, PhotoOutput output) override {
+        photoOutputs << output;
+        return capturePhoto(std::move(snapshot));
     }
     QCoro::Task<> setFrozen(bool value) override {
         frozen = value;

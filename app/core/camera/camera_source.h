@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/media/live_view_transform_snapshot.h"
+#include "core/media/photo_format.h"
 #include "core/support/clock.h"
 #include "core/support/observable.h"
 
@@ -58,7 +59,18 @@ public:
     // Path of the saved photo, or none. A non-identity snapshot is baked in.
     virtual QCoro::Task<std::optional<QString>>
     capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) = 0;
+    // The same in `output`'s format and quality. A source that cannot choose
+    // saves what capturePhoto saves.
+    virtual QCoro::Task<std::optional<QString>>
+    capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot, PhotoOutput output) {
+        (void)output;
+        return capturePhoto(std::move(snapshot));
+    }
     virtual QCoro::Task<> setFrozen(bool frozen) = 0;
+    // How the device is named in the videos it records ("Wi-Fi camera
+    // 192.168.10.123"); the session says it once it knows.
+    virtual void setRecordingDevice(QString device) { _recordingDevice = std::move(device); }
+    QString recordingDevice() const { return _recordingDevice; }
 
     // --- the live picture, as data for whatever draws it ---
     // The newest decoded picture; null while there is none, and for a camera
@@ -89,6 +101,9 @@ signals:
     // previewImage() or previewVideoSink() changed. The aspect ratio and the text
     // follow the source's state and are announced to observers with it.
     void previewChanged();
+
+private:
+    QString _recordingDevice;
 };
 
 } // namespace ivro

@@ -256,7 +256,8 @@ QCoro::Task<> NetworkStreamCameraSource::_startCopyRecording() {
         co_await captureOutcome(_options.environment.paths.writeVideoThumbnail(thumbnail, path));
         if (isDisposed() || reader != _reader || !isLive())
             throw IvroError(QStringLiteral("the stream ended"));
-        if (const QString failure = reader->startCopyRecording(path); !failure.isEmpty())
+        const RecordingFacts facts{_options.environment.clock->now(), recordingDevice()};
+        if (const QString failure = reader->startCopyRecording(path, facts); !failure.isEmpty())
             throw IvroError(failure);
     } catch (...) {
         if (!path.isEmpty())
@@ -293,6 +294,7 @@ QCoro::Task<> NetworkStreamCameraSource::_startJpegRecording() {
         _statusMessage = QStringLiteral("No frame available to start recording.");
         co_return;
     }
+    _jpegRecorder->setDevice(recordingDevice());
     const auto outcome = co_await captureOutcome(_jpegRecorder->start(*first));
     if (!outcome.ok())
         _statusMessage = QStringLiteral("Recording error: ") + outcome.error;
@@ -400,7 +402,8 @@ QCoro::Task<> NetworkStreamCameraSource::_restartRecordingAtNewSize() {
 // Photos and freezing
 
 QCoro::Task<std::optional<QString>>
-NetworkStreamCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot) {
+NetworkStreamCameraSource::capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot,
+                                                PhotoOutput output) {
     auto self = shared_from_this();
     const QImage shown = _shownImage();
     if (shown.isNull())
@@ -410,12 +413,10 @@ NetworkStreamCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot>
     QString target;
     try {
         target = co_await _options.environment.paths.newCaptureFile(
-            QString::fromLatin1(MediaCapturePaths::kPhotos), QStringLiteral(".jpg"));
-        QByteArray bytes = co_await encodeImageAsJpeg(shown);
-        if (bytes.isEmpty())
-            throw IvroError(QStringLiteral("the picture could not be encoded"));
-        if (snapshot && !snapshot->isIdentity())
-            bytes = co_await bakeLiveViewPhoto(*snapshot, bytes);
+            QString::fromLatin1(MediaCapturePaths::kPhotos), photoFormatExtension(output.format));
+        // The decoded picture is encoded once, with the view baked in.
+        auto render = renderImagePhoto(snapshot, shown, output);
+        const QByteArray bytes = co_await std::move(render);
         if (const std::optional<QString> failure = writeFileAtomically(target, bytes))
             throw IvroError(*failure);
         _statusMessage = QStringLiteral("Photo saved: ") + target;

@@ -232,6 +232,7 @@ QCoro::Task<> ScopeWifiCameraSource::_activate(ScopeWifiTransport transport) {
         transport == ScopeWifiTransport::encrypted ? _options.encryptedFactory() : _options.legacyFactory();
     _activeTransport = transport;
     _active = inner.source;
+    _active->setRecordingDevice(recordingDevice());
     _configureActive = inner.configure;
     _activeObserver = _active->addObserver([this] { _onActiveChanged(); });
     connect(_active.get(), &CameraSource::previewChanged, this, &CameraSource::previewChanged);
@@ -560,8 +561,10 @@ QCoro::Task<> ScopeWifiCameraSource::resumeRecording() {
 }
 
 QCoro::Task<std::optional<QString>>
-ScopeWifiCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot) {
-    return _delegateFile([snapshot](CameraSource& active) { return active.capturePhoto(snapshot); });
+ScopeWifiCameraSource::capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot,
+                                            PhotoOutput output) {
+    return _delegateFile(
+        [snapshot, output](CameraSource& active) { return active.capturePhotoInFormat(snapshot, output); });
 }
 
 QCoro::Task<> ScopeWifiCameraSource::setFrozen(bool frozen) {

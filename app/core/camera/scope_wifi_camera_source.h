@@ -127,8 +127,18 @@ public:
     QCoro::Task<> pauseRecording() override;
     QCoro::Task<> resumeRecording() override;
     QCoro::Task<std::optional<QString>>
-    capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) override;
+    capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) override {
+        return capturePhotoInFormat(std::move(snapshot), PhotoOutput{});
+    }
+    QCoro::Task<std::optional<QString>>
+    capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot, PhotoOutput output) override;
     QCoro::Task<> setFrozen(bool frozen) override;
+    // Kept, and handed to the source that answers.
+    void setRecordingDevice(QString device) override {
+        if (_active)
+            _active->setRecordingDevice(device);
+        CameraSource::setRecordingDevice(std::move(device));
+    }
     // The picture is the active source's; before one is chosen, the detection text.
     QImage previewImage() const override { return _active ? _active->previewImage() : QImage(); }
     std::optional<double> previewAspectRatio() const override {

@@ -332,7 +332,7 @@ QCoro::Task<> UsbCameraSource::_handleLostCamera(std::optional<QString> error) {
 }
 
 QCoro::Task<std::optional<QString>>
-UsbCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot) {
+UsbCameraSource::capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot, PhotoOutput output) {
     auto self = shared_from_this();
     const std::shared_ptr<UsbCameraController> controller = _controller;
     if (!controller || !controller->value().isInitialized)
@@ -346,10 +346,11 @@ UsbCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot)
         co_await _paths.directory(QString::fromLatin1(MediaCapturePaths::kPhotos));
         picture = co_await controller->takePicture();
         target = co_await _paths.newCaptureFile(QString::fromLatin1(MediaCapturePaths::kPhotos),
-                                                QStringLiteral(".jpg"));
-        if (snapshot && !snapshot->isIdentity()) {
+                                                photoFormatExtension(output.format));
+        if ((snapshot && !snapshot->isIdentity()) || output.format != PhotoFormat::jpeg) {
             const QByteArray original = co_await readFileInBackground(picture);
-            const QByteArray baked = co_await bakeLiveViewPhoto(*snapshot, original);
+            auto render = renderPhoto(snapshot, original, output);
+            const QByteArray baked = co_await std::move(render);
             co_await writeFileInBackground(target, baked);
         } else {
             co_await copyFileInBackground(picture, target);

@@ -85,7 +85,11 @@ public:
     QCoro::Task<> pauseRecording() override { co_return; }
     QCoro::Task<> resumeRecording() override { co_return; }
     QCoro::Task<std::optional<QString>>
-    capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) override;
+    capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot = std::nullopt) override {
+        return capturePhotoInFormat(std::move(snapshot), PhotoOutput{});
+    }
+    QCoro::Task<std::optional<QString>>
+    capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot, PhotoOutput output) override;
     QCoro::Task<> setFrozen(bool frozen) override;
     // The camera draws its own frames into previewVideoSink() while it is open.
     QImage previewImage() const override { return {}; }

@@ -264,6 +264,7 @@ QCoro::Task<> WifiJpegCameraSource::startRecording() {
     }
     const quint64 lossesBefore = _streamLosses;
     try {
+        _recorder->setDevice(recordingDevice());
         co_await _recorder->start(*latest);
     } catch (...) {
         _clock.clear();
@@ -364,7 +365,8 @@ QCoro::Task<> WifiJpegCameraSource::resumeRecording() {
 // Photos and freezing
 
 QCoro::Task<std::optional<QString>>
-WifiJpegCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snapshot) {
+WifiJpegCameraSource::capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot,
+                                           PhotoOutput output) {
     auto self = shared_from_this();
     std::optional<QByteArray> jpeg = _frozenJpeg ? _frozenJpeg : _clientLatestJpeg();
     if (!jpeg) {
@@ -375,10 +377,9 @@ WifiJpegCameraSource::capturePhoto(std::optional<LiveViewTransformSnapshot> snap
     QString target;
     try {
         target = co_await _env.paths.newCaptureFile(QString::fromLatin1(MediaCapturePaths::kPhotos),
-                                                    QStringLiteral(".jpg"));
-        QByteArray bytes = _photoBytes(*jpeg);
-        if (snapshot && !snapshot->isIdentity())
-            bytes = co_await bakeLiveViewPhoto(*snapshot, bytes);
+                                                    photoFormatExtension(output.format));
+        auto render = renderPhoto(snapshot, _photoBytes(*jpeg), output);
+        const QByteArray bytes = co_await std::move(render);
         if (const std::optional<QString> failure = writeFileAtomically(target, bytes))
             throw IvroError(*failure);
         _statusMessage = QStringLiteral("Photo saved: ") + target;

@@ -25,6 +25,13 @@ QCoro::Task<> ChannelRgbaMp4Encoder::setup(int width, int height, int fps, int v
                            {"filepath", std::move(filepath)}};
     if (format == VideoFrameFormat::I420)
         arguments.insert("frameFormat", QStringLiteral("i420"));
+    // Optional, so an older host still takes the call.
+    if (_facts.created)
+        arguments.insert(
+            "creationTimeUs",
+            std::int64_t(std::chrono::duration_cast<Micros>(_facts.created->time_since_epoch()).count()));
+    if (!_facts.device.isEmpty())
+        arguments.insert("device", _facts.device);
     _format = format;
     return call(_channel, QStringLiteral("setup"), std::move(arguments));
 }

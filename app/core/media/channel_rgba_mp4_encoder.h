@@ -14,9 +14,11 @@ public:
 
     // Sends "setup" with the map {"width", "height", "fps", "videoBitrate",
     // "filepath"}, plus "frameFormat": "i420" for I420 frames (a host that predates
-    // it refuses their size instead of misreading them).
+    // it refuses their size instead of misreading them), and the facts last set:
+    // "creationTimeUs" (64-bit microseconds since the epoch) and "device".
     QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath,
                         VideoFrameFormat format = VideoFrameFormat::Rgba) override;
+    void setRecordingFacts(RecordingFacts facts) override { _facts = std::move(facts); }
     // Sends "appendVideoFrame" with {"rawRgba": frame} (or {"rawI420": frame}, as set
     // up) and, with a time, "timeUs" (64-bit microseconds); the bytes are shared,
     // not copied.
@@ -29,6 +31,7 @@ public:
 private:
     MethodChannel _channel;
     VideoFrameFormat _format = VideoFrameFormat::Rgba;
+    RecordingFacts _facts;
 };
 
 } // namespace ivro

@@ -1,5 +1,6 @@
 #include "core/media/jpeg_scaled_decode.h"
 
+#include "core/media/photo_format.h"
 #include "core/media/turbo_jpeg.h"
 #include "core/support/tasks.h"
 
@@ -58,6 +59,18 @@ DecodedJpegFile decodeJpegFileAtWidth(const QString& path,
             QStringLiteral("Could not read %1: file too large").arg(QDir::toNativeSeparators(path)));
     const QByteArray bytes = file.readAll();
     DecodedJpegFile decoded;
+    const std::optional<PhotoFormat> format = detectPhotoFormat(bytes);
+    if (format && *format != PhotoFormat::jpeg) {
+        // Lossless photos have no scaled decode: the whole picture, then one smooth step.
+        const QImage full = decodePhoto(bytes);
+        decoded.dimensions = JpegDimensions{full.width(), full.height()};
+        const int width = std::clamp(widthFor(decoded.dimensions), 1, full.width());
+        decoded.image =
+            width == full.width()
+                ? full
+                : full.scaledToWidth(width, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+        return decoded;
+    }
     decoded.dimensions =
         readJpegDimensions(QByteArrayView(bytes).first(std::min(bytes.size(), kHeaderBytes)));
     decoded.image = decodeJpegAtWidth(bytes, widthFor(decoded.dimensions));

@@ -28,7 +28,7 @@ JpegScale jpegScaleForWidth(int imageWidth, int targetWidth);
 // picture itself. Any thread; throws IvroError for bytes that do not decode.
 QImage decodeJpegAtWidth(const QByteArray& jpeg, int width);
 
-// A picture file decoded at the width `widthFor` picks from its header's size
+// A picture file (JPEG, PNG or TIFF) decoded at the width `widthFor` picks from its header's size
 // (none when the header cannot be measured). Any thread; throws IvroError when
 // the file cannot be read or decoded.
 struct DecodedJpegFile {

@@ -3,7 +3,9 @@
 #include "core/media/rgba_pixel_map.h"
 #include "core/media/turbo_jpeg.h"
 #include "core/support/background_job.h"
+#include "core/support/errors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -69,20 +71,24 @@ QRect photoBakeCropRect(QSize size, double scale) {
     return QRect(left, top, cw, ch);
 }
 
-QByteArray bakeLiveViewPhotoSync(const QByteArray& jpegBytes, const LiveViewTransformSnapshot& snapshot) {
-    if (snapshot.isIdentity())
-        return jpegBytes;
+namespace {
 
-    const turbo::Header header = turbo::readHeader(jpegBytes);
-    const int w = header.width;
-    const int h = header.height;
-    std::unique_ptr<quint32[]> pixels(new quint32[size_t(w) * size_t(h)]);
-    turbo::decodeInto(jpegBytes, reinterpret_cast<uchar*>(pixels.get()), w, w * 4, h,
-                      turbo::PixelFormat::Rgba);
+// What the bake leaves: a window into the decoded pixels (a plain crop), or
+// pixels of its own.
+struct BakedPixels {
+    std::unique_ptr<quint32[]> own;
+    const quint32* origin = nullptr;
+    int width = 0;
+    int height = 0;
+    int pitch = 0; // bytes
+};
 
+// Covers, flips, turns and crops `pixels` (R, G, B, A bytes; w × h, no padding),
+// which it may change.
+BakedPixels bakePixels(quint32* pixels, int w, int h, const LiveViewTransformSnapshot& snapshot) {
     // The cover is in the untransformed picture's frame, so it is painted first.
     if (const auto cover = photoBakeCoverRect(QSize(w, h), snapshot))
-        fillPixels(pixels.get(), w, cover->left(), cover->top(), cover->right() + 1, cover->bottom() + 1,
+        fillPixels(pixels, w, cover->left(), cover->top(), cover->right() + 1, cover->bottom() + 1,
                    opaqueBlack());
 
     // Flips, quarter turns and the crop are one re-arrangement, done for the
@@ -115,24 +121,88 @@ QByteArray bakeLiveViewPhotoSync(const QByteArray& jpegBytes, const LiveViewTran
         return std::pair{snapshot.flipX ? w - 1 - fx : fx, snapshot.flipY ? h - 1 - fy : fy};
     });
 
-    const turbo::EncodeOptions options{kPhotoQuality, turbo::Subsampling::S420, false};
+    BakedPixels out;
+    out.width = map.width;
+    out.height = map.height;
     if (isPlainCrop(map, w)) {
-        const quint32* origin = pixels.get() + map.colTerm[0];
-        return turbo::encode(reinterpret_cast<const uchar*>(origin), map.width, w * 4, map.height,
-                             turbo::PixelFormat::Rgba, options);
+        out.origin = pixels + map.colTerm[0];
+        out.pitch = w * 4;
+        return out;
     }
-    std::unique_ptr<quint32[]> out(new quint32[size_t(map.width) * size_t(map.height)]);
-    gatherPixels(pixels.get(), map, out.get(), map.width);
-    return turbo::encode(reinterpret_cast<const uchar*>(out.get()), map.width, map.width * 4, map.height,
-                         turbo::PixelFormat::Rgba, options);
+    out.own.reset(new quint32[size_t(map.width) * size_t(map.height)]);
+    gatherPixels(pixels, map, out.own.get(), map.width);
+    out.origin = out.own.get();
+    out.pitch = map.width * 4;
+    return out;
+}
+
+QByteArray encodeBaked(const BakedPixels& baked, const PhotoOutput& output) {
+    if (output.format == PhotoFormat::jpeg) {
+        const turbo::EncodeOptions options{std::clamp(output.jpegQuality, 1, 100), turbo::Subsampling::S420,
+                                           false};
+        return turbo::encode(reinterpret_cast<const uchar*>(baked.origin), baked.width, baked.pitch,
+                             baked.height, turbo::PixelFormat::Rgba, options);
+    }
+    // A view of the pixels, not a copy.
+    const QImage view(reinterpret_cast<const uchar*>(baked.origin), baked.width, baked.height, baked.pitch,
+                      QImage::Format_RGBX8888);
+    return encodePhoto(view, output);
+}
+
+} // namespace
+
+QByteArray renderPhotoSync(const QByteArray& jpegBytes,
+                           const std::optional<LiveViewTransformSnapshot>& snapshot,
+                           const PhotoOutput& output) {
+    const bool identity = !snapshot || snapshot->isIdentity();
+    if (identity && output.format == PhotoFormat::jpeg)
+        return jpegBytes;
+    const turbo::Header header = turbo::readHeader(jpegBytes);
+    const int w = header.width;
+    const int h = header.height;
+    std::unique_ptr<quint32[]> pixels(new quint32[size_t(w) * size_t(h)]);
+    turbo::decodeInto(jpegBytes, reinterpret_cast<uchar*>(pixels.get()), w, w * 4, h,
+                      turbo::PixelFormat::Rgba);
+    return encodeBaked(bakePixels(pixels.get(), w, h, snapshot.value_or(LiveViewTransformSnapshot{})),
+                       output);
+}
+
+QByteArray renderImagePhotoSync(const QImage& picture,
+                                const std::optional<LiveViewTransformSnapshot>& snapshot,
+                                const PhotoOutput& output) {
+    if (picture.isNull())
+        throw IvroError(QStringLiteral("there is no picture"));
+    // R, G, B, X bytes without padding, as the bake works on them; a copy of its own.
+    QImage pixels = picture.convertToFormat(QImage::Format_RGBX8888);
+    pixels.detach();
+    return encodeBaked(bakePixels(reinterpret_cast<quint32*>(pixels.bits()), pixels.width(), pixels.height(),
+                                  snapshot.value_or(LiveViewTransformSnapshot{})),
+                       output);
+}
+
+QByteArray bakeLiveViewPhotoSync(const QByteArray& jpegBytes, const LiveViewTransformSnapshot& snapshot) {
+    return renderPhotoSync(jpegBytes, snapshot, PhotoOutput{});
 }
 
 QCoro::Task<QByteArray> bakeLiveViewPhoto(LiveViewTransformSnapshot snapshot, QByteArray jpegBytes) {
+    return renderPhoto(snapshot, std::move(jpegBytes), PhotoOutput{});
+}
+
+QCoro::Task<QByteArray> renderPhoto(std::optional<LiveViewTransformSnapshot> snapshot, QByteArray jpegBytes,
+                                    PhotoOutput output) {
     // Saved as it came: the very same bytes, never decoded.
-    if (snapshot.isIdentity())
+    if ((!snapshot || snapshot->isIdentity()) && output.format == PhotoFormat::jpeg)
         return readyTask(std::move(jpegBytes));
-    return runInBackground(
-        [snapshot, jpegBytes = std::move(jpegBytes)] { return bakeLiveViewPhotoSync(jpegBytes, snapshot); });
+    return runInBackground([snapshot, jpegBytes = std::move(jpegBytes), output] {
+        return renderPhotoSync(jpegBytes, snapshot, output);
+    });
+}
+
+QCoro::Task<QByteArray> renderImagePhoto(std::optional<LiveViewTransformSnapshot> snapshot, QImage picture,
+                                         PhotoOutput output) {
+    return runInBackground([snapshot, picture = std::move(picture), output] {
+        return renderImagePhotoSync(picture, snapshot, output);
+    });
 }
 
 } // namespace ivro

@@ -78,7 +78,8 @@ QString MediaLibrary::folderName(MediaKind kind) {
 
 QStringList MediaLibrary::extensions(MediaKind kind) {
     if (kind == MediaKind::photo)
-        return {QStringLiteral(".jpg"), QStringLiteral(".jpeg")};
+        return {QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
+                QStringLiteral(".tif"), QStringLiteral(".tiff")};
     return {QStringLiteral(".mp4")};
 }
 

@@ -22,6 +22,12 @@ inline constexpr char kWriteFailedCode[] = "write_failed";
 // frame at all (a disk that filled within the first second leaves none).
 inline constexpr char kWriteFailedFramesKeptKey[] = "framesKept";
 
+// What a recording's file says about itself, in its container's metadata.
+struct RecordingFacts {
+    std::optional<WallTime> created;
+    QString device; // "Wi-Fi camera 192.168.10.123"
+};
+
 // The layout of the frames of one encoding.
 enum class VideoFrameFormat {
     Rgba, // width × height × 4 bytes: R, G, B, A; rows top to bottom, no padding
@@ -45,6 +51,9 @@ public:
     // frame of the encoding comes in `format`.
     virtual QCoro::Task<> setup(int width, int height, int fps, int videoBitrate, QString filepath,
                                 VideoFrameFormat format = VideoFrameFormat::Rgba) = 0;
+    // What the next setup's file says about itself. An encoder that cannot say
+    // it ignores it.
+    virtual void setRecordingFacts(RecordingFacts facts) { (void)facts; }
     // `time`: when the frame was taken on the recording's clock (from 0, paused
     // time left out); the file shows it then. Without it the frame follows the
     // previous one at the nominal rate.

@@ -104,6 +104,7 @@ QCoro::Task<> WifiJpegVideoRecorder::_start(QByteArray firstJpeg) {
         const QString outputPath = co_await _paths.newCaptureFile(
             QString::fromLatin1(MediaCapturePaths::kVideos), QStringLiteral(".mp4"));
         _outputPath = outputPath;
+        _encoder->setRecordingFacts({_segmentStart, _device});
         // Frames go to the encoder in the JPEG's own YUV: no RGB step on either side.
         co_await _encoder->setup(size.width, size.height, EncodeProfile::framesPerSecond,
                                  EncodeProfile::videoBitrate, outputPath, VideoFrameFormat::I420);

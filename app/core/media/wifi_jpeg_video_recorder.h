@@ -107,6 +107,8 @@ public:
     // for recording.", "Video frame size too small for recording." or the encoder's
     // setup failure; the recorder then stays idle.
     QCoro::Task<> start(QByteArray firstJpeg);
+    // The device named in the files of the recordings started after this.
+    void setDevice(QString device) { _device = std::move(device); }
 
     // A frame of the source's raw stream (every frame, not the display-paced ones),
     // in arrival order. Taken only while recording and not paused.
@@ -189,6 +191,7 @@ private:
     bool _encoderBusy = false;
     // A start is between its first and last step; a second start is ignored.
     bool _starting = false;
+    QString _device;
     // A stop has begun and not yet reset the recorder; a start waits for it.
     bool _stopping = false;
     // Frames the encoder took in this recording: what the file holds.

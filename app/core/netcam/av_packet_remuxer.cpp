@@ -2,6 +2,8 @@
 
 #include "core/netcam/av_error.h"
 
+#include <QDateTime>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -27,12 +29,22 @@ bool AvPacketRemuxer::canCopy(const AVCodecParameters& codec) {
     return codec.codec_id == AV_CODEC_ID_H264 || codec.codec_id == AV_CODEC_ID_HEVC;
 }
 
-QString AvPacketRemuxer::open(const QString& path, const AVCodecParameters& codec, AVRational timeBase) {
+QString AvPacketRemuxer::open(const QString& path, const AVCodecParameters& codec, AVRational timeBase,
+                              const RecordingFacts& facts) {
     *_inTimeBase = timeBase;
     const QByteArray file = path.toUtf8();
     int result = avformat_alloc_output_context2(&_output, nullptr, "mp4", file.constData());
     if (result < 0 || !_output)
         return QStringLiteral("Could not make an MP4: ") + avErrorText(result);
+    if (facts.created) {
+        const qint64 ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(facts.created->time_since_epoch()).count();
+        const QByteArray when =
+            QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toUtf8();
+        av_dict_set(&_output->metadata, "creation_time", when.constData(), 0);
+    }
+    if (!facts.device.isEmpty())
+        av_dict_set(&_output->metadata, "comment", facts.device.toUtf8().constData(), 0);
     AVStream* stream = avformat_new_stream(_output, nullptr);
     if (!stream)
         return QStringLiteral("Could not make an MP4 stream.");

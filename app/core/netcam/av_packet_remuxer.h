@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/media/rgba_mp4_encoder.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -30,9 +32,11 @@ public:
     // Whether a stream of this codec can be written by copying.
     static bool canCopy(const AVCodecParameters& codec);
 
-    // Opens `path` for a stream with these parameters and time base. Empty on
-    // success, else why not.
-    QString open(const QString& path, const AVCodecParameters& codec, AVRational timeBase);
+    // Opens `path` for a stream with these parameters and time base; the file
+    // says when it was made (the container's creation time) and by what device
+    // (its comment). Empty on success, else why not.
+    QString open(const QString& path, const AVCodecParameters& codec, AVRational timeBase,
+                 const RecordingFacts& facts = {});
     // A packet of the stream; ignored while paused and until a keyframe.
     // Empty, or the first write failure (kept; later packets are dropped).
     QString write(const AVPacket& packet);

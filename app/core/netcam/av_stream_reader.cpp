@@ -245,14 +245,14 @@ void AvStreamReader::_run() {
     fail(ending);
 }
 
-QString AvStreamReader::startCopyRecording(const QString& path) {
+QString AvStreamReader::startCopyRecording(const QString& path, const RecordingFacts& facts) {
     std::lock_guard lock(_recordLock);
     if (!_open)
         return QStringLiteral("The stream is not open.");
     if (!AvPacketRemuxer::canCopy(*_open->codec))
         return QStringLiteral("This stream's video cannot be copied.");
     auto remuxer = std::make_unique<AvPacketRemuxer>();
-    const QString failure = remuxer->open(path, *_open->codec, _open->timeBase);
+    const QString failure = remuxer->open(path, *_open->codec, _open->timeBase, facts);
     if (!failure.isEmpty())
         return failure;
     _remuxer = std::move(remuxer);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/media/rgba_mp4_encoder.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
@@ -75,7 +77,7 @@ public:
 
     // Recording by copy, into `path`. Empty on success, else why not. Only for
     // a stream whose info says copiesForRecording.
-    QString startCopyRecording(const QString& path);
+    QString startCopyRecording(const QString& path, const RecordingFacts& facts = {});
     void pauseCopyRecording();
     void resumeCopyRecording();
     struct CopyResult {

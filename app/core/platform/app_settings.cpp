@@ -12,6 +12,8 @@ namespace ivro {
 namespace {
 
 const QString kRecordingMaxHeight = QStringLiteral("video/maxHeight");
+const QString kPhotoFormat = QStringLiteral("photo/format");
+const QString kPhotoJpegQuality = QStringLiteral("photo/jpegQuality");
 const QString kToolsPanelOpen = QStringLiteral("live/toolsPanelOpen");
 const QString kGalleryPhotosTab = QStringLiteral("gallery/photosTab");
 const QString kWindowX = QStringLiteral("window/x");
@@ -139,6 +141,22 @@ std::optional<int> AppSettings::recordingMaxHeight() const {
 
 void AppSettings::setRecordingMaxHeight(int height) {
     _store(kRecordingMaxHeight, height);
+}
+
+std::optional<QString> AppSettings::photoFormat() const {
+    return _text(kPhotoFormat);
+}
+
+void AppSettings::setPhotoFormat(const QString& key) {
+    _store(kPhotoFormat, key);
+}
+
+std::optional<int> AppSettings::photoJpegQuality() const {
+    return _int(kPhotoJpegQuality);
+}
+
+void AppSettings::setPhotoJpegQuality(int quality) {
+    _store(kPhotoJpegQuality, quality);
 }
 
 std::optional<bool> AppSettings::toolsPanelOpen() const {

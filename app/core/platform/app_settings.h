@@ -71,6 +71,13 @@ public:
     std::optional<int> recordingMaxHeight() const;
     void setRecordingMaxHeight(int height);
 
+    // How photos are written: PhotoFormat's key ("jpeg", "png", "tiff") and the
+    // quality of the JPEGs the program encodes.
+    std::optional<QString> photoFormat() const;
+    void setPhotoFormat(const QString& key);
+    std::optional<int> photoJpegQuality() const;
+    void setPhotoJpegQuality(int quality);
+
     std::optional<bool> toolsPanelOpen() const;
     void setToolsPanelOpen(bool open);
 

@@ -1,5 +1,6 @@
 #include "features/camera/captured_photo_preview.h"
 
+#include "core/media/photo_format.h"
 #include "features/chrome/chrome_glyphs.h"
 #include "features/chrome/chrome_scale_watcher.h"
 #include "features/chrome/chrome_shadow.h"
@@ -49,6 +50,13 @@ LoadedPicture readScaled(const QString& path, QSize box) {
     if (size.isValid() && box.isValid() && (size.width() > box.width() || size.height() > box.height()))
         reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio));
     LoadedPicture loaded{reader.read(), size};
+    if (loaded.image.isNull()) {
+        const QImage full = decodePhotoFileOrNull(path);
+        loaded = {box.isValid() && !full.isNull()
+                      ? full.scaled(full.size().boundedTo(box), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                      : full,
+                  full.size()};
+    }
     if (!loaded.image.isNull()) {
         loaded.image.convertTo(QImage::Format_ARGB32_Premultiplied);
         if (!loaded.natural.isValid())

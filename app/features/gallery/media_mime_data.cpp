@@ -1,5 +1,6 @@
 #include "features/gallery/media_mime_data.h"
 
+#include "core/media/photo_format.h"
 #include "features/chrome/chrome_snack_bar.h"
 
 #include <QClipboard>
@@ -18,7 +19,9 @@ QMimeData* mediaMimeData(const MediaItem& item) {
         QImageReader reader(item.file);
         // As the gallery shows it: turned the way its EXIF orientation says.
         reader.setAutoTransform(true);
-        const QImage picture = reader.read();
+        QImage picture = reader.read();
+        if (picture.isNull())
+            picture = decodePhotoFileOrNull(item.file);
         if (!picture.isNull())
             data->setImageData(picture);
     }

@@ -1,7 +1,7 @@
 #include "features/measure/burned_overlay.h"
 
 #include "core/media/live_view_photo_bake.h"
-#include "core/media/turbo_jpeg.h"
+#include "core/media/photo_format.h"
 #include "core/support/errors.h"
 #include "features/measure/measure_painter.h"
 
@@ -69,14 +69,12 @@ QTransform bakedPhotoTransform(QSize liveSource, QSize baked,
                                  double(baked.height()) / kept.height());
 }
 
-QByteArray burnMeasureSceneSync(const QByteArray& bakedJpeg, const MeasureScene& scene, QSize liveSource,
+QByteArray burnMeasureSceneSync(const QByteArray& baked, const MeasureScene& scene, QSize liveSource,
                                 const std::optional<LiveViewTransformSnapshot>& bakedWith) {
-    const turbo::Header header = turbo::readHeader(bakedJpeg);
-    QImage image(header.width, header.height, QImage::Format_RGBX8888);
+    const PhotoFormat format = detectPhotoFormat(baked).value_or(PhotoFormat::jpeg);
+    QImage image = decodePhoto(baked).convertToFormat(QImage::Format_RGBX8888);
     if (image.isNull())
         throw IvroError(QStringLiteral("The photo is too large to draw on."));
-    turbo::decodeInto(bakedJpeg, image.bits(), image.width(), int(image.bytesPerLine()), image.height(),
-                      turbo::PixelFormat::Rgba);
     {
         QPainter painter(&image);
         const MeasureViewMapping mapping{bakedPhotoTransform(liveSource, image.size(), bakedWith),
@@ -84,9 +82,8 @@ QByteArray burnMeasureSceneSync(const QByteArray& bakedJpeg, const MeasureScene&
         paintMeasureScene(painter, scene, mapping, QRectF(image.rect()),
                           MeasureStyle::forPhotoWidth(image.width()));
     }
-    const turbo::EncodeOptions options{kBurnQuality, turbo::Subsampling::S420, false};
-    return turbo::encode(image.constBits(), image.width(), int(image.bytesPerLine()), image.height(),
-                         turbo::PixelFormat::Rgba, options);
+    // Written back in its own format: a lossless photo stays lossless.
+    return encodePhoto(image, PhotoOutput{format, kBurnQuality});
 }
 
 } // namespace ivro

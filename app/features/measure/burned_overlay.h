@@ -26,9 +26,10 @@ QTransform bakedPhotoTransform(QSize liveSource, QSize baked,
 
 // The photo as saved (baked with `bakedWith`) with the scene drawn into it at
 // its own resolution: lines and lettering grow with the photo so they read as
-// they did on screen. Throws IvroError when the bytes do not decode.
+// they did on screen, in the photo's own format (JPEG, PNG or TIFF). Throws
+// IvroError when the bytes do not decode.
 // Blocking; any thread.
-QByteArray burnMeasureSceneSync(const QByteArray& bakedJpeg, const MeasureScene& scene, QSize liveSource,
+QByteArray burnMeasureSceneSync(const QByteArray& baked, const MeasureScene& scene, QSize liveSource,
                                 const std::optional<LiveViewTransformSnapshot>& bakedWith);
 
 } // namespace ivro

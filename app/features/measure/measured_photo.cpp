@@ -1,7 +1,7 @@
 #include "features/measure/measured_photo.h"
 
+#include "core/media/photo_format.h"
 #include "core/media/photo_metadata.h"
-#include "core/media/turbo_jpeg.h"
 #include "core/support/atomic_file.h"
 #include "core/support/background_job.h"
 #include "core/support/errors.h"
@@ -19,8 +19,13 @@ QString measurementsPathFor(const QString& photoPath) {
 }
 
 QStringList finishMeasuredPhotoSync(const QString& photoPath, const PhotoMeasurement& m) {
+    return finishPhotoSync(photoPath, m, std::nullopt);
+}
+
+QStringList finishPhotoSync(const QString& photoPath, const PhotoMeasurement& m,
+                            std::optional<PhotoFacts> facts) {
     QStringList problems;
-    if (m.leavesPhotoAlone())
+    if (m.leavesPhotoAlone() && !facts)
         return problems;
     QFile file(photoPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -38,12 +43,7 @@ QStringList finishMeasuredPhotoSync(const QString& photoPath, const PhotoMeasure
         }
     }
     if (m.calibration) {
-        std::optional<QSize> size;
-        try {
-            const turbo::Header header = turbo::readHeader(bytes);
-            size = QSize(header.width, header.height);
-        } catch (const IvroError&) {
-        }
+        const std::optional<QSize> size = photoPixelSize(bytes);
         // The saved photo keeps the part of the picture the view showed, at its
         // own resolution: its pixel is the live pixel divided by the photo
         // pixels one live pixel became.
@@ -51,15 +51,23 @@ QStringList finishMeasuredPhotoSync(const QString& photoPath, const PhotoMeasure
             size ? MeasureViewMapping{bakedPhotoTransform(m.liveSource, *size, m.bakedWith), m.liveSource}
                        .surfacePixelsPerSourcePixel()
                  : 0.0;
+        const PhotoScale scale{m.calibration->micrometresPerPixel / photoPixelsPerLivePixel,
+                               m.calibration->name};
         const auto stamped =
-            photoPixelsPerLivePixel > 0
-                ? withPhotoScale(bytes, {m.calibration->micrometresPerPixel / photoPixelsPerLivePixel,
-                                         m.calibration->name})
-                : std::nullopt;
+            photoPixelsPerLivePixel > 0 && !facts ? withPhotoScale(bytes, scale) : std::nullopt;
         if (stamped)
             bytes = *stamped;
+        else if (photoPixelsPerLivePixel > 0 && facts)
+            facts->scale = scale;
         else
             problems << QStringLiteral("The photo's scale could not be written.");
+    }
+    if (facts) {
+        if (const auto stamped = withPhotoFacts(bytes, *facts))
+            bytes = *stamped;
+        else
+            problems << (facts->scale ? QStringLiteral("The photo's scale could not be written.")
+                                      : QStringLiteral("The photo's details could not be written."));
     }
     if (bytes != saved)
         if (const auto error = writeFileAtomically(photoPath, bytes))
@@ -71,10 +79,11 @@ QStringList finishMeasuredPhotoSync(const QString& photoPath, const PhotoMeasure
     return problems;
 }
 
-QCoro::Task<QStringList> finishMeasuredPhoto(QString photoPath, PhotoMeasurement measurement) {
-    return runInBackground([photoPath = std::move(photoPath), measurement = std::move(measurement)] {
-        return finishMeasuredPhotoSync(photoPath, measurement);
-    });
+QCoro::Task<QStringList> finishPhoto(QString photoPath, PhotoMeasurement measurement, PhotoFacts facts) {
+    return runInBackground(
+        [photoPath = std::move(photoPath), measurement = std::move(measurement), facts = std::move(facts)] {
+            return finishPhotoSync(photoPath, measurement, facts);
+        });
 }
 
 } // namespace ivro

@@ -2,6 +2,7 @@
 
 #include "core/measure/measure_calibration.h"
 #include "core/media/live_view_transform_snapshot.h"
+#include "core/media/photo_metadata.h"
 #include "features/measure/measure_scene.h"
 
 #include <QSize>
@@ -41,7 +42,12 @@ QString measurementsPathFor(const QString& photoPath);
 // comes back as sentences (empty when everything was); a photo that cannot be
 // read or rewritten is left as it was. Blocking; any thread.
 QStringList finishMeasuredPhotoSync(const QString& photoPath, const PhotoMeasurement& measurement);
-// The same on a pool thread (the job gets its own copies).
-QCoro::Task<QStringList> finishMeasuredPhoto(QString photoPath, PhotoMeasurement measurement);
+
+// The same, and the photo's facts written into it too (the scale among them),
+// with the same single rewrite. Without facts it is finishMeasuredPhotoSync.
+QStringList finishPhotoSync(const QString& photoPath, const PhotoMeasurement& measurement,
+                            std::optional<PhotoFacts> facts);
+// finishPhotoSync on a pool thread (the job gets its own copies).
+QCoro::Task<QStringList> finishPhoto(QString photoPath, PhotoMeasurement measurement, PhotoFacts facts);
 
 } // namespace ivro

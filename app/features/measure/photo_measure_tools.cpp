@@ -1,5 +1,6 @@
 #include "features/measure/photo_measure_tools.h"
 
+#include "core/media/photo_format.h"
 #include "core/media/photo_metadata.h"
 
 #include <QImageReader>
@@ -52,6 +53,8 @@ void PhotoMeasureTools::setPhoto(const QString& path) {
     _size = reader.size();
     if (_size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
         _size.transpose();
+    if (!_size.isValid())
+        _size = photoPixelSizeOfFile(path).value_or(QSize());
     _workspace->controller()->setSourceSize(_size);
     _workspace->controller()->setPhotoScale(readPhotoScaleFromFile(path));
     _measureLayer->update();

@@ -1,15 +1,16 @@
 #include "features/session/connect_session_screen.h"
 
 #include "core/camera/camera_source_capabilities.h"
+#include "core/media/photo_format.h"
 #include "core/support/tasks.h"
 #include "features/chrome/chrome_snack_bar.h"
 #include "features/chrome/chrome_style.h"
 #include "features/chrome/page_navigator.h"
 #include "features/session/live_session_page.h"
 #include "features/session/session_measure_device.h"
+#include "features/session/session_photo_facts.h"
 
 #include <QDebug>
-#include <QImageReader>
 #include <QPainter>
 #include <QTimer>
 
@@ -20,15 +21,6 @@ const char* yes(bool value) {
     return value ? "true" : "false";
 }
 
-// The pixel size of a saved photo, or none when it cannot be read.
-std::optional<QSizeF> readPhotoPixelSize(const QString& path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        return std::nullopt;
-    return QSizeF(size);
-}
 } // namespace
 
 ConnectSessionScreen::ConnectSessionScreen(ConnectSessionOptions options, QWidget* parent)
@@ -231,15 +223,16 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
     if (_link && !_link->isDisposed())
         _link->setVideoMenuOpen(false);
 
-    // What was measured is taken with the photo, as it is at the press.
+    // What was measured, and what the photo says about itself, are taken as they are at the press.
     const std::optional<LiveViewTransformSnapshot> bake = _transform->photoBakeOrNull();
-    const std::optional<PhotoMeasurement> measured =
-        _live ? std::optional<PhotoMeasurement>(_live->photoMeasurement(bake)) : std::nullopt;
+    const PhotoMeasurement measured = _live ? _live->photoMeasurement(bake) : PhotoMeasurement{};
+    const PhotoFacts facts = sessionPhotoFacts(_options, bake);
+    const PhotoOutput output = _options.photoFormat ? _options.photoFormat->output() : PhotoOutput{};
     // Whatever way the capture ends, the photo leaves the queue and one asked
     // for meanwhile is served.
     std::optional<QString> path;
     try {
-        path = co_await source->capturePhoto(bake);
+        path = co_await source->capturePhotoInFormat(bake, output);
     } catch (...) {
         if (self)
             self->_servePendingPhoto();
@@ -259,8 +252,8 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
         showChromeSnackBar(this, message);
     } else {
         qDebug().noquote() << "[ConnectSession] takePhoto saved: " + *path;
-        if (measured && !measured->leavesPhotoAlone()) {
-            const QStringList problems = co_await finishMeasuredPhoto(*path, *measured);
+        {
+            const QStringList problems = co_await finishPhoto(*path, measured, facts);
             if (!self || !self->_stillShown()) {
                 if (self)
                     self->_servePendingPhoto();
@@ -271,7 +264,9 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
             if (!problems.isEmpty())
                 showChromeSnackBar(this, problems.first());
         }
-        std::optional<QSizeF> size = readPhotoPixelSize(*path);
+        std::optional<QSizeF> size;
+        if (const std::optional<QSize> pixels = photoPixelSizeOfFile(*path))
+            size = QSizeF(*pixels);
         if (!size) {
             const double w = (window() ? window()->width() : width()) / 3.0;
             size = QSizeF(w, 0.75 * w);
@@ -295,8 +290,10 @@ QCoro::Task<> ConnectSessionScreen::startRecord() {
         co_return;
     if (source->isRecordingPaused())
         co_await source->resumeRecording();
-    else if (!source->isRecording())
+    else if (!source->isRecording()) {
+        source->setRecordingDevice(sessionRecordingDevice(_options));
         co_await source->startRecording();
+    }
 }
 
 QCoro::Task<> ConnectSessionScreen::pauseRecord() {
@@ -407,7 +404,8 @@ void ConnectSessionScreen::_render() {
                     if (self)
                         self->_onBack();
                 },
-                this, _options.settings, LiveMeasureSetup{_calibrations, _options.clipboard});
+                this, _options.settings, LiveMeasureSetup{_calibrations, _options.clipboard},
+                _options.photoFormat);
             _live->setGeometry(rect());
             _live->setMeasureDevice(_measureDevice());
             connect(_live, &LiveSessionPage::measureMessage, this,

@@ -50,6 +50,10 @@ struct ConnectSessionOptions {
     SessionSource source;
     AppVariant variant = AppVariant::ivroView;
     std::shared_ptr<RecordingQualitySetting> recordingQuality;
+    // How photos are written; JPEG as the device sends it when empty.
+    std::shared_ptr<PhotoFormatSetting> photoFormat;
+    // The time a photo says it was taken.
+    const Clock* clock = &Clock::system();
     // Where the live page keeps the user's tools panel choice; none: not kept.
     std::shared_ptr<AppSettings> settings;
     std::shared_ptr<WifiSettingsOpener> wifiSettings;

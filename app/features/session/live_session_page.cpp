@@ -12,6 +12,7 @@
 #include "features/chrome/chrome_top_left_slot.h"
 #include "features/measure/live_measure_tools.h"
 #include "features/measure/measure_choices.h"
+#include "features/session/photo_format_toggle.h"
 #include "features/session/video_quality_toggle.h"
 
 #include <QGraphicsOpacityEffect>
@@ -27,7 +28,8 @@ constexpr double kDimmedWhileRecording = 0.45;
 LiveSessionPage::LiveSessionPage(LiveViewTransform* transform, std::shared_ptr<CameraSource> source,
                                  std::shared_ptr<RecordingQualitySetting> recordingQuality,
                                  std::function<void()> onBack, QWidget* parent,
-                                 std::shared_ptr<AppSettings> settings, LiveMeasureSetup measure)
+                                 std::shared_ptr<AppSettings> settings, LiveMeasureSetup measure,
+                                 std::shared_ptr<PhotoFormatSetting> photoFormat)
     : QWidget(parent), _source(std::move(source)), _onBack(std::move(onBack)), _settings(std::move(settings)),
       _measureSetup(std::move(measure)) {
     if (!_measureSetup.calibrations) {
@@ -48,6 +50,8 @@ LiveSessionPage::LiveSessionPage(LiveViewTransform* transform, std::shared_ptr<C
 
     _badge = new RecordingStatusBadge(this);
     _qualityToggle = new VideoQualityToggle(std::move(recordingQuality), this);
+    if (photoFormat)
+        _formatToggle = new PhotoFormatToggle(std::move(photoFormat), this);
 
     _toolsColumn = new QWidget(this);
     _toolsColumn->setObjectName(QStringLiteral("liveToolsColumn"));
@@ -188,6 +192,8 @@ void LiveSessionPage::render(const LiveSessionView& view) {
                                          : ChromeAction{});
 
     _measureButton->setVisible(!gallery);
+    if (_formatToggle)
+        _formatToggle->setVisible(_toolsOpen && !gallery && !view.videoMenuOpen);
     _measureButton->setToolTip(_measureOpen ? QStringLiteral("Close measuring") : QStringLiteral("Measure"));
     _measure->workspace()->setVisible(_measureOpen && !gallery && !view.videoMenuOpen);
 
@@ -255,6 +261,13 @@ void LiveSessionPage::_layout() {
     _measureButton->setGeometry(qRound(20 * s + columnWidth + 8 * s), qRound(h - 24 * s - button),
                                 _measureButton->width(), _measureButton->height());
     _measureButton->raise();
+    if (_formatToggle) {
+        _formatToggle->adjustSize();
+        const QSize chip = _formatToggle->sizeHint();
+        _formatToggle->setGeometry(_measureButton->geometry().right() + qRound(12 * s),
+                                   h - qRound(24 * s) - chip.height(), chip.width(), chip.height());
+        _formatToggle->raise();
+    }
     const int panelWidth = std::min(qRound(340 * s), w / 2);
     const int top = qRound(24 * s) + preview.height() + qRound(8 * s);
     _measure->workspace()->setGeometry(

@@ -2,6 +2,7 @@
 
 #include "core/camera/camera_source.h"
 #include "core/measure/calibration_store.h"
+#include "core/media/photo_format_setting.h"
 #include "core/media/recording_quality_setting.h"
 #include "core/platform/app_settings.h"
 #include "features/measure/measured_photo.h"
@@ -30,6 +31,7 @@ class LiveMeasureTools;
 class Clipboard;
 class RecordingStatusBadge;
 class VideoQualityToggle;
+class PhotoFormatToggle;
 
 // What measuring on the live page keeps and copies to.
 struct LiveMeasureSetup {
@@ -51,7 +53,7 @@ struct LiveSessionView {
 // quality toggle and the preview of the photo just taken. It reads the source;
 // the session screen renders it on every change. Object names: livePage,
 // liveBackButton, liveToolsColumn, liveToolsPanel, liveToolsScroll,
-// liveToolsButton, liveMeasureButton, measureWorkspace; the camera widgets are
+// liveToolsButton, liveMeasureButton, measureWorkspace, photoFormatToggle; the camera widgets are
 // found by their types. The Measure button opens the measuring side panel; the
 // measuring overlay lies on the picture's transform layer.
 class LiveSessionPage : public QWidget {
@@ -60,7 +62,7 @@ public:
     LiveSessionPage(LiveViewTransform* transform, std::shared_ptr<CameraSource> source,
                     std::shared_ptr<RecordingQualitySetting> recordingQuality, std::function<void()> onBack,
                     QWidget* parent = nullptr, std::shared_ptr<AppSettings> settings = {},
-                    LiveMeasureSetup measure = {});
+                    LiveMeasureSetup measure = {}, std::shared_ptr<PhotoFormatSetting> photoFormat = {});
 
     void render(const LiveSessionView& view);
 
@@ -107,6 +109,8 @@ private:
     ChromeBackButton* _back = nullptr;
     RecordingStatusBadge* _badge = nullptr;
     VideoQualityToggle* _qualityToggle = nullptr;
+    // Beside the Measure button while the tools are open; none without a setting.
+    PhotoFormatToggle* _formatToggle = nullptr;
     QWidget* _toolsColumn = nullptr;
     ChromeChip* _toolsPanel = nullptr;
     QScrollArea* _toolsScroll = nullptr;

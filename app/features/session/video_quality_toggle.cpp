@@ -1,13 +1,11 @@
 #include "features/session/video_quality_toggle.h"
 
-#include "features/chrome/chrome_bezel.h"
 #include "features/chrome/chrome_scale_watcher.h"
 #include "features/chrome/chrome_style.h"
+#include "features/session/choice_segment.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace ivro {
@@ -15,44 +13,6 @@ namespace ivro {
 namespace {
 const QString kTooltip =
     QStringLiteral("Lower quality saves quicker, and takes up less space on your device.");
-constexpr double kDimmed = 0.45;
-
-// One segment: its label on a raised bezel, or white on a pressed-in blue one.
-class QualitySegment : public QAbstractButton {
-public:
-    explicit QualitySegment(const QString& label, QWidget* parent) : QAbstractButton(parent) {
-        setText(label);
-        setToolTip(kTooltip);
-        setAccessibleName(label);
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-    }
-    QSize sizeHint() const override {
-        const double s = ChromeStyle::scaleOf(this);
-        const QFontMetricsF metrics(ChromeStyle::text(13 * s, 600));
-        return QSizeF(metrics.horizontalAdvance(text()) + 24 * s, 36 * s).toSize();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double s = ChromeStyle::scaleOf(this);
-        if (!isEnabled())
-            painter.setOpacity(kDimmed);
-        ChromeBezel::Look look;
-        look.radius = 10;
-        look.selected = isChecked();
-        if (isChecked()) {
-            const QColor blue(0x21, 0x96, 0xf3);
-            look.colors = ChromeBezel::Colors{blue.darker(130), blue.lighter(110), blue.darker(115), blue};
-        }
-        ChromeBezel::paint(painter, rect(), look, s, false);
-        painter.setFont(ChromeStyle::text(13 * s, 600));
-        painter.setPen(isChecked() ? QColor(Qt::white) : ChromeStyle::accent());
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-};
 } // namespace
 
 const std::vector<VideoQualityToggle::Segment>& VideoQualityToggle::segments() {
@@ -81,7 +41,7 @@ VideoQualityToggle::VideoQualityToggle(std::shared_ptr<RecordingQualitySetting> 
     auto* row = new QHBoxLayout;
     column->addLayout(row);
     for (int i = 0; i < int(segments().size()); ++i) {
-        auto* button = new QualitySegment(segments()[i].label, this);
+        auto* button = new ChoiceSegment(segments()[i].label, kTooltip, this);
         row->addWidget(button);
         connect(button, &QAbstractButton::clicked, this, [this, i] {
             if (_usable && _setting)
@@ -140,12 +100,7 @@ void VideoQualityToggle::_render() {
 }
 
 void VideoQualityToggle::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath chip;
-    const double s = ChromeStyle::scaleOf(this);
-    chip.addRoundedRect(QRectF(rect()), 16 * s, 16 * s);
-    painter.fillPath(chip, ChromeStyle::chipColor());
+    paintChoiceChip(*this);
 }
 
 } // namespace ivro

@@ -79,6 +79,8 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
                 session.source = makeNetworkSessionSource(address, services, pins);
                 session.variant = variant;
                 session.recordingQuality = services.recordingQuality;
+                session.photoFormat = services.photoFormat;
+                session.clock = services.clock;
                 session.wifiSettings = flow.wifiSettings;
                 return new ConnectSessionScreen(std::move(session));
             };
@@ -87,6 +89,8 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
         options.source = makeSessionSource(method, services);
         options.variant = variant;
         options.recordingQuality = services.recordingQuality;
+        options.photoFormat = services.photoFormat;
+        options.clock = services.clock;
         options.settings = services.settings;
         options.wifiSettings = flow.wifiSettings;
         options.clipboard = flow.clipboard;

@@ -67,8 +67,10 @@ private slots:
         QTest::addColumn<bool>("photos");
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("extensions in any case, not other pictures or folders")
-            << true << QStringList{"a.JPEG", "b.jpg", "c.png", "d.jpg/"} << QStringList{"a.JPEG", "b.jpg"};
+        QTest::newRow("the three formats in any case, not other pictures or folders")
+            << true << QStringList{"a.JPEG", "b.jpg", "c.png",  "d.TIF", "e.tiff",
+                                   "f.gif",  "g.bmp", "h.jpg/", "i.png/"}
+            << QStringList{"a.JPEG", "b.jpg", "c.png", "d.TIF", "e.tiff"};
         QTest::newRow("videos are mp4 only")
             << false << QStringList{"a.mp4", "B.MP4", "c.mov", "d.jpg", "e.mp4/"}
             << QStringList{"B.MP4", "a.mp4"};

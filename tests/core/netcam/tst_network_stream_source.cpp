@@ -7,6 +7,7 @@
 #include "netcam_test_support.h"
 #include "testlib/test_support.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -45,6 +46,7 @@ struct Probe {
     QString codec, profile;
     int width = 0, height = 0, frames = 0;
     double duration = 0;
+    QString creationTime, comment; // the container's
 };
 
 // What ffprobe reads in a file: the codec's parameters and its frame count.
@@ -58,7 +60,8 @@ Probe probe(const QString& path) {
                      "-of",
                      "default=noprint_wrappers=1",
                      "-show_entries",
-                     "stream=codec_name,profile,width,height,nb_read_packets:format=duration"};
+                     "stream=codec_name,profile,width,height,nb_read_packets:format=duration:format_tags="
+                     "creation_time,comment"};
     args << (live ? QStringList{"-rtsp_transport", "tcp"} : QStringList{"-count_packets"}) << path;
     ffprobe.start("ffprobe", args);
     ffprobe.waitForFinished(20000);
@@ -78,6 +81,10 @@ Probe probe(const QString& path) {
             p.frames = value.toInt();
         else if (text.startsWith("duration="))
             p.duration = value.toDouble();
+        else if (text.startsWith("TAG:creation_time="))
+            p.creationTime = value;
+        else if (text.startsWith("TAG:comment="))
+            p.comment = value;
     }
     return p;
 }
@@ -86,6 +93,8 @@ Probe probe(const QString& path) {
 struct CountingEncoder : RgbaMp4Encoder {
     int frames = 0;
     QSize size;
+    RecordingFacts facts;
+    void setRecordingFacts(RecordingFacts given) override { facts = std::move(given); }
     QCoro::Task<> setup(int width, int height, int, int, QString, VideoFrameFormat) override {
         size = QSize(width, height);
         co_return;
@@ -191,6 +200,8 @@ private slots:
         Fixture f;
         QVERIFY(f.startLive());
         const quint16 port = f.port;
+        f.source->setRecordingDevice(QStringLiteral("Network camera rtsp://127.0.0.1/test"));
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
         test::runTask(f.source->startRecording());
         QVERIFY2(f.source->isRecording(), qPrintable(f.source->statusMessage()));
         test::spinFor(1500ms);
@@ -213,6 +224,10 @@ private slots:
         QVERIFY2(p.frames >= 60 && p.frames <= 100, qPrintable(QString::number(p.frames)));
         QVERIFY2(p.duration > 2.0 && p.duration < 3.4, qPrintable(QString::number(p.duration)));
         QVERIFY(f.source->statusMessage().contains(QStringLiteral(", %1 frames)").arg(p.frames)));
+        // The file says when it began and from what.
+        QCOMPARE(p.comment, QStringLiteral("Network camera rtsp://127.0.0.1/test"));
+        const QDateTime created = QDateTime::fromString(p.creationTime, Qt::ISODateWithMs);
+        QVERIFY2(created >= before && created <= before.addSecs(10), qPrintable(p.creationTime));
         test::runTask(f.source->stop());
     }
 
@@ -226,6 +241,7 @@ private slots:
         test::runTask(f.source->start());
         QVERIFY(f.waitForPicture());
         QCOMPARE(f.source->streamInfo()->codec, QString("mjpeg"));
+        f.source->setRecordingDevice(QStringLiteral("Network camera http-like"));
         test::runTask(f.source->startRecording());
         QVERIFY2(f.source->isRecording(), qPrintable(f.source->statusMessage()));
         test::spinFor(1500ms);
@@ -233,6 +249,8 @@ private slots:
         QVERIFY2(path.has_value(), qPrintable(f.source->statusMessage()));
         QCOMPARE(f.encoder->size.height(), 360);
         QVERIFY2(f.encoder->frames >= 20, qPrintable(QString::number(f.encoder->frames)));
+        QCOMPARE(f.encoder->facts.device, QStringLiteral("Network camera http-like"));
+        QVERIFY(f.encoder->facts.created.has_value());
         test::runTask(f.source->stop());
     }
 

@@ -1,4 +1,5 @@
 // ctest-label: unit
+#include "core/app_services.h"
 #include "core/platform/app_settings.h"
 #include "testlib/test_support.h"
 
@@ -50,6 +51,28 @@ private slots:
         QCOMPARE(restarted.windowPlacement(), std::optional<WindowPlacement>(placement));
         QCOMPARE(restarted.lastUsbCamera(), std::optional<QString>("USB Microscope (2)"));
         QVERIFY(restarted.measureOverlay() == overlay);
+    }
+
+    // The photo format and JPEG quality chosen in one run are the next run's;
+    // values no longer offered leave the defaults.
+    void photoChoicesComeBackThroughTheServices() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Vek/Ivro-View.conf");
+        {
+            AppServices run;
+            run.useSettings(std::make_shared<AppSettings>(path));
+            run.photoFormat->setFormat(PhotoFormat::tiff);
+            QVERIFY(run.photoFormat->setJpegQuality(95));
+            QVERIFY(!run.photoFormat->setJpegQuality(42));
+        }
+        AppServices next;
+        next.useSettings(std::make_shared<AppSettings>(path));
+        QCOMPARE(next.photoFormat->output(), (PhotoOutput{PhotoFormat::tiff, 95}));
+
+        writeFile(path, "[photo]\nformat=gif\njpegQuality=42\n");
+        AppServices damaged;
+        damaged.useSettings(std::make_shared<AppSettings>(path));
+        QCOMPARE(damaged.photoFormat->output(), PhotoOutput{});
     }
 
     void aMissingFileAndMemoryOnlySettingsHaveNoValues() {

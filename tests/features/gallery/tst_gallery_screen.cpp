@@ -1,9 +1,11 @@
 // ctest-label: ui
+#include "core/media/photo_format.h"
 #include "features/chrome/chrome_gallery_tabs.h"
 #include "features/gallery/gallery_layout.h"
 #include "features/gallery/gallery_screen.h"
 #include "features/gallery/gallery_tile_loader.h"
 #include "features/gallery/media_grid.h"
+#include "features/gallery/media_mime_data.h"
 #include "features/gallery/media_preview_page.h"
 #include "features/shell/page_stack.h"
 #include "gallery_test_support.h"
@@ -12,6 +14,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QMimeData>
 #include <QTemporaryDir>
 
 using namespace ivro;
@@ -286,6 +289,42 @@ private slots:
         QTRY_VERIFY(loader->hasNoPicture(videos[0]));
         QTRY_VERIFY(!loader->picture(videos[1]).isNull());
         QVERIFY(!loader->hasNoPicture(videos[1]));
+    }
+
+    // Lossless photos are photos like the rest: listed, drawn in their tiles,
+    // opened in the preview, and dragged out with their picture.
+    void pngAndTiffPhotosAreShownAndOpened() {
+        const QImage red = test::quadrantImage(320, 240, Qt::red, Qt::red, Qt::red, Qt::red);
+        const QImage green = test::quadrantImage(320, 240, Qt::green, Qt::green, Qt::green, Qt::green);
+        _folder.write("photos/b.png", encodePhoto(red, PhotoOutput{PhotoFormat::png}), minutesAgo(1));
+        _folder.write("photos/a.tif", encodePhoto(green, PhotoOutput{PhotoFormat::tiff}), minutesAgo(2));
+        GalleryScreen* screen = openGallery();
+        QVERIFY(screen);
+        QCOMPARE(labels(screen), QStringList({"Photos (2)", "Videos (0)"}));
+        MediaGrid* grid = screen->grid();
+        const auto photos = screen->photos();
+        QTRY_VERIFY(!screen->tileLoader()->picture(photos[0]).isNull() &&
+                    !screen->tileLoader()->picture(photos[1]).isNull());
+        QTRY_VERIFY(
+            test::colorNear(grid->grab().toImage().pixelColor(grid->tileRect(0).center()), Qt::red, 40));
+        QVERIFY(
+            test::colorNear(grid->grab().toImage().pixelColor(grid->tileRect(1).center()), Qt::green, 40));
+
+        for (const auto& [row, colour] : {std::pair{0, QColor(Qt::red)}, std::pair{1, QColor(Qt::green)}}) {
+            QListView* view = grid->view();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              view->visualRect(view->model()->index(row, 0)).center());
+            auto* preview = qobject_cast<MediaPreviewPage*>(_window->top());
+            QVERIFY(preview);
+            QTRY_VERIFY(
+                test::colorNear(preview->grab().toImage().pixelColor(preview->rect().center()), colour, 40));
+            std::unique_ptr<QMimeData> dragged(mediaMimeData(photos[size_t(row)]));
+            QVERIFY(dragged->hasImage());
+            QCOMPARE(qvariant_cast<QImage>(dragged->imageData()).size(), QSize(320, 240));
+            QSignalSpy listed(screen, &GalleryScreen::reloaded);
+            click(preview->findChild<QWidget*>("closeButton"));
+            QTRY_COMPARE(listed.count(), 1);
+        }
     }
 
     // Tapping a tile opens the preview on that item; its close lists again.

@@ -14,6 +14,7 @@
 #include "features/chrome/chrome_style.h"
 #include "features/session/connect_session_screen.h"
 #include "features/session/live_session_page.h"
+#include "features/session/photo_format_toggle.h"
 #include "features/session/session_screen_parts.h"
 #include "features/session/video_quality_toggle.h"
 #include "features/shell/app_shell.h"
@@ -23,6 +24,7 @@
 #include "features/shell/source_choice_screen.h"
 #include "features/shell/video_saving_overlay.h"
 #include "testlib/accessibility_walk.h"
+#include "testlib/jpeg_fixtures.h"
 #include "testlib/session_source_double.h"
 #include "testlib/test_support.h"
 
@@ -31,6 +33,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 using namespace ivro;
 using namespace ivro::test;
@@ -59,6 +62,8 @@ struct Session {
     std::shared_ptr<RecordingQualitySetting> quality;
     std::shared_ptr<FakeWifiSettingsOpener> opener = std::make_shared<FakeWifiSettingsOpener>();
     std::shared_ptr<AppSettings> settings;
+    std::shared_ptr<PhotoFormatSetting> photoFormat = std::make_shared<PhotoFormatSetting>();
+    FakeClock clock{WallTime{} + std::chrono::seconds(1'772'874'902)}; // 2026-03-07 09:15:02 UTC
     std::unique_ptr<AppShell> shell;
     QPointer<ConnectSessionScreen> screen;
 
@@ -75,6 +80,8 @@ struct Session {
             options.recordingQuality = quality;
             options.wifiSettings = opener;
             options.settings = settings;
+            options.photoFormat = photoFormat;
+            options.clock = &clock;
             return new ConnectSessionScreen(std::move(options));
         };
         shell = std::make_unique<AppShell>(app);
@@ -94,8 +101,11 @@ struct Session {
         QCoreApplication::processEvents();
     }
     static void settle() {
-        for (int i = 0; i < 3; ++i)
+        // A saved photo is finished (its facts written) on the thread pool.
+        for (int i = 0; i < 3; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents();
+        }
     }
     LiveCaptureController& controller() { return *shell->controller(); }
     void goLive() {
@@ -238,6 +248,8 @@ private slots:
         s.source->holdVideoSave = true;
         spawn(s.screen->startRecord(), "record");
         Session::settle();
+        // The video names the session's device.
+        QCOMPARE(s.source->recordingDevice(), QStringLiteral("Wi-Fi scope (HTTP) 192.168.5.1"));
         spawn(s.screen->stopRecord(), "stop");
         Session::settle();
         QVERIFY(s.source->isSavingVideo());
@@ -428,6 +440,42 @@ private slots:
 
     // A saved photo whose size cannot be read is previewed in a 4:3 frame a third
     // of the window wide; a readable one keeps its own size.
+    // The format chosen on the live page is the one the photo is taken in, and
+    // the saved file then says when, by what and from which device it was taken.
+    void photoFormatChosenOnThePage() {
+        Session s;
+        s.goLive();
+        auto* toggle = s.screen->findChild<PhotoFormatToggle*>();
+        QVERIFY(toggle);
+        QTRY_VERIFY(toggle->isVisible());
+        QTest::mouseClick(toggle->formatButton(2), Qt::LeftButton);
+        QCOMPARE(s.photoFormat->output().format, PhotoFormat::tiff);
+        QVERIFY(!toggle->qualityButton(0)->isEnabled()); // quality is for JPEG only
+        spawn(s.screen->takePhoto(), "press");
+        Session::settle();
+        QCOMPARE(s.source->photoOutputs, (QList<PhotoOutput>{{PhotoFormat::tiff, 85}}));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("20260307-091502.tif"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(encodePhoto(test::quadrantImage(64, 48), PhotoOutput{PhotoFormat::tiff}));
+        }
+        s.source->finishPhoto(path);
+        Session::settle();
+        QTRY_COMPARE(s.snack(), QStringLiteral("Photo saved"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        const QString when = QDateTime::fromSecsSinceEpoch(1'772'874'902, Qt::LocalTime)
+                                 .toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+        QVERIFY2(saved.contains(when.toLatin1()), qPrintable(when));
+        QVERIFY(saved.contains("Wi-Fi scope (HTTP)"));
+        QVERIFY(saved.contains("192.168.5.1"));
+        QCOMPARE(decodePhoto(saved).size(), QSize(64, 48));
+    }
+
     void photoPreviewSize() {
         QTemporaryDir dir;
         const QString unreadable = dir.filePath("broken.jpg");
