@@ -1,10 +1,12 @@
 #include "features/session/connect_session_screen.h"
 
 #include "core/camera/camera_source_capabilities.h"
+#include "core/support/background_job.h"
 #include "core/support/tasks.h"
 #include "features/chrome/chrome_snack_bar.h"
 #include "features/chrome/chrome_style.h"
 #include "features/chrome/page_navigator.h"
+#include "features/session/capture_series_panel.h"
 #include "features/session/live_session_page.h"
 #include "features/session/session_measure_device.h"
 
@@ -70,6 +72,20 @@ ConnectSessionScreen::ConnectSessionScreen(ConnectSessionOptions options, QWidge
             self->_onRejoined();
     };
     _instructions = new ConnectInstructionsPage(std::move(instructions), this);
+    _series = new CaptureSeriesPanel(
+        _source, _options.series,
+        [self] { return self ? self->_shootPhoto() : readyTask(std::optional<QString>()); },
+        _options.settings, this);
+    connect(_series, &CaptureSeriesPanel::changed, this, [this] {
+        if (_link && !_link->isDisposed())
+            _link->hostChanged();
+        if (_stillShown())
+            _render();
+    });
+    connect(_series, &CaptureSeriesPanel::message, this, [this](const QString& text) {
+        if (_stillShown())
+            showChromeSnackBar(this, text);
+    });
     _render();
     // The list may change (and be announced) before this returns: the page is ready for it.
     if (CameraChoice* cameras = _source->cameraChoice())
@@ -231,15 +247,12 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
     if (_link && !_link->isDisposed())
         _link->setVideoMenuOpen(false);
 
-    // What was measured is taken with the photo, as it is at the press.
-    const std::optional<LiveViewTransformSnapshot> bake = _transform->photoBakeOrNull();
-    const std::optional<PhotoMeasurement> measured =
-        _live ? std::optional<PhotoMeasurement>(_live->photoMeasurement(bake)) : std::nullopt;
     // Whatever way the capture ends, the photo leaves the queue and one asked
     // for meanwhile is served.
     std::optional<QString> path;
     try {
-        path = co_await source->capturePhoto(bake);
+        auto shooting = _shootPhoto();
+        path = co_await std::move(shooting);
     } catch (...) {
         if (self)
             self->_servePendingPhoto();
@@ -259,18 +272,6 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
         showChromeSnackBar(this, message);
     } else {
         qDebug().noquote() << "[ConnectSession] takePhoto saved: " + *path;
-        if (measured && !measured->leavesPhotoAlone()) {
-            const QStringList problems = co_await finishMeasuredPhoto(*path, *measured);
-            if (!self || !self->_stillShown()) {
-                if (self)
-                    self->_servePendingPhoto();
-                co_return;
-            }
-            for (const QString& problem : problems)
-                qWarning().noquote() << "[ConnectSession] takePhoto measurement: " + problem;
-            if (!problems.isEmpty())
-                showChromeSnackBar(this, problems.first());
-        }
         std::optional<QSizeF> size = readPhotoPixelSize(*path);
         if (!size) {
             const double w = (window() ? window()->width() : width()) / 3.0;
@@ -284,6 +285,38 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
     _servePendingPhoto();
 }
 
+QCoro::Task<std::optional<QString>> ConnectSessionScreen::_shootPhoto() {
+    QPointer<ConnectSessionScreen> self(this);
+    auto source = _source;
+    // What was measured is taken with the photo, as it is at the press.
+    const std::optional<LiveViewTransformSnapshot> bake = _transform->photoBakeOrNull();
+    const std::optional<PhotoMeasurement> measured =
+        _live ? std::optional<PhotoMeasurement>(_live->photoMeasurement(bake)) : std::nullopt;
+    auto capturing = source->capturePhoto(bake);
+    std::optional<QString> path = co_await std::move(capturing);
+    if (!path || !measured || measured->leavesPhotoAlone())
+        co_return path;
+    auto finishing = finishMeasuredPhoto(*path, *measured);
+    const QStringList problems = co_await std::move(finishing);
+    for (const QString& problem : problems)
+        qWarning().noquote() << "[ConnectSession] photo measurement: " + problem;
+    if (self && self->_stillShown() && !problems.isEmpty())
+        showChromeSnackBar(self, problems.first());
+    co_return path;
+}
+
+bool ConnectSessionScreen::seriesRunning() const {
+    return _series->running();
+}
+
+QString ConnectSessionScreen::seriesStatus() const {
+    return _series->statusText();
+}
+
+void ConnectSessionScreen::stopSeries() {
+    _series->stopAll();
+}
+
 void ConnectSessionScreen::_servePendingPhoto() {
     if (_photos.finish(_stillShown()))
         spawn(takePhoto(), "take queued photo");
@@ -291,7 +324,8 @@ void ConnectSessionScreen::_servePendingPhoto() {
 
 QCoro::Task<> ConnectSessionScreen::startRecord() {
     auto source = _source;
-    if (source->isBusy())
+    // The host has one encoder: a series' video and a recording never share it.
+    if (source->isBusy() || _series->running() || _series->timeLapse()->makingVideo())
         co_return;
     if (source->isRecordingPaused())
         co_await source->resumeRecording();
@@ -331,7 +365,7 @@ void ConnectSessionScreen::resetLiveView() {
 // --- back ----------------------------------------------------------------------
 
 void ConnectSessionScreen::_onBack() {
-    if (_source->isSavingVideo() || _source->isRecording())
+    if (_source->isSavingVideo() || _source->isRecording() || _series->running())
         return;
     if (_canPop()) {
         PageNavigator::of(this)->pop();
@@ -395,7 +429,8 @@ QCoro::Task<> ConnectSessionScreen::_retryAfterPasswordRejoin() {
 
 void ConnectSessionScreen::_render() {
     // Keyboard and system back requests are refused while a video is recorded or written.
-    setProperty(PageNavigator::refusesBackProperty, _source->isRecording() || _source->isSavingVideo());
+    setProperty(PageNavigator::refusesBackProperty,
+                _source->isRecording() || _source->isSavingVideo() || _series->running());
     const bool showsBack = !_galleryOpen() && _canPop();
     if (_showLive()) {
         _instructions->endPasswordFlow();
@@ -424,7 +459,10 @@ void ConnectSessionScreen::_render() {
         view.showsQualityToggle =
             _options.method == ConnectionMethod::wifi && !view.galleryOpen && view.videoMenuOpen;
         _live->render(view);
+        _series->setShown(!view.galleryOpen && !view.videoMenuOpen,
+                          !_source->isRecording() && !_source->isSavingVideo());
     } else {
+        _series->setShown(false, false);
         if (_live)
             _live->hide();
         _instructions->show();
@@ -442,6 +480,7 @@ void ConnectSessionScreen::resizeEvent(QResizeEvent*) {
     if (_live)
         _live->setGeometry(rect());
     _instructions->setGeometry(rect());
+    _series->place(rect());
 }
 
 } // namespace ivro
