@@ -19,7 +19,7 @@ TimeLapseRun::TimeLapseRun(std::shared_ptr<CameraSource> source, CaptureSeriesSe
       _shootPhoto(std::move(shoot)) {
     _wake.setSingleShot(true);
     _wake.setTimerType(Qt::PreciseTimer);
-    connect(&_wake, &QTimer::timeout, this, &TimeLapseRun::_tick);
+    connect(&_wake, &QTimer::timeout, this, &TimeLapseRun::poll);
     _countdown.setInterval(1000);
     connect(&_countdown, &QTimer::timeout, this, &TimeLapseRun::changed);
     connect(_source.get(), &CameraSource::previewChanged, this, &TimeLapseRun::_onFrame);
@@ -60,7 +60,7 @@ std::optional<QString> TimeLapseRun::start(const TimeLapseRequest& request) {
     _base = _services.paths.timestamp();
     _schedule.emplace(request.plan, _services.clock->steadyNow());
     _countdown.start();
-    _tick();
+    poll();
     return std::nullopt;
 }
 
@@ -77,7 +77,7 @@ void TimeLapseRun::_arm() {
     _wake.start(int(std::clamp<qint64>((wait.count() + 999) / 1000, 0, 24LL * 3600 * 1000)));
 }
 
-void TimeLapseRun::_tick() {
+void TimeLapseRun::poll() {
     if (_ended)
         return;
     const std::optional<int> slot = _schedule->due(_services.clock->steadyNow(), _sourceReady());
@@ -180,7 +180,8 @@ QString TimeLapseRun::statusText() const {
         return makingVideo() ? QStringLiteral("Making the time-lapse video…") : QString();
     const Micros untilNext =
         std::chrono::duration_cast<Micros>(_schedule->nextShotAt() - _services.clock->steadyNow());
-    return timeLapseStatusText(_schedule->taken(), _schedule->missed(), _request.plan.shots(), untilNext);
+    // Shots saved, not the one being taken.
+    return timeLapseStatusText(int(_shots.size()), _schedule->missed(), _request.plan.shots(), untilNext);
 }
 
 } // namespace ivro

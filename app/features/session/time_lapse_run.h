@@ -39,6 +39,9 @@ public:
     void stop();
     // Makes the video of the last run's shots now.
     void makeVideo();
+    // Reads the clock and takes what is due. The run's own timer calls it; so
+    // may whoever learns that time passed.
+    void poll();
 
     // From start() until the last shot is in (also after stop(), while one is in flight).
     bool running() const { return _schedule.has_value() && (!_ended || _shotInFlight); }
@@ -62,7 +65,6 @@ private:
     bool _sourceReady() const;
     void _onFrame();
     void _arm();
-    void _tick();
     QCoro::Task<> _shoot(int slot);
     void _end(const QString& text, bool video);
     // Once no shot is in flight: says how the run ended and starts its video.
