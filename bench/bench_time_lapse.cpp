@@ -13,6 +13,7 @@
 #include "features/session/time_lapse_run.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -172,7 +173,10 @@ Arm timeLapse(int seconds, const QString& root) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The camera-like pictures are painted, with text.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(11, atoi(argv[1])) : 60;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 2;
     QTemporaryDir dir;

@@ -1,7 +1,6 @@
 #include "features/session/connect_session_screen.h"
 
 #include "core/camera/camera_source_capabilities.h"
-#include "core/support/background_job.h"
 #include "core/support/tasks.h"
 #include "features/chrome/chrome_snack_bar.h"
 #include "features/chrome/chrome_style.h"
@@ -72,20 +71,7 @@ ConnectSessionScreen::ConnectSessionScreen(ConnectSessionOptions options, QWidge
             self->_onRejoined();
     };
     _instructions = new ConnectInstructionsPage(std::move(instructions), this);
-    _series = new CaptureSeriesPanel(
-        _source, _options.series,
-        [self] { return self ? self->_shootPhoto() : readyTask(std::optional<QString>()); },
-        _options.settings, this);
-    connect(_series, &CaptureSeriesPanel::changed, this, [this] {
-        if (_link && !_link->isDisposed())
-            _link->hostChanged();
-        if (_stillShown())
-            _render();
-    });
-    connect(_series, &CaptureSeriesPanel::message, this, [this](const QString& text) {
-        if (_stillShown())
-            showChromeSnackBar(this, text);
-    });
+    _buildSeriesPanel();
     _render();
     // The list may change (and be announced) before this returns: the page is ready for it.
     if (CameraChoice* cameras = _source->cameraChoice())
@@ -283,38 +269,6 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
         showChromeSnackBar(this, QStringLiteral("Photo saved"));
     }
     _servePendingPhoto();
-}
-
-QCoro::Task<std::optional<QString>> ConnectSessionScreen::_shootPhoto() {
-    QPointer<ConnectSessionScreen> self(this);
-    auto source = _source;
-    // What was measured is taken with the photo, as it is at the press.
-    const std::optional<LiveViewTransformSnapshot> bake = _transform->photoBakeOrNull();
-    const std::optional<PhotoMeasurement> measured =
-        _live ? std::optional<PhotoMeasurement>(_live->photoMeasurement(bake)) : std::nullopt;
-    auto capturing = source->capturePhoto(bake);
-    std::optional<QString> path = co_await std::move(capturing);
-    if (!path || !measured || measured->leavesPhotoAlone())
-        co_return path;
-    auto finishing = finishMeasuredPhoto(*path, *measured);
-    const QStringList problems = co_await std::move(finishing);
-    for (const QString& problem : problems)
-        qWarning().noquote() << "[ConnectSession] photo measurement: " + problem;
-    if (self && self->_stillShown() && !problems.isEmpty())
-        showChromeSnackBar(self, problems.first());
-    co_return path;
-}
-
-bool ConnectSessionScreen::seriesRunning() const {
-    return _series->running();
-}
-
-QString ConnectSessionScreen::seriesStatus() const {
-    return _series->statusText();
-}
-
-void ConnectSessionScreen::stopSeries() {
-    _series->stopAll();
 }
 
 void ConnectSessionScreen::_servePendingPhoto() {

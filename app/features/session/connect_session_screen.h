@@ -115,6 +115,7 @@ private:
     void _onBack();
     void _onRejoined();
     void _servePendingPhoto();
+    void _buildSeriesPanel();
     // One photo the way Take photo takes it: its path, or none (the source says why).
     QCoro::Task<std::optional<QString>> _shootPhoto();
     QCoro::Task<> _connect();

@@ -77,7 +77,7 @@ CaptureTriadBar::CaptureTriadBar(const CaptureTriadBarInputs& inputs, QWidget* p
 
     _status = new QLabel;
     _status->setObjectName(QStringLiteral("seriesStatus"));
-    _status->setStyleSheet(QStringLiteral("color: #202020; font-weight: 600; padding: 2px 8px;"));
+    _status->setStyleSheet(QStringLiteral("color: #f4f4f4; font-weight: 600; padding: 2px 8px;"));
     QHBoxLayout* statusLayout = nullptr;
     _statusRow = rowChip("seriesStatusRow", {_status}, &statusLayout);
 
