@@ -241,10 +241,13 @@ void CaptureSeriesPanel::_sync() {
     if (isVisibleTo(parentWidget()))
         raise();
     _button->raise();
-    adjustSize();
+    // Grown or shrunk (the status line comes and goes): still above its button.
+    if (!_page.isEmpty())
+        place(_page);
 }
 
 void CaptureSeriesPanel::place(QRect page) {
+    _page = page;
     const double s = ChromeStyle::scaleOf(parentWidget());
     // Beside the measuring button: tools column, gap, measure button, gap.
     const int x = page.left() + qRound(20 * s + 84 * s + 8 * s + 72 * s + 8 * s);

@@ -62,6 +62,7 @@ private:
     BurstRun* _burst;
     std::shared_ptr<AppSettings> _settings;
     ChromeHaloButton* _button;
+    QRect _page;
     bool _open = false;
     bool _shown = false;
     bool _usable = true;
