@@ -416,7 +416,8 @@ void ConnectSessionScreen::_render() {
         _series->setShown(!view.galleryOpen && !view.videoMenuOpen,
                           !_source->isRecording() && !_source->isSavingVideo());
     } else {
-        _series->setShown(false, false);
+        // A series that goes on through a lost picture keeps its Stop at hand.
+        _series->setShown(_series->running(), false);
         if (_live)
             _live->hide();
         _instructions->show();

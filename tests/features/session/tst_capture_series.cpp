@@ -324,6 +324,12 @@ private slots:
         QCOMPARE(settings->captureSeries().intervalSeconds, std::optional<int>(120));
         QCOMPARE(settings->captureSeries().count, std::optional<int>(3));
 
+        // The picture is lost: the run goes on, and its Stop stays at hand.
+        rig.source->set(false);
+        QTRY_VERIFY(!showsLive(screen));
+        QVERIFY(part<QPushButton>(panel, "seriesStop")->isVisible());
+        QVERIFY(part<QPushButton>(panel, "seriesStop")->isEnabled());
+
         // Closing waits for the shot in flight, then goes; the video follows.
         QVERIFY(!window.close());
         QVERIFY(window.isVisible());
