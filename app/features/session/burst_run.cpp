@@ -5,6 +5,7 @@
 #include "core/support/spawn.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QFile>
 #include <QPointer>
 #include <QVideoSink>
@@ -12,6 +13,9 @@
 namespace ivro {
 
 namespace {
+// Repeated frames in a row after which the camera is taken to send no new ones.
+constexpr int kMostRepeats = 10;
+
 // A digest of the photo's pixels: the same frame gives the same digest whatever
 // its file says about itself.
 QByteArray pixelDigest(const QString& path) {
@@ -86,8 +90,14 @@ QCoro::Task<> BurstRun::_shoot() {
     auto source = _source;
     _inFlight = true;
     emit changed();
-    auto taking = _shootPhoto();
-    const std::optional<QString> path = co_await std::move(taking);
+    std::optional<QString> path;
+    try {
+        auto taking = _shootPhoto();
+        path = co_await std::move(taking);
+    } catch (...) {
+        // Ended below as a failed shot: a burst must never wait for it forever.
+        qWarning().noquote() << "[Burst] shot failed:" << currentExceptionText();
+    }
     if (!self)
         co_return;
     if (!path) {
@@ -107,8 +117,12 @@ QCoro::Task<> BurstRun::_shoot() {
     if (!pixels.isEmpty() && pixels == _lastPixels) {
         // The frame of the shot before, sent again: not a new photo.
         QFile::remove(taken);
-        ++_repeats;
+        if (++_repeats >= kMostRepeats) {
+            _end(QStringLiteral("The camera keeps sending the same picture: burst ended"));
+            co_return;
+        }
     } else {
+        _repeats = 0;
         _lastPixels = pixels;
         _shots.append(nameSeriesPhoto(taken, _base, int(_shots.size()) + 1));
     }

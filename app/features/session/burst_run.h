@@ -33,6 +33,8 @@ public:
     // "Burst 3 of 10" while running; empty otherwise.
     QString statusText() const;
     const QStringList& shots() const { return _shots; }
+    // Between two shots: the next one is taken on the next new frame.
+    bool waitingForFrame() const { return _running && _waitingForFrame; }
 
     // How long the burst waits for a new frame before it ends with what it has.
     void setFrameTimeout(int milliseconds) { _frameTimeout.setInterval(milliseconds); }

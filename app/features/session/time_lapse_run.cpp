@@ -100,8 +100,14 @@ QCoro::Task<> TimeLapseRun::_shoot(int slot) {
     QPointer<TimeLapseRun> self(this);
     auto source = _source;
     _shotInFlight = true;
-    auto taking = _shootPhoto();
-    const std::optional<QString> path = co_await std::move(taking);
+    std::optional<QString> path;
+    try {
+        auto taking = _shootPhoto();
+        path = co_await std::move(taking);
+    } catch (...) {
+        // A shot that threw is a shot that failed; the run must not wait for it forever.
+        qWarning().noquote() << "[TimeLapse] shot failed:" << currentExceptionText();
+    }
     if (!self)
         co_return;
     _shotInFlight = false;
@@ -126,12 +132,8 @@ void TimeLapseRun::_end(const QString& text, bool video) {
     _wake.stop();
     _countdown.stop();
     _videoDue = video && _request.makeVideo;
-    if (_shotInFlight) {
-        // Said once the shot in flight is in, so the count is the final one.
-        _endText = text;
-        return;
-    }
     _endText = text;
+    // With a shot in flight this waits for it, so the count said is the final one.
     _afterShots();
 }
 

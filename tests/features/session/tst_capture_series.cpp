@@ -232,12 +232,13 @@ private slots:
         QCOMPARE(burst.start(3), std::nullopt);
         QTRY_COMPARE(burst.shots().size(), 1);
         QCOMPARE(burst.statusText(), QStringLiteral("Burst 1 of 3"));
+        QTRY_VERIFY(burst.waitingForFrame());
         rig.source->showPicture(frame(0)); // the same frame again
         QTRY_COMPARE(rig.shots, 2);
-        QTRY_COMPARE(rig.photoNames().size(), 1);
         for (int n = 1; n <= 2; ++n) {
-            QTRY_VERIFY(burst.shots().size() == n && rig.photoNames().size() == n);
-            spinFor(50ms);
+            QTRY_VERIFY(burst.waitingForFrame());
+            QCOMPARE(burst.shots().size(), n);
+            QCOMPARE(rig.photoNames().size(), n);
             rig.source->showPicture(frame(n));
             QTRY_COMPARE(burst.shots().size(), n + 1);
         }
@@ -253,25 +254,44 @@ private slots:
     }
 
     // A frozen picture has no new frames: one photo, and the burst says so. A
-    // camera that stops sending ends the burst with what it has.
+    // camera that stops sending, or sends one frame again and again, ends the
+    // burst with what it has.
     void aBurstWithoutNewFramesEndsWithWhatItHas_data() {
         QTest::addColumn<bool>("frozen");
+        QTest::addColumn<bool>("repeating");
         QTest::addColumn<QString>("said");
-        QTest::newRow("frozen") << true
+        QTest::newRow("frozen") << true << false
                                 << "The picture is frozen: one photo taken, no new frames for a burst";
-        QTest::newRow("no frames") << false << "The camera sent no new picture: burst ended (1 of 5 taken)";
+        QTest::newRow("no frames") << false << false
+                                   << "The camera sent no new picture: burst ended (1 of 5 taken)";
+        QTest::newRow("one frame again and again")
+            << false << true << "The camera keeps sending the same picture: burst ended (1 of 5 taken)";
     }
     void aBurstWithoutNewFramesEndsWithWhatItHas() {
         QFETCH(bool, frozen);
+        QFETCH(bool, repeating);
         QFETCH(QString, said);
         Rig rig;
         rig.source->frozen = frozen;
         BurstRun burst(rig.source, rig.services(), rig.shoot());
-        burst.setFrameTimeout(300);
+        burst.setFrameTimeout(repeating ? 20000 : 300);
         QSignalSpy messages(&burst, &BurstRun::message);
         QCOMPARE(burst.start(5), std::nullopt);
+        for (int shots = 1; repeating; ++shots) {
+            // Once the one before is let go, the same frame comes again.
+            QTRY_VERIFY(burst.waitingForFrame() || !burst.running());
+            if (!burst.running())
+                break;
+            QCOMPARE(rig.shots, shots);
+            QVERIFY(shots <= 11);
+            rig.source->showPicture(frame(0));
+            QTRY_VERIFY(rig.shots == shots + 1);
+        }
         QTRY_VERIFY(!burst.running());
         QCOMPARE(burst.shots().size(), 1);
+        QCOMPARE(rig.photoNames().size(), 1);
+        // Ten repeats in a row were taken and let go before it gave up.
+        QCOMPARE(rig.shots, repeating ? 11 : 1);
         QCOMPARE(messages.last().first().toString(), said);
     }
 
