@@ -13,10 +13,10 @@
 #include "features/session/time_lapse_run.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 
