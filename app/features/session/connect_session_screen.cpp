@@ -382,7 +382,8 @@ QCoro::Task<> ConnectSessionScreen::_retryAfterPasswordRejoin() {
 // --- page composition ------------------------------------------------------------
 
 void ConnectSessionScreen::_render() {
-    // Keyboard and system back requests are refused while a video is recorded or written.
+    // Keyboard and system back requests are refused while a video is recorded or
+    // written, and while a series of photos is taken.
     setProperty(PageNavigator::refusesBackProperty,
                 _source->isRecording() || _source->isSavingVideo() || _series->running());
     const bool showsBack = !_galleryOpen() && _canPop();
