@@ -33,6 +33,11 @@ public:
         _emit();
     }
     void changed() { _emit(); }
+    // A new frame, announced as a source does.
+    void showPicture(const QImage& next) {
+        picture = next;
+        emit previewChanged();
+    }
     void pressShutter() { emit hardwareShutterPressed(); }
     // Ends the oldest running photo with `path` (none: the photo failed).
     void finishPhoto(std::optional<QString> path) { emit _photoDone(path); }

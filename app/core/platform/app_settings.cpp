@@ -32,6 +32,13 @@ const QString kMeasureScaleBar = QStringLiteral("measure/scaleBar");
 const QString kMeasureScaleBarCorner = QStringLiteral("measure/scaleBarCorner");
 const QString kMeasureUnit = QStringLiteral("measure/unit");
 const QString kMeasureBurn = QStringLiteral("measure/burnIntoPhotos");
+const QString kSeriesInterval = QStringLiteral("series/intervalSeconds");
+const QString kSeriesEnd = QStringLiteral("series/end");
+const QString kSeriesCount = QStringLiteral("series/count");
+const QString kSeriesDuration = QStringLiteral("series/durationSeconds");
+const QString kSeriesMakeVideo = QStringLiteral("series/makeVideo");
+const QString kSeriesVideoFps = QStringLiteral("series/videoFramesPerSecond");
+const QString kSeriesBurstCount = QStringLiteral("series/burstCount");
 
 } // namespace
 
@@ -225,6 +232,27 @@ void AppSettings::setMeasureOverlay(const MeasureOverlayChoices& c) {
     put(kMeasureScaleBarCorner, c.scaleBarCorner);
     put(kMeasureUnit, c.unit);
     put(kMeasureBurn, c.burnIntoPhotos);
+    _storeAll(values);
+}
+
+CaptureSeriesChoices AppSettings::captureSeries() const {
+    return {_int(kSeriesInterval),   _text(kSeriesEnd),     _int(kSeriesCount),     _int(kSeriesDuration),
+            _bool(kSeriesMakeVideo), _int(kSeriesVideoFps), _int(kSeriesBurstCount)};
+}
+
+void AppSettings::setCaptureSeries(const CaptureSeriesChoices& c) {
+    QVariantHash values;
+    const auto put = [&](const QString& key, const auto& value) {
+        if (value)
+            values.insert(key, *value);
+    };
+    put(kSeriesInterval, c.intervalSeconds);
+    put(kSeriesEnd, c.end);
+    put(kSeriesCount, c.count);
+    put(kSeriesDuration, c.durationSeconds);
+    put(kSeriesMakeVideo, c.makeVideo);
+    put(kSeriesVideoFps, c.videoFramesPerSecond);
+    put(kSeriesBurstCount, c.burstCount);
     _storeAll(values);
 }
 

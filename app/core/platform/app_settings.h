@@ -40,6 +40,20 @@ struct MeasureOverlayChoices {
     friend bool operator==(const MeasureOverlayChoices&, const MeasureOverlayChoices&) = default;
 };
 
+// How time-lapses and bursts were last set up. The end is "count", "duration"
+// or "stopped"; times are whole seconds.
+struct CaptureSeriesChoices {
+    std::optional<int> intervalSeconds;
+    std::optional<QString> end;
+    std::optional<int> count;
+    std::optional<int> durationSeconds;
+    std::optional<bool> makeVideo;
+    std::optional<int> videoFramesPerSecond;
+    std::optional<int> burstCount;
+
+    friend bool operator==(const CaptureSeriesChoices&, const CaptureSeriesChoices&) = default;
+};
+
 // The user's choices that outlive a run: one ini file per product, owned here and
 // nowhere else. The application context hands one object down to whatever
 // remembers something; there is no process-wide instance.
@@ -95,6 +109,10 @@ public:
     MeasureOverlayChoices measureOverlay() const;
     // Stores the parts that are set, with one write to disk.
     void setMeasureOverlay(const MeasureOverlayChoices& choices);
+
+    CaptureSeriesChoices captureSeries() const;
+    // Stores the parts that are set, with one write to disk.
+    void setCaptureSeries(const CaptureSeriesChoices& choices);
 
 private:
     std::optional<int> _int(const QString& key) const;

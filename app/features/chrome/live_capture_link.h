@@ -27,6 +27,13 @@ public:
     // The live picture's transform, for the keys that zoom and turn it; none
     // when the session has none.
     virtual LiveViewTransform* liveViewTransform() const { return nullptr; }
+    // A series of photos (a time-lapse, a burst) is being taken: like a
+    // recording, the session is not left and the window waits for its end.
+    virtual bool seriesRunning() const { return false; }
+    // What the capture bar says of it ("12 of 100 · next in 0:04"); empty when none.
+    virtual QString seriesStatus() const { return {}; }
+    // Ends the series as its Stop does; seriesRunning() turns false once its last shot is in.
+    virtual void stopSeries() {}
 };
 
 // What the pages see of the shell's capture bar: a live session attaches itself

@@ -6,6 +6,7 @@
 #include "features/chrome/chrome_snack_bar.h"
 #include "features/chrome/chrome_style.h"
 #include "features/chrome/page_navigator.h"
+#include "features/session/capture_series_panel.h"
 #include "features/session/live_session_page.h"
 #include "features/session/session_measure_device.h"
 #include "features/session/session_photo_facts.h"
@@ -62,6 +63,7 @@ ConnectSessionScreen::ConnectSessionScreen(ConnectSessionOptions options, QWidge
             self->_onRejoined();
     };
     _instructions = new ConnectInstructionsPage(std::move(instructions), this);
+    _buildSeriesPanel();
     _render();
     // The list may change (and be announced) before this returns: the page is ready for it.
     if (CameraChoice* cameras = _source->cameraChoice())
@@ -223,16 +225,12 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
     if (_link && !_link->isDisposed())
         _link->setVideoMenuOpen(false);
 
-    // What was measured, and what the photo says about itself, are taken as they are at the press.
-    const std::optional<LiveViewTransformSnapshot> bake = _transform->photoBakeOrNull();
-    const PhotoMeasurement measured = _live ? _live->photoMeasurement(bake) : PhotoMeasurement{};
-    const PhotoFacts facts = sessionPhotoFacts(_options, bake);
-    const PhotoOutput output = _options.photoFormat ? _options.photoFormat->output() : PhotoOutput{};
     // Whatever way the capture ends, the photo leaves the queue and one asked
     // for meanwhile is served.
     std::optional<QString> path;
     try {
-        path = co_await source->capturePhotoInFormat(bake, output);
+        auto shooting = _shootPhoto();
+        path = co_await std::move(shooting);
     } catch (...) {
         if (self)
             self->_servePendingPhoto();
@@ -252,18 +250,6 @@ QCoro::Task<> ConnectSessionScreen::takePhoto() {
         showChromeSnackBar(this, message);
     } else {
         qDebug().noquote() << "[ConnectSession] takePhoto saved: " + *path;
-        {
-            const QStringList problems = co_await finishPhoto(*path, measured, facts);
-            if (!self || !self->_stillShown()) {
-                if (self)
-                    self->_servePendingPhoto();
-                co_return;
-            }
-            for (const QString& problem : problems)
-                qWarning().noquote() << "[ConnectSession] takePhoto measurement: " + problem;
-            if (!problems.isEmpty())
-                showChromeSnackBar(this, problems.first());
-        }
         std::optional<QSizeF> size;
         if (const std::optional<QSize> pixels = photoPixelSizeOfFile(*path))
             size = QSizeF(*pixels);
@@ -286,7 +272,8 @@ void ConnectSessionScreen::_servePendingPhoto() {
 
 QCoro::Task<> ConnectSessionScreen::startRecord() {
     auto source = _source;
-    if (source->isBusy())
+    // The host has one encoder: a series' video and a recording never share it.
+    if (source->isBusy() || _series->running() || _series->timeLapse()->makingVideo())
         co_return;
     if (source->isRecordingPaused())
         co_await source->resumeRecording();
@@ -328,7 +315,7 @@ void ConnectSessionScreen::resetLiveView() {
 // --- back ----------------------------------------------------------------------
 
 void ConnectSessionScreen::_onBack() {
-    if (_source->isSavingVideo() || _source->isRecording())
+    if (_source->isSavingVideo() || _source->isRecording() || _series->running())
         return;
     if (_canPop()) {
         PageNavigator::of(this)->pop();
@@ -391,8 +378,10 @@ QCoro::Task<> ConnectSessionScreen::_retryAfterPasswordRejoin() {
 // --- page composition ------------------------------------------------------------
 
 void ConnectSessionScreen::_render() {
-    // Keyboard and system back requests are refused while a video is recorded or written.
-    setProperty(PageNavigator::refusesBackProperty, _source->isRecording() || _source->isSavingVideo());
+    // Keyboard and system back requests are refused while a video is recorded or
+    // written, and while a series of photos is taken.
+    setProperty(PageNavigator::refusesBackProperty,
+                _source->isRecording() || _source->isSavingVideo() || _series->running());
     const bool showsBack = !_galleryOpen() && _canPop();
     if (_showLive()) {
         _instructions->endPasswordFlow();
@@ -422,7 +411,11 @@ void ConnectSessionScreen::_render() {
         view.showsQualityToggle =
             _options.method == ConnectionMethod::wifi && !view.galleryOpen && view.videoMenuOpen;
         _live->render(view);
+        _series->setShown(!view.galleryOpen && !view.videoMenuOpen,
+                          !_source->isRecording() && !_source->isSavingVideo());
     } else {
+        // A series that goes on through a lost picture keeps its Stop at hand.
+        _series->setShown(_series->running(), false);
         if (_live)
             _live->hide();
         _instructions->show();
@@ -440,6 +433,7 @@ void ConnectSessionScreen::resizeEvent(QResizeEvent*) {
     if (_live)
         _live->setGeometry(rect());
     _instructions->setGeometry(rect());
+    _series->place(rect());
 }
 
 } // namespace ivro

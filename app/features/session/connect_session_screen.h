@@ -10,6 +10,7 @@
 #include "features/camera/live_view_transform.h"
 #include "features/chrome/app_variant.h"
 #include "features/chrome/live_capture_link.h"
+#include "features/session/capture_series.h"
 #include "features/session/connect_instructions_page.h"
 #include "features/session/photo_request_queue.h"
 
@@ -23,6 +24,7 @@
 
 namespace ivro {
 
+class CaptureSeriesPanel;
 class LiveSessionPage;
 
 // The camera source a session runs, and how to point it at its device.
@@ -64,6 +66,8 @@ struct ConnectSessionOptions {
     std::function<QString()> configFolder;
     // Where "Copy" puts measurements; the system clipboard when empty.
     std::shared_ptr<Clipboard> clipboard;
+    // Where time-lapses and bursts go, on which clock, and their videos' encoder.
+    CaptureSeriesServices series;
 };
 
 // The page of one live session: it owns the camera source of its method, shows
@@ -83,10 +87,14 @@ public:
     QCoro::Task<> stopRecord() override;
     QCoro::Task<> pauseRecord() override;
     void resetLiveView() override;
+    bool seriesRunning() const override;
+    QString seriesStatus() const override;
+    void stopSeries() override;
 
     LiveViewTransform* liveViewTransform() const override { return _transform; }
     LiveViewTransform* transform() const { return _transform; }
     const PhotoRequestQueue& photoRequests() const { return _photos; }
+    CaptureSeriesPanel* seriesPanel() const { return _series; }
 
 protected:
     bool event(QEvent* event) override;
@@ -111,6 +119,9 @@ private:
     void _onBack();
     void _onRejoined();
     void _servePendingPhoto();
+    void _buildSeriesPanel();
+    // One photo the way Take photo takes it: its path, or none (the source says why).
+    QCoro::Task<std::optional<QString>> _shootPhoto();
     QCoro::Task<> _connect();
     QCoro::Task<> _disconnect();
     QCoro::Task<> _leaveLiveKeepTrying();
@@ -134,6 +145,7 @@ private:
     ConnectInstructionsPage* _instructions = nullptr;
     // Built the first time the picture is live.
     LiveSessionPage* _live = nullptr;
+    CaptureSeriesPanel* _series = nullptr;
 };
 
 } // namespace ivro

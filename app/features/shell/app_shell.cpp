@@ -47,6 +47,12 @@ bool sourceSays(const LiveCaptureController& controller, bool (CameraSource::*st
     return source && (source->*state)();
 }
 
+// The attached session takes a series of photos (a time-lapse, a burst).
+bool seriesRuns(const LiveCaptureController& controller) {
+    const LiveCaptureHost* host = controller.host();
+    return host && host->seriesRunning();
+}
+
 const AppShell* enclosingShell(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
         if (auto* shell = qobject_cast<const AppShell*>(w))
@@ -88,7 +94,8 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event) {
         return QWidget::eventFilter(watched, event);
     // Only a recording is ours to finish: a video already being written is the
     // host's to wait for.
-    if (!_closeWhenSaved && !sourceSays(*_controller, &CameraSource::isRecording))
+    if (!_closeWhenSaved && !sourceSays(*_controller, &CameraSource::isRecording) &&
+        !seriesRuns(*_controller))
         return false;
     event->ignore();
     if (!_closeWhenSaved) {
@@ -101,6 +108,12 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event) {
 void AppShell::_continueClose() {
     if (!_closeWhenSaved || _stopToCloseRunning || _controller->isDisposed())
         return;
+    if (seriesRuns(*_controller)) {
+        // Its last shot coming in is a change of the host, which brings us back
+        // here; the video it makes is a save the window waits for.
+        _controller->host()->stopSeries();
+        return;
+    }
     if (sourceSays(*_controller, &CameraSource::isRecording)) {
         // A command still running (a start, a pause, a save) or a stream being
         // lost ends with a change of the host, which brings us back here.
@@ -161,6 +174,8 @@ void AppShell::_render() {
         in.supportsPauseRecording = source && source->supportsPauseRecording();
         in.isRecording = source && source->isRecording();
         in.isRecordingPaused = source && source->isRecordingPaused();
+        in.seriesRunning = seriesRuns(c);
+        in.seriesStatus = c.host() && !gallery ? c.host()->seriesStatus() : QString();
         in.isBusy = source && source->isBusy();
         in.isSavingVideo = saving;
         in.videoMenuOpen = c.videoMenuOpen() && live && !gallery;
@@ -244,7 +259,7 @@ void AppShell::_openOrCloseGallery() {
         return;
     }
     if (sourceSays(*_controller, &CameraSource::isSavingVideo) ||
-        sourceSays(*_controller, &CameraSource::isRecording))
+        sourceSays(*_controller, &CameraSource::isRecording) || seriesRuns(*_controller))
         return;
     if (!_app->galleryPage)
         return;

@@ -7,6 +7,7 @@
 #include "features/chrome/chrome_style.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace ivro {
@@ -74,9 +75,16 @@ CaptureTriadBar::CaptureTriadBar(const CaptureTriadBarInputs& inputs, QWidget* p
     _videoRow = rowChip("videoRow", {_record, _pause, _stop}, &_videoRowLayout);
     _mainChip = rowChip("mainRow", {_gallery, _photo, _video}, &_mainLayout);
 
+    _status = new QLabel;
+    _status->setObjectName(QStringLiteral("seriesStatus"));
+    _status->setStyleSheet(QStringLiteral("color: #f4f4f4; font-weight: 600; padding: 2px 8px;"));
+    QHBoxLayout* statusLayout = nullptr;
+    _statusRow = rowChip("seriesStatusRow", {_status}, &statusLayout);
+
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSizeConstraint(QLayout::SetFixedSize);
+    _column->addWidget(_statusRow, 0, Qt::AlignHCenter);
     _column->addWidget(_videoRow, 0, Qt::AlignHCenter);
     _column->addWidget(_photoRow, 0, Qt::AlignHCenter);
     _column->addWidget(_mainChip, 0, Qt::AlignHCenter);
@@ -107,12 +115,13 @@ void CaptureTriadBar::setInputs(const CaptureTriadBarInputs& inputs) {
     const bool photoPossible = in.active && in.canCapturePhoto && !in.isBusy && !in.isRecording;
 
     _gallery->setSelected(in.galleryOpen);
-    _gallery->setAction(when(!in.isRecording && !in.isSavingVideo, in.onGallery));
+    _gallery->setAction(when(!in.isRecording && !in.isSavingVideo && !in.seriesRunning, in.onGallery));
     _photo->setSelected(in.photoMenuOpen && in.active);
     _photo->setAction(when(photoPossible, in.onPhotoMenu));
     _video->setSelected(in.videoMenuOpen && in.active);
     _video->setAction(
-        when(in.active && in.supportsVideoRecording && !in.isBusy && !in.isRecording, in.onVideoMenu));
+        when(in.active && in.supportsVideoRecording && !in.isBusy && !in.isRecording && !in.seriesRunning,
+             in.onVideoMenu));
 
     _takePhoto->setAction(when(photoPossible, in.onTakePhoto));
     _record->setAction(when(in.supportsVideoRecording && !in.isBusy && !recordingActive, in.onRecord));
@@ -122,6 +131,8 @@ void CaptureTriadBar::setInputs(const CaptureTriadBarInputs& inputs) {
 
     const bool videoRow = in.videoMenuOpen && in.active;
     const bool photoRow = !videoRow && in.photoMenuOpen && in.active;
+    _status->setText(in.seriesStatus);
+    _statusRow->setVisible(!in.seriesStatus.isEmpty());
     _videoRow->setVisible(videoRow);
     _photoRow->setVisible(photoRow);
     updateGeometry();

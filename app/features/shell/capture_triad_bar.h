@@ -5,6 +5,7 @@
 #include <functional>
 
 class QHBoxLayout;
+class QLabel;
 class QVBoxLayout;
 
 namespace ivro {
@@ -27,6 +28,10 @@ struct CaptureTriadBarInputs {
     bool isSavingVideo = false;
     bool videoMenuOpen = false;
     bool photoMenuOpen = false;
+    // A time-lapse or burst takes photos: no gallery, no recording meanwhile.
+    bool seriesRunning = false;
+    // What it says ("12 of 100 · next in 0:04"), shown over the bar; empty: nothing.
+    QString seriesStatus;
     std::function<void()> onGallery;
     std::function<void()> onPhotoMenu;
     std::function<void()> onTakePhoto;
@@ -43,8 +48,8 @@ struct CaptureTriadBarInputs {
 //
 // The buttons are created once and only updated, because a press may make the
 // shell re-render the bar from inside that press. A button that is not offered
-// is hidden. Object names: galleryButton, photoButton, videoButton, photoRow,
-// takePhotoButton, videoRow, recordButton, pauseButton, stopButton.
+// is hidden. Object names: seriesStatus (the series' line), galleryButton, photoButton, videoButton,
+// photoRow, takePhotoButton, videoRow, recordButton, pauseButton, stopButton.
 class CaptureTriadBar : public QWidget {
     Q_OBJECT
 public:
@@ -59,6 +64,8 @@ private:
 
     CaptureTriadBarInputs _inputs;
     QVBoxLayout* _column;
+    ChromeChip* _statusRow;
+    QLabel* _status;
     ChromeChip* _photoRow;
     ChromeChip* _videoRow;
     ChromeChip* _mainChip;

@@ -37,6 +37,10 @@ void applyTheme() {
     QApplication::setPalette(palette);
 }
 
+CaptureSeriesServices captureSeriesServices(const AppServices& services) {
+    return {services.paths, services.clock, [services] { return services.encoder(); }};
+}
+
 } // namespace
 
 // Everything the screens share, built once for this window.
@@ -82,6 +86,7 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
                 session.photoFormat = services.photoFormat;
                 session.clock = services.clock;
                 session.wifiSettings = flow.wifiSettings;
+                session.series = captureSeriesServices(services);
                 return new ConnectSessionScreen(std::move(session));
             };
             return new NetworkCameraPage(std::move(page));
@@ -94,6 +99,7 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
         options.settings = services.settings;
         options.wifiSettings = flow.wifiSettings;
         options.clipboard = flow.clipboard;
+        options.series = captureSeriesServices(services);
         options.passwordPanel = [flow](const PasswordPanelRequest& request) -> QWidget* {
             EncryptedWifiFlowEnvironment environment = flow;
             environment.scopeAnswers = request.scopeAnswers;

@@ -32,6 +32,7 @@ private slots:
         const WindowPlacement placement{QRect(-40, 30, 900, 500), true};
         const MeasureOverlayChoices overlay{true,      false, true,      12.5, "um",
                                             "#ff1744", true,  "topLeft", "mm", true};
+        const CaptureSeriesChoices series{90, "duration", 250, 7200, false, 24, 12};
         {
             AppSettings settings(path);
             QCOMPARE(settings.filePath(), path);
@@ -41,6 +42,7 @@ private slots:
             settings.setWindowPlacement(placement);
             settings.setLastUsbCamera("USB Microscope (2)");
             settings.setMeasureOverlay(overlay);
+            settings.setCaptureSeries(series);
             // On disk already, not only when the object goes.
             QVERIFY(readFile(path).contains("maxHeight=1080"));
         }
@@ -51,6 +53,7 @@ private slots:
         QCOMPARE(restarted.windowPlacement(), std::optional<WindowPlacement>(placement));
         QCOMPARE(restarted.lastUsbCamera(), std::optional<QString>("USB Microscope (2)"));
         QVERIFY(restarted.measureOverlay() == overlay);
+        QVERIFY(restarted.captureSeries() == series);
     }
 
     // The photo format and JPEG quality chosen in one run are the next run's;
@@ -86,6 +89,7 @@ private slots:
             QCOMPARE(settings->windowPlacement(), std::nullopt);
             QCOMPARE(settings->lastUsbCamera(), std::nullopt);
             QVERIFY(settings->measureOverlay() == MeasureOverlayChoices{});
+            QVERIFY(settings->captureSeries() == CaptureSeriesChoices{});
         }
         memory.setGalleryPhotosTab(false);
         QCOMPARE(memory.galleryPhotosTab(), std::optional<bool>(false));
