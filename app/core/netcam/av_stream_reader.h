@@ -17,14 +17,19 @@
 
 namespace ivro {
 
+class AvByteFeed;
 class AvPacketRemuxer;
 int avInterrupt(void* reader);
+int avFeedRead(void* reader, std::uint8_t* into, int size);
 
 struct AvStreamOptions {
     // The address as FFmpeg takes it, credentials included: never shown or logged.
     QByteArray url;
     // The URL holds a user name (the refusal of a password is told apart).
     bool withCredentials = false;
+    // When set, the stream's bytes come from here (an HTTP answer our own client
+    // keeps) instead of FFmpeg opening `url` itself; `url` only names it.
+    std::shared_ptr<AvByteFeed> feed;
     // RTSP over TCP (interleaved); false tries UDP, which loses pictures on busy networks.
     bool rtspOverTcp = true;
     // Opening, and reading once open: no byte for this long ends the stream.
@@ -116,6 +121,7 @@ private:
     std::unique_ptr<OpenStream> _open;
     std::unique_ptr<AvPacketRemuxer> _remuxer;
     friend int avInterrupt(void*);
+    friend int avFeedRead(void*, std::uint8_t*, int);
 };
 
 } // namespace ivro

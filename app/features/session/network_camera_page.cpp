@@ -180,12 +180,20 @@ QCoro::Task<> NetworkCameraPage::connectPressed() {
     }
     if (!self)
         co_return;
+    NetworkCameraChoice choice;
+    choice.address = address;
+    if (_options.resolve) {
+        const auto resolve = _options.resolve;
+        choice = co_await resolve(std::move(choice));
+        if (!self)
+            co_return;
+    }
     _connecting = false;
     _connect->setBusy(false);
     PageNavigator* pages = PageNavigator::of(this);
     if (!pages || !_options.openSession)
         co_return;
-    if (QWidget* session = _options.openSession(address))
+    if (QWidget* session = _options.openSession(choice))
         pages->push(session, {.name = QStringLiteral("/connect")});
 }
 

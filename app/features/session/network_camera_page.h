@@ -2,6 +2,7 @@
 
 #include "core/netcam/network_camera_address.h"
 #include "core/netcam/network_camera_history.h"
+#include "core/netcam/network_http_video_input.h"
 #include "core/platform/secret_store.h"
 #include "features/chrome/app_variant.h"
 
@@ -24,9 +25,12 @@ struct NetworkCameraPageOptions {
     AppVariant variant = AppVariant::ivroView;
     std::shared_ptr<NetworkCameraHistory> history;
     std::shared_ptr<SecretStore> secrets;
+    // Finds out what a checked address sends before the session starts (an
+    // http(s) address may send video); none: taken as it is.
+    std::function<QCoro::Task<NetworkCameraChoice>(NetworkCameraChoice)> resolve;
     // The session page for a checked address (its password filled in); pushed
     // on this page's navigator.
-    std::function<QWidget*(const NetworkCameraAddress& address)> openSession;
+    std::function<QWidget*(const NetworkCameraChoice& choice)> openSession;
 };
 
 // Where the user names a network camera: its address (recent ones offered), an

@@ -72,11 +72,14 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
         if (method == ConnectionMethod::network) {
             NetworkCameraPageOptions page = *netcam;
             // The network page names the address; the session is built as for every method.
+            page.resolve = [pins](NetworkCameraChoice choice) {
+                return resolveNetworkCamera(std::move(choice), pins, std::chrono::seconds(10));
+            };
             page.openSession = [services, variant, flow,
-                                pins](const NetworkCameraAddress& address) -> QWidget* {
+                                pins](const NetworkCameraChoice& choice) -> QWidget* {
                 ConnectSessionOptions session;
                 session.method = ConnectionMethod::network;
-                session.source = makeNetworkSessionSource(address, services, pins);
+                session.source = makeNetworkSessionSource(choice, services, pins);
                 session.variant = variant;
                 session.recordingQuality = services.recordingQuality;
                 session.wifiSettings = flow.wifiSettings;

@@ -46,8 +46,8 @@ struct Fixture {
         NetworkCameraPageOptions options;
         options.history = history;
         options.secrets = secrets;
-        options.openSession = [this](const NetworkCameraAddress& address) {
-            opened << address;
+        options.openSession = [this](const NetworkCameraChoice& choice) {
+            opened << choice.address;
             return new QWidget;
         };
         stack.push(new QWidget);

@@ -44,10 +44,13 @@ struct Program {
                 return nullptr;
             NetworkCameraPageOptions page;
             page.history = history;
-            page.openSession = [services, pins](const NetworkCameraAddress& address) -> QWidget* {
+            page.resolve = [pins](NetworkCameraChoice choice) {
+                return resolveNetworkCamera(std::move(choice), pins, std::chrono::seconds(5));
+            };
+            page.openSession = [services, pins](const NetworkCameraChoice& choice) -> QWidget* {
                 ConnectSessionOptions session;
                 session.method = ConnectionMethod::network;
-                session.source = makeNetworkSessionSource(address, services, pins);
+                session.source = makeNetworkSessionSource(choice, services, pins);
                 return new ConnectSessionScreen(std::move(session));
             };
             return new NetworkCameraPage(std::move(page));
