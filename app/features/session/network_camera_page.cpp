@@ -14,14 +14,18 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace ivro {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 const QString kFieldStyle = QStringLiteral(
-    "QLineEdit, QComboBox { color: white; background: rgba(0, 0, 0, 60); border: 1px solid white;"
+    "QLineEdit, QComboBox, QSpinBox { color: white; background: rgba(0, 0, 0, 60); border: 1px solid white;"
     " border-radius: 4px; padding: 6px 10px; }"
     "QComboBox QAbstractItemView { color: white; background: #303030; selection-background-color: #505050; "
     "}");
@@ -88,6 +92,32 @@ NetworkCameraPage::NetworkCameraPage(NetworkCameraPageOptions options, QWidget* 
     _password->setEchoMode(QLineEdit::Password);
     column->addWidget(_password);
 
+    auto* choices = new QHBoxLayout;
+    _snapshotInterval = new QSpinBox(form);
+    _snapshotInterval->setObjectName(QStringLiteral("snapshotIntervalField"));
+    _snapshotInterval->setRange(50, 60000);
+    _snapshotInterval->setSingleStep(100);
+    _snapshotInterval->setValue(500);
+    _snapshotInterval->setPrefix(QStringLiteral("A snapshot every "));
+    _snapshotInterval->setSuffix(QStringLiteral(" ms"));
+    _snapshotInterval->setAccessibleName(QStringLiteral("Snapshot interval"));
+    _snapshotInterval->setStyleSheet(kFieldStyle);
+    choices->addWidget(_snapshotInterval);
+    _transport = new QComboBox(form);
+    _transport->setObjectName(QStringLiteral("transportField"));
+    _transport->addItems({QStringLiteral("RTSP over TCP"), QStringLiteral("RTSP over UDP")});
+    _transport->setAccessibleName(QStringLiteral("RTSP transport"));
+    _transport->setToolTip(QStringLiteral("TCP gets through every network; UDP may come sooner but loses "
+                                          "pictures on a busy one."));
+    _transport->setStyleSheet(kFieldStyle);
+    choices->addWidget(_transport);
+    _forgetCertificate = new QPushButton(QStringLiteral("Forget the trusted certificate"), form);
+    _forgetCertificate->setObjectName(QStringLiteral("forgetCertificateButton"));
+    _forgetCertificate->setStyleSheet(kFieldStyle);
+    choices->addWidget(_forgetCertificate);
+    choices->addStretch(1);
+    column->addLayout(choices);
+
     _problem = label(form, {}, QStringLiteral("addressProblem"));
     _problem->setStyleSheet(QStringLiteral("color: #FFB549; background: transparent;"));
     _problem->hide();
@@ -111,6 +141,14 @@ NetworkCameraPage::NetworkCameraPage(NetworkCameraPageOptions options, QWidget* 
             spawn(self->connectPressed(), "network camera connect");
     });
     connect(_address->lineEdit(), &QLineEdit::textEdited, this, [this] { _problem->hide(); });
+    connect(_address, &QComboBox::editTextChanged, this, [this] { _addressEdited(); });
+    connect(_forgetCertificate, &QPushButton::clicked, this, [this] {
+        const auto parsed = parseNetworkCameraAddress(_address->currentText());
+        if (const auto* address = std::get_if<NetworkCameraAddress>(&parsed); address && _options.pins)
+            _options.pins->forget(address->endpointKey());
+        _addressEdited();
+    });
+    _addressEdited();
 
     auto* back = new ChromeBackButton([self] {
         if (PageNavigator* pages = self ? PageNavigator::of(self) : nullptr)
@@ -118,6 +156,16 @@ NetworkCameraPage::NetworkCameraPage(NetworkCameraPageOptions options, QWidget* 
     });
     back->setToolTip(QStringLiteral("Back"));
     _backSlot = new ChromeTopLeftSlot(back, this);
+}
+
+void NetworkCameraPage::_addressEdited() {
+    const auto parsed = parseNetworkCameraAddress(_address->currentText());
+    const auto* address = std::get_if<NetworkCameraAddress>(&parsed);
+    const bool rtsp = address && address->protocol == NetworkCameraProtocol::rtsp;
+    _transport->setVisible(rtsp);
+    _snapshotInterval->setVisible(!rtsp);
+    _forgetCertificate->setVisible(address && _options.pins &&
+                                   _options.pins->pinFor(address->endpointKey()).has_value());
 }
 
 void NetworkCameraPage::_setProblem(const QString& text) {
@@ -134,6 +182,11 @@ QCoro::Task<> NetworkCameraPage::_recentChosen(QString remembered) {
         co_return;
     _user->setText(address->userName);
     _password->clear();
+    if (_options.history) {
+        _snapshotInterval->setValue(
+            int(_options.history->snapshotInterval(remembered).value_or(500ms).count()));
+        _transport->setCurrentIndex(_options.history->rtspOverUdp(remembered) ? 1 : 0);
+    }
     if (!_options.secrets || address->userName.isEmpty())
         co_return;
     const std::optional<QString> secret = co_await _options.secrets->read(address->rememberedText());
@@ -169,8 +222,13 @@ QCoro::Task<> NetworkCameraPage::connectPressed() {
 
     _connecting = true;
     _connect->setBusy(true);
-    if (_options.history)
+    const std::chrono::milliseconds snapshotInterval(_snapshotInterval->value());
+    const bool udp = address.protocol == NetworkCameraProtocol::rtsp && _transport->currentIndex() == 1;
+    if (_options.history) {
         _options.history->remember(address.rememberedText());
+        _options.history->setSnapshotInterval(address.rememberedText(), snapshotInterval);
+        _options.history->setRtspOverUdp(address.rememberedText(), udp);
+    }
     if (_options.secrets && !address.userName.isEmpty()) {
         const std::shared_ptr<SecretStore> secrets = _options.secrets;
         if (address.password.isEmpty())
@@ -182,6 +240,8 @@ QCoro::Task<> NetworkCameraPage::connectPressed() {
         co_return;
     NetworkCameraChoice choice;
     choice.address = address;
+    choice.snapshotInterval = snapshotInterval;
+    choice.rtspOverUdp = udp;
     if (_options.resolve) {
         const auto resolve = _options.resolve;
         choice = co_await resolve(std::move(choice));

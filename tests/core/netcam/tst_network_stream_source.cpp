@@ -111,8 +111,9 @@ struct Fixture {
         return MediaCapturePaths(p);
     }
     void makeSource(quint16 port, const QString& path = "/test", const QString& user = {},
-                    const QString& password = {}) {
+                    const QString& password = {}, bool udp = false) {
         NetworkStreamCameraSource::Options o;
+        o.rtspOverTcp = !udp;
         o.address.userName = user;
         o.address.password = password;
         o.address.url = QUrl(QStringLiteral("rtsp://127.0.0.1:%1%2").arg(port).arg(path));
@@ -156,13 +157,19 @@ private slots:
             QFAIL("GStreamer's RTSP server is not installed (scripts/install-deps)");
     }
 
+    void showsThePictureAndTakesPhotos_data() {
+        QTest::addColumn<bool>("udp");
+        QTest::newRow("RTSP over TCP") << false;
+        QTest::newRow("RTSP over UDP") << true;
+    }
     // The picture arrives decoded off the UI thread, sized like the stream; a
     // photo is that picture, with the view baked in when it is transformed.
     void showsThePictureAndTakesPhotos() {
+        QFETCH(bool, udp);
         Fixture f;
         const quint16 port = test::freeLoopbackPort();
         QVERIFY(f.server.start(port));
-        f.makeSource(port);
+        f.makeSource(port, "/test", {}, {}, udp);
         test::runTask(f.source->start());
         QVERIFY(f.source->isLive());
         QVERIFY(f.waitForPicture());
