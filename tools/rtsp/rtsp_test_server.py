@@ -5,10 +5,13 @@
                                    [--fps 30] [--codec h264|h265|mjpeg] [--keyint 30]
                                    [--user NAME --password PASSWORD]
                                    [--pattern ball|smpte|…] [--scroll PIXELS]
+                                   [--file VIDEO.mp4]
 
 Listens on 127.0.0.1 only. Prints "ready rtsp://127.0.0.1:PORT/PATH" once it
 listens, then serves until killed. Each client gets the same stream, so two
-clients see the same bytes.
+clients see the same bytes. With --file, the H.264 of that MP4 is sent as it is
+(no encoding: the bytes a recording of the stream should hold), each client
+from the file's start, and the stream ends with the file.
 """
 import argparse
 import sys
@@ -39,6 +42,7 @@ def main():
     parser.add_argument("--pattern", default="ball")
     # Pixels per frame the picture moves sideways: a busier stream to decode.
     parser.add_argument("--scroll", type=int, default=0)
+    parser.add_argument("--file")
     parser.add_argument("--user")
     parser.add_argument("--password")
     args = parser.parse_args()
@@ -49,11 +53,17 @@ def main():
     server.set_address("127.0.0.1")
     server.set_service(str(args.port))
     factory = GstRtspServer.RTSPMediaFactory()
-    factory.set_launch(
-        f"( videotestsrc is-live=true pattern={args.pattern} horizontal-speed={args.scroll} "
-        f"! video/x-raw,width={width},height={height},framerate={args.fps}/1,format=I420 "
-        f"! {ENCODERS[args.codec].format(keyint=args.keyint)} )")
-    factory.set_shared(True)
+    if args.file:
+        factory.set_launch(
+            f"( filesrc location=\"{args.file}\" ! qtdemux ! h264parse "
+            "! rtph264pay name=pay0 pt=96 config-interval=-1 )")
+        factory.set_shared(False)
+    else:
+        factory.set_launch(
+            f"( videotestsrc is-live=true pattern={args.pattern} horizontal-speed={args.scroll} "
+            f"! video/x-raw,width={width},height={height},framerate={args.fps}/1,format=I420 "
+            f"! {ENCODERS[args.codec].format(keyint=args.keyint)} )")
+        factory.set_shared(True)
     if args.user:
         # Basic authentication: only this user may play the stream.
         auth = GstRtspServer.RTSPAuth()
