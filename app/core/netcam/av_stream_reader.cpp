@@ -144,12 +144,14 @@ void AvStreamReader::_run() {
         raw->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
     raw->interrupt_callback = AVIOInterruptCB{&avInterrupt, this};
-    raw->flags |= AVFMT_FLAG_NOBUFFER;
+    // The packets read while finding the stream's parameters are kept and shown
+    // (no "nobuffer"): they hold the stream's first keyframe, and dropping them
+    // would start the picture a keyframe or two later. They are read back at
+    // once, so the picture is as late as without them once it runs.
     raw->probesize = 32 * 1024;
     raw->max_analyze_duration = 500 * 1000;
     AVDictionary* settings = nullptr;
     av_dict_set(&settings, "rtsp_transport", _options.rtspOverTcp ? "tcp" : "udp", 0);
-    av_dict_set(&settings, "fflags", "nobuffer", 0);
     av_dict_set(&settings, "flags", "low_delay", 0);
     // UDP reordering would hold pictures back; a lost one is better than a late one.
     av_dict_set(&settings, "reorder_queue_size", "0", 0);

@@ -49,7 +49,7 @@ struct AvStreamInfo {
 };
 
 // Opens a network stream (RTSP, HTTP, …) with FFmpeg tuned for low latency
-// (no input buffer, low delay, a small probe) and reads and decodes it on a
+// (low delay, a small probe, no frame threads) and reads and decodes it on a
 // thread of its own, never on the UI thread. Pictures are shown from the first
 // keyframe on; the UI is offered only the newest one: a picture is converted
 // for display only when the previous one has been taken, so a slow screen costs

@@ -37,24 +37,20 @@ struct FfmpegServer {
     quint16 port = test::freeLoopbackPort();
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/live").arg(port); }
     bool start(const QString& format, const QStringList& extra = {}) {
-        QStringList args{"-nostdin", "-v",    "error", "-re",
-                         "-f",       "lavfi", "-i",    "testsrc2=size=640x360:rate=30"};
-        if (format == "mpjpeg")
-            args << "-c:v"
-                 << "mjpeg"
-                 << "-q:v"
-                 << "5";
-        else
-            args << "-c:v"
-                 << "libx264"
-                 << "-preset"
-                 << "ultrafast"
-                 << "-tune"
-                 << "zerolatency"
-                 << "-g"
-                 << "15";
-        args << extra << "-f" << format << "-listen"
-             << "1" << url();
+        const QStringList codec =
+            format == "mpjpeg"
+                ? QStringList{"-c:v", "mjpeg", "-q:v", "5"}
+                : QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "15"};
+        return run(QStringList{"-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
+                               "testsrc2=size=640x360:rate=30"} +
+                   codec + extra + QStringList{"-f", format, "-listen", "1", url()});
+    }
+    // Serves an MPEG-TS file's own packets at their pace.
+    bool serveFile(const QString& path) {
+        return run({"-nostdin", "-v", "error", "-re", "-i", path, "-c", "copy", "-f", "mpegts", "-listen",
+                    "1", url()});
+    }
+    bool run(const QStringList& args) {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start("ffmpeg", args);
         return process.waitForStarted(5000) && QTest::qWaitFor([&] { return isListening(port); }, 10000);
@@ -62,6 +58,70 @@ struct FfmpegServer {
     ~FfmpegServer() {
         process.kill();
         process.waitForFinished(3000);
+    }
+};
+
+// An H.264 MPEG-TS file made by ffmpeg from the test picture `lavfi` at 30
+// frames/s for `seconds`, a keyframe every 15 frames, with `extra` output options.
+bool makeTs(const QString& path, const QString& lavfi, int seconds, const QStringList& extra = {}) {
+    return QProcess::execute("ffmpeg", QStringList{"-y", "-v", "error", "-f", "lavfi", "-i", lavfi, "-t",
+                                                   QString::number(seconds), "-c:v", "libx264", "-preset",
+                                                   "ultrafast", "-bf", "0", "-g", "15"} +
+                                           extra + QStringList{path}) == 0;
+}
+
+// What ffprobe says of the first video frame or packet of a file.
+QString probeFirst(const QString& path, const QString& entries) {
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#1",
+                              "-show_entries", entries, "-of", "csv=p=0", path});
+    ffprobe.waitForFinished(20000);
+    return QString::fromUtf8(ffprobe.readAllStandardOutput()).section('\n', 0, 0).trimmed();
+}
+
+// A source on an http address that turned out to send video.
+struct StreamFixture {
+    QTemporaryDir root;
+    std::shared_ptr<NetworkStreamCameraSource> source;
+    QStringList statuses;
+    // The first picture the source showed.
+    QImage firstPicture;
+
+    bool connect(const QString& url) {
+        NetworkCameraChoice choice;
+        choice.address = test::checkedAddress(url);
+        choice = test::runTask(resolveNetworkCamera(choice, std::make_shared<CertificatePins>(), 5000ms));
+        if (!choice.httpInput)
+            return false;
+        NetworkStreamCameraSource::Options o;
+        o.address = choice.address;
+        o.httpInput = choice.httpInput;
+        o.timings.connectTimeout = 3000ms;
+        o.timings.frameWatchdog = 3000ms;
+        o.timings.reconnectDelay = 300ms;
+        MediaCapturePaths::Providers p;
+        const QString base = root.path();
+        p.baseFolder = [base] { return base; };
+        o.environment.paths = MediaCapturePaths(p);
+        source = makeShared<NetworkStreamCameraSource>(o);
+        source->addObserver([this] {
+            if (statuses.isEmpty() || statuses.last() != source->statusMessage())
+                statuses << source->statusMessage();
+        });
+        QObject::connect(source.get(), &CameraSource::previewChanged, source.get(), [this] {
+            if (firstPicture.isNull())
+                firstPicture = source->previewImage();
+        });
+        test::runTask(source->start());
+        return QTest::qWaitFor([&] { return source->isLive() && !source->previewImage().isNull(); }, 10000);
+    }
+    QStringList savedVideos() const {
+        QStringList paths;
+        for (const QString& status : statuses) {
+            if (status.startsWith("Video saved ("))
+                paths << status.section(": ", 1);
+        }
+        return paths;
     }
 };
 
@@ -171,6 +231,66 @@ private slots:
         QVERIFY(again.start("mpegts"));
         QTRY_VERIFY_WITH_TIMEOUT(source->isLive() && !source->previewImage().isNull(), 15000);
         test::runTask(source->stop());
+    }
+
+    // The picture changes size during a copied recording (one MP4 holds one
+    // size): that video is saved and a new one, at the new size, begun.
+    void sizeChangeSavesAndStartsAnew() {
+        StreamFixture f;
+        const QString large = f.root.filePath("large.ts"), small = f.root.filePath("small.ts");
+        QVERIFY(makeTs(large, "testsrc2=size=640x360:rate=30", 2));
+        QVERIFY(makeTs(small, "testsrc2=size=320x240:rate=30", 3, {"-output_ts_offset", "2"}));
+        QFile both(f.root.filePath("both.ts"));
+        QVERIFY(both.open(QIODevice::WriteOnly));
+        for (const QString& part : {large, small}) {
+            QFile file(part);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            both.write(file.readAll());
+        }
+        both.close();
+        FfmpegServer server;
+        QVERIFY(server.serveFile(both.fileName()));
+        QVERIFY(f.connect(server.url()));
+        test::runTask(f.source->startRecording());
+        QVERIFY2(f.source->isRecording(), qPrintable(f.source->statusMessage()));
+        QTRY_VERIFY_WITH_TIMEOUT(f.source->previewImage().size() == QSize(320, 240), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.source->isRecording() && f.savedVideos().size() == 1, 10000);
+        test::spinFor(1000ms);
+        QVERIFY(test::runTask(f.source->stopRecording()).has_value());
+        const QStringList videos = f.savedVideos();
+        QCOMPARE(videos.size(), 2);
+        QCOMPARE(probeFirst(videos[0], "stream=codec_name,width,height"), QString("h264,640,360"));
+        QCOMPARE(probeFirst(videos[1], "stream=codec_name,width,height"), QString("h264,320,240"));
+        test::runTask(f.source->stop());
+    }
+
+    // A stream joined between keyframes (its first frames are no keyframe):
+    // the first picture shown is the first keyframe's, and a recording begun at
+    // once starts with a keyframe.
+    void streamWithoutAKeyframeFirstShowsTheFirstKeyframe() {
+        StreamFixture f;
+        const QString cut = f.root.filePath("cut.ts");
+        // Frame n is grey at level 8·n, so a picture tells which frame it is.
+        // The first four frames are dropped: the stream begins with P frames
+        // and its first keyframe is frame 15 (SPS and PPS come with each).
+        QVERIFY(makeTs(
+            cut, "color=c=gray:size=320x240:rate=30,format=gray,geq=lum='mod(N*8,256)'", 5,
+            {"-pix_fmt", "yuv420p", "-x264-params", "repeat-headers=1", "-bsf:v", "noise=drop='lt(n,4)'"}));
+        QVERIFY(!probeFirst(cut, "packet=flags").startsWith("K"));
+        FfmpegServer server;
+        QVERIFY(server.serveFile(cut));
+        QVERIFY(f.connect(server.url()));
+        const QImage first = f.firstPicture;
+        test::runTask(f.source->startRecording());
+        QVERIFY2(f.source->isRecording(), qPrintable(f.source->statusMessage()));
+        test::spinFor(1000ms);
+        const auto path = test::runTask(f.source->stopRecording());
+        QVERIFY2(path.has_value(), qPrintable(f.source->statusMessage()));
+        QCOMPARE(probeFirst(*path, "frame=key_frame,pict_type"), QString("1,I"));
+        // Frame 15 is level 120, 119 once in video range and back.
+        const int shown = qGray(first.pixel(first.width() / 2, first.height() / 2));
+        QVERIFY2(qAbs(shown - 119) <= 4, qPrintable(QString::number(shown)));
+        test::runTask(f.source->stop());
     }
 };
 

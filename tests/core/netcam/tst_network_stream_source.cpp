@@ -254,9 +254,9 @@ private slots:
     void recordingHoldsTheServersOwnH264() {
         Fixture f;
         const QString original = f.root.filePath("camera.mp4");
-        QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30",
-                                              "-t", "5", "-c:v", "libx264", "-preset", "veryfast", "-bf", "0",
-                                              "-g", "15", original}),
+        QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
+                                              "testsrc2=size=640x360:rate=30", "-t", "5", "-c:v", "libx264",
+                                              "-preset", "veryfast", "-bf", "0", "-g", "15", original}),
                  0);
         f.port = test::freeLoopbackPort();
         QVERIFY(f.server.start(f.port, {"--file", original}));
