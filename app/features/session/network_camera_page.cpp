@@ -67,10 +67,11 @@ NetworkCameraPage::NetworkCameraPage(NetworkCameraPageOptions options, QWidget* 
     big.setPixelSize(qRound(QFontInfo(big).pixelSize() * 1.6));
     title->setFont(big);
     column->addWidget(title);
-    column->addWidget(label(form,
-                            QStringLiteral("A motion-JPEG or snapshot address (http://, https://) or an RTSP "
-                                           "stream (rtsp://), as the camera's manual gives it."),
-                            QStringLiteral("networkHint")));
+    column->addWidget(
+        label(form,
+              QStringLiteral("A motion-JPEG, snapshot or video address (http://, https://) or an "
+                             "RTSP stream (rtsp://), as the camera's manual gives it."),
+              QStringLiteral("networkHint")));
 
     column->addWidget(label(form, QStringLiteral("Address"), QStringLiteral("addressLabel")));
     _address = new QComboBox(form);
@@ -97,6 +98,9 @@ NetworkCameraPage::NetworkCameraPage(NetworkCameraPageOptions options, QWidget* 
     _snapshotInterval->setObjectName(QStringLiteral("snapshotIntervalField"));
     _snapshotInterval->setRange(50, 60000);
     _snapshotInterval->setSingleStep(100);
+    // Typed, or stepped with the arrow keys and the wheel: the field's own
+    // buttons would not take the page's style.
+    _snapshotInterval->setButtonSymbols(QAbstractSpinBox::NoButtons);
     _snapshotInterval->setValue(500);
     _snapshotInterval->setPrefix(QStringLiteral("A snapshot every "));
     _snapshotInterval->setSuffix(QStringLiteral(" ms"));
