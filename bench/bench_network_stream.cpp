@@ -21,6 +21,18 @@ using namespace ivro;
 
 namespace {
 
+// Runs `task` to its end, the event loop turning meanwhile.
+void runToEnd(QCoro::Task<> task) {
+    bool done = false;
+    auto wait = [&done](QCoro::Task<> running) -> QCoro::Task<> {
+        co_await std::move(running);
+        done = true;
+    };
+    auto waiting = wait(std::move(task));
+    while (!done)
+        bench::spin(20);
+}
+
 // The stream on screen the program's way, for `seconds` after it shows.
 int show(const QString& url, int seconds) {
     NetworkStreamCameraSource::Options options;
@@ -44,14 +56,7 @@ int show(const QString& url, int seconds) {
     bench::spin(seconds * 1000);
     const double cpu = bench::cpuSeconds(RUSAGE_SELF) - cpuBefore;
     const quint64 shown = preview.pictureSerial() - picturesBefore;
-    bool stopped = false;
-    auto stop = [&]() -> QCoro::Task<> {
-        co_await source->stop();
-        stopped = true;
-    };
-    auto stopping = stop();
-    while (!stopped)
-        bench::spin(20);
+    runToEnd(source->stop());
     source->dispose();
     std::printf("cpu_per_second %.4f pictures_per_second %.1f packets 0\n", cpu / seconds,
                 double(shown) / seconds);
@@ -127,14 +132,7 @@ int main(int argc, char** argv) {
         while (!done)
             bench::spin(20);
     }
-    bool stopped = false;
-    auto stop = [&]() -> QCoro::Task<> {
-        co_await reader->stop();
-        stopped = true;
-    };
-    auto stopping = stop();
-    while (!stopped)
-        bench::spin(20);
+    runToEnd(reader->stop());
     std::printf("cpu_per_second %.4f pictures_per_second %.1f packets %lld\n", cpu / seconds,
                 double(shown) / seconds, (long long)packets);
     return 0;

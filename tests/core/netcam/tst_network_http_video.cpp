@@ -194,43 +194,25 @@ private slots:
     void playsAndRecordsTheAnswerThatToldIt() {
         FfmpegServer server;
         QVERIFY(server.start("mpegts"));
-        const NetworkCameraChoice choice = resolved(server.url());
-        QVERIFY(choice.httpInput);
-        QTemporaryDir root;
-        NetworkStreamCameraSource::Options o;
-        o.address = choice.address;
-        o.httpInput = choice.httpInput;
-        o.timings.connectTimeout = 3000ms;
-        o.timings.frameWatchdog = 3000ms;
-        o.timings.reconnectDelay = 300ms;
-        MediaCapturePaths::Providers p;
-        const QString base = root.path();
-        p.baseFolder = [base] { return base; };
-        o.environment.paths = MediaCapturePaths(p);
-        auto source = makeShared<NetworkStreamCameraSource>(o);
-        test::runTask(source->start());
-        QTRY_VERIFY_WITH_TIMEOUT(source->isLive() && !source->previewImage().isNull(), 10000);
-        QCOMPARE(source->previewImage().size(), QSize(640, 360));
-        QCOMPARE(source->streamInfo()->codec, QString("h264"));
-        test::runTask(source->startRecording());
-        QVERIFY2(source->isRecording(), qPrintable(source->statusMessage()));
+        StreamFixture f;
+        QVERIFY(f.connect(server.url()));
+        QCOMPARE(f.source->previewImage().size(), QSize(640, 360));
+        QCOMPARE(f.source->streamInfo()->codec, QString("h264"));
+        test::runTask(f.source->startRecording());
+        QVERIFY2(f.source->isRecording(), qPrintable(f.source->statusMessage()));
         test::spinFor(1500ms);
-        const auto path = test::runTask(source->stopRecording());
-        QVERIFY2(path.has_value(), qPrintable(source->statusMessage()));
-        QProcess ffprobe;
-        ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                  "stream=codec_name,width,height", "-of", "csv=p=0", *path});
-        QVERIFY(ffprobe.waitForFinished(20000));
-        QCOMPARE(ffprobe.readAllStandardOutput().trimmed(), QByteArray("h264,640,360"));
+        const auto path = test::runTask(f.source->stopRecording());
+        QVERIFY2(path.has_value(), qPrintable(f.source->statusMessage()));
+        QCOMPARE(probeFirst(*path, "stream=codec_name,width,height"), QString("h264,640,360"));
 
         server.process.kill();
-        QTRY_VERIFY_WITH_TIMEOUT(!source->isLive(), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(source->statusMessage().startsWith("Connect failed: "), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.source->isLive(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.source->statusMessage().startsWith("Connect failed: "), 8000);
         FfmpegServer again;
         again.port = server.port;
         QVERIFY(again.start("mpegts"));
-        QTRY_VERIFY_WITH_TIMEOUT(source->isLive() && !source->previewImage().isNull(), 15000);
-        test::runTask(source->stop());
+        QTRY_VERIFY_WITH_TIMEOUT(f.source->isLive() && !f.source->previewImage().isNull(), 15000);
+        test::runTask(f.source->stop());
     }
 
     // The picture changes size during a copied recording (one MP4 holds one
