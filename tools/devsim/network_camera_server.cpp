@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace ivro::devsim {
 
 namespace {
@@ -161,6 +163,21 @@ void NetworkCameraServer::_answer(QTcpSocket* socket, const QByteArray& head) {
         const QByteArray jpeg = _picture();
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                       QByteArray::number(jpeg.size()) + "\r\n\r\n" + jpeg);
+    } else if (path == "/video.ts" && !_options.video.isEmpty()) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n");
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent] {
+            if (_stalled)
+                return;
+            socket->write(_options.video.mid(*sent, 4096));
+            *sent += 4096;
+            if (*sent >= _options.video.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start(20);
     } else if (path == "/moved") {
         socket->write("HTTP/1.1 302 Found\r\nLocation: /stream\r\nContent-Length: 0\r\n\r\n");
     } else if (path == "/page") {

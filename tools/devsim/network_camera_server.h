@@ -54,6 +54,8 @@ public:
         int fps = 25;
         // Present this identity over TLS instead of plain HTTP.
         std::optional<TlsIdentity> tls;
+        // Served at /video.ts as video/mp2t, 4 KiB every 20 ms (an MPEG-TS file's bytes).
+        QByteArray video;
     };
 
     explicit NetworkCameraServer(Options options, QObject* parent = nullptr);

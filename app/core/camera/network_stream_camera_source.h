@@ -6,6 +6,7 @@
 #include "core/netcam/av_stream_reader.h"
 #include "core/netcam/network_camera_address.h"
 #include "core/netcam/network_camera_http_access.h"
+#include "core/netcam/network_http_video_input.h"
 
 #include <QTimer>
 
@@ -16,14 +17,12 @@ namespace ivro {
 
 class WifiJpegVideoRecorder;
 
-// A network stream read through FFmpeg (RTSP; H.264, H.265 or MJPEG) as a camera
-// source. The picture is decoded on the reader's thread and shown newest first;
-// photos are the newest decoded picture with the view baked in; recordings of
-// H.264 and H.265 copy the camera's own video into the MP4, MJPEG goes through
-// the JPEG recorder. A drop is reported and retried after the reconnect delay;
-// a recording open at a drop is saved first. When the picture changes size
-// during a copied recording, that recording is saved and a new one started (a
-// copied MP4 holds one size).
+// A network stream read through FFmpeg (RTSP, or a video container over HTTP;
+// H.264, H.265 or MJPEG) as a camera source. The picture is decoded on the reader's thread and shown newest
+// first; photos are the newest decoded picture with the view baked in; recordings of H.264 and H.265 copy the
+// camera's own video into the MP4, MJPEG goes through the JPEG recorder. A drop is reported and retried after
+// the reconnect delay; a recording open at a drop is saved first. When the picture changes size during a
+// copied recording, that recording is saved and a new one started (a copied MP4 holds one size).
 //
 // UI thread only; held by std::shared_ptr (makeShared). dispose() is final and silent.
 class NetworkStreamCameraSource : public CameraSource,
@@ -34,6 +33,9 @@ public:
         NetworkCameraAddress address;
         NetworkCameraTimings timings;
         bool rtspOverTcp = true;
+        // For an http(s) address: the connection FFmpeg reads from, maybe with
+        // its first answer still open (the one that told it was video).
+        std::shared_ptr<NetworkHttpVideoInput> httpInput;
         WifiSourceEnvironment environment;
     };
 
@@ -90,6 +92,8 @@ signals:
 private:
     QImage _shownImage() const { return _frozen ? _frozenImage : _previewImage; }
     void _connect();
+    QCoro::Task<> _connectHttp(quint64 connection);
+    void _startReader(quint64 connection, std::shared_ptr<AvByteFeed> feed);
     void _onOpened(quint64 connection, const AvStreamInfo& info);
     void _onPicture(quint64 connection, QImage image);
     void _onFailed(quint64 connection, const QString& reason);

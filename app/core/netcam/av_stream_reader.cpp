@@ -1,5 +1,6 @@
 #include "core/netcam/av_stream_reader.h"
 
+#include "core/netcam/av_byte_feed.h"
 #include "core/netcam/av_error.h"
 #include "core/netcam/av_packet_remuxer.h"
 #include "core/support/background_job.h"
@@ -37,6 +38,12 @@ struct FrameFree {
 struct ScalerFree {
     void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
+struct IoFree {
+    void operator()(AVIOContext* io) const {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
 struct ParametersFree {
     void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
 };
@@ -68,6 +75,14 @@ struct AvStreamReader::OpenStream {
 int avInterrupt(void* opaque) {
     const auto* reader = static_cast<const AvStreamReader*>(opaque);
     return reader->_interrupted() ? 1 : 0;
+}
+
+int avFeedRead(void* opaque, std::uint8_t* into, int size) {
+    auto* reader = static_cast<AvStreamReader*>(opaque);
+    const int read = reader->_options.feed->read(into, size, [reader] { return reader->_interrupted(); });
+    if (read < 0)
+        return AVERROR_EXIT;
+    return read == 0 ? AVERROR_EOF : read;
 }
 
 AvStreamReader::AvStreamReader(AvStreamOptions options) : _options(std::move(options)) {
@@ -116,19 +131,32 @@ void AvStreamReader::_run() {
             emit failed(reason);
     };
 
+    // A fed stream is read through a context of our own over the feed.
+    std::unique_ptr<AVIOContext, IoFree> io;
+    if (_options.feed) {
+        constexpr int kIoBuffer = 64 * 1024;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
+        io.reset(avio_alloc_context(buffer, kIoBuffer, 0, this, &avFeedRead, nullptr, nullptr));
+    }
     AVFormatContext* raw = avformat_alloc_context();
+    if (io) {
+        raw->pb = io.get();
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     raw->interrupt_callback = AVIOInterruptCB{&avInterrupt, this};
-    raw->flags |= AVFMT_FLAG_NOBUFFER;
+    // The packets read while finding the stream's parameters are kept and shown
+    // (no "nobuffer"): they hold the stream's first keyframe, and dropping them
+    // would start the picture a keyframe or two later. They are read back at
+    // once, so the picture is as late as without them once it runs.
     raw->probesize = 32 * 1024;
     raw->max_analyze_duration = 500 * 1000;
     AVDictionary* settings = nullptr;
     av_dict_set(&settings, "rtsp_transport", _options.rtspOverTcp ? "tcp" : "udp", 0);
-    av_dict_set(&settings, "fflags", "nobuffer", 0);
     av_dict_set(&settings, "flags", "low_delay", 0);
     // UDP reordering would hold pictures back; a lost one is better than a late one.
     av_dict_set(&settings, "reorder_queue_size", "0", 0);
     deadlineIn(_options.openTimeout);
-    int result = avformat_open_input(&raw, _options.url.constData(), nullptr, &settings);
+    int result = avformat_open_input(&raw, io ? nullptr : _options.url.constData(), nullptr, &settings);
     av_dict_free(&settings);
     if (result < 0) {
         // avformat_open_input frees the context on failure.
@@ -185,6 +213,8 @@ void AvStreamReader::_run() {
         if (result < 0) {
             ending = result == AVERROR_EOF ? QStringLiteral("Stream closed by server.")
                                            : QStringLiteral("Stream error: ") + avErrorText(result) + '.';
+            if (_options.feed && !_options.feed->closeReason().isEmpty())
+                ending = QStringLiteral("Stream error: ") + _options.feed->closeReason() + '.';
             if (result == AVERROR_EXIT)
                 ending = QStringLiteral("Stream error: no data for %1 s.")
                              .arg(_options.readTimeout.count() / 1000.0);

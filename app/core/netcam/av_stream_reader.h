@@ -19,14 +19,19 @@
 
 namespace ivro {
 
+class AvByteFeed;
 class AvPacketRemuxer;
 int avInterrupt(void* reader);
+int avFeedRead(void* reader, std::uint8_t* into, int size);
 
 struct AvStreamOptions {
     // The address as FFmpeg takes it, credentials included: never shown or logged.
     QByteArray url;
     // The URL holds a user name (the refusal of a password is told apart).
     bool withCredentials = false;
+    // When set, the stream's bytes come from here (an HTTP answer our own client
+    // keeps) instead of FFmpeg opening `url` itself; `url` only names it.
+    std::shared_ptr<AvByteFeed> feed;
     // RTSP over TCP (interleaved); false tries UDP, which loses pictures on busy networks.
     bool rtspOverTcp = true;
     // Opening, and reading once open: no byte for this long ends the stream.
@@ -46,7 +51,7 @@ struct AvStreamInfo {
 };
 
 // Opens a network stream (RTSP, HTTP, …) with FFmpeg tuned for low latency
-// (no input buffer, low delay, a small probe) and reads and decodes it on a
+// (low delay, a small probe, no frame threads) and reads and decodes it on a
 // thread of its own, never on the UI thread. Pictures are shown from the first
 // keyframe on; the UI is offered only the newest one: a picture is converted
 // for display only when the previous one has been taken, so a slow screen costs
@@ -118,6 +123,7 @@ private:
     std::unique_ptr<OpenStream> _open;
     std::unique_ptr<AvPacketRemuxer> _remuxer;
     friend int avInterrupt(void*);
+    friend int avFeedRead(void*, std::uint8_t*, int);
 };
 
 } // namespace ivro

@@ -14,6 +14,9 @@ enum class NetworkCameraProtocol {
     http,
     // rtsp: H.264, H.265 or MJPEG over RTP, read through FFmpeg.
     rtsp,
+    // http / https whose answer turned out to be a video container (MPEG-TS …):
+    // read through FFmpeg. Never what parsing gives; set once the answer is known.
+    httpVideo,
 };
 
 // A camera address the user typed, checked. The URL carries no user

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "core/netcam/network_camera_http_access.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <chrono>
+#include <optional>
 
 namespace ivro {
 
@@ -18,6 +23,26 @@ public:
     QStringList recent() const;
     // Puts `address` first, drops a copy of it further down and the oldest past the limit.
     void remember(const QString& address);
+
+    // What the user chose for an address (as remembered), kept with it.
+    std::optional<std::chrono::milliseconds> snapshotInterval(const QString& address) const;
+    void setSnapshotInterval(const QString& address, std::chrono::milliseconds interval);
+    bool rtspOverUdp(const QString& address) const;
+    void setRtspOverUdp(const QString& address, bool udp);
+
+private:
+    QString _settingsFile;
+};
+
+// Certificates the user trusted, kept in the program's settings across runs
+// under "networkCameras/trustedCertificates" (host:port → SHA-256 in hex): a
+// fingerprint is no secret. UI thread.
+class SettingsCertificatePins : public CertificatePins {
+public:
+    explicit SettingsCertificatePins(QString settingsFile = {});
+    std::optional<QByteArray> pinFor(const QString& endpoint) const override;
+    void pin(const QString& endpoint, const QByteArray& sha256) override;
+    void forget(const QString& endpoint) override;
 
 private:
     QString _settingsFile;

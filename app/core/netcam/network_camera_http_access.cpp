@@ -22,6 +22,10 @@ void CertificatePins::pin(const QString& endpoint, const QByteArray& sha256) {
     _pins.insert(endpoint, sha256);
 }
 
+void CertificatePins::forget(const QString& endpoint) {
+    _pins.remove(endpoint);
+}
+
 QString UntrustedCertificate::fingerprintText() const {
     return QString::fromLatin1(sha256.toHex(':').toUpper());
 }

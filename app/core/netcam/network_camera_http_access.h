@@ -30,6 +30,8 @@ public:
     virtual ~CertificatePins() = default;
     virtual std::optional<QByteArray> pinFor(const QString& endpoint) const;
     virtual void pin(const QString& endpoint, const QByteArray& sha256);
+    // The user takes the trust back: that certificate is checked as usual again.
+    virtual void forget(const QString& endpoint);
 
 private:
     QHash<QString, QByteArray> _pins;

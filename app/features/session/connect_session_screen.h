@@ -5,6 +5,7 @@
 #include "core/measure/calibration_store.h"
 #include "core/netcam/network_camera_address.h"
 #include "core/netcam/network_camera_http_access.h"
+#include "core/netcam/network_http_video_input.h"
 #include "core/platform/clipboard.h"
 #include "core/platform/wifi_settings_opener.h"
 #include "features/camera/live_view_transform.h"
@@ -42,9 +43,10 @@ struct SessionSource {
 // `network`, whose source needs its address (makeNetworkSessionSource).
 SessionSource makeSessionSource(ConnectionMethod method, const AppServices& services);
 
-// The source of a network camera: RTSP through FFmpeg, HTTP(S) by the motion-JPEG
-// and snapshot clients; certificates the user trusted are in `pins`.
-SessionSource makeNetworkSessionSource(const NetworkCameraAddress& address, const AppServices& services,
+// The source of a network camera: RTSP and HTTP(S) video through FFmpeg, HTTP(S)
+// pictures by the motion-JPEG and snapshot clients; certificates the user
+// trusted are in `pins`.
+SessionSource makeNetworkSessionSource(const NetworkCameraChoice& choice, const AppServices& services,
                                        std::shared_ptr<CertificatePins> pins);
 
 struct ConnectSessionOptions {

@@ -14,14 +14,18 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace ivro {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 const QString kFieldStyle = QStringLiteral(
-    "QLineEdit, QComboBox { color: white; background: rgba(0, 0, 0, 60); border: 1px solid white;"
+    "QLineEdit, QComboBox, QSpinBox { color: white; background: rgba(0, 0, 0, 60); border: 1px solid white;"
     " border-radius: 4px; padding: 6px 10px; }"
     "QComboBox QAbstractItemView { color: white; background: #303030; selection-background-color: #505050; "
     "}");
@@ -63,10 +67,11 @@ NetworkCameraPage::NetworkCameraPage(NetworkCameraPageOptions options, QWidget* 
     big.setPixelSize(qRound(QFontInfo(big).pixelSize() * 1.6));
     title->setFont(big);
     column->addWidget(title);
-    column->addWidget(label(form,
-                            QStringLiteral("A motion-JPEG or snapshot address (http://, https://) or an RTSP "
-                                           "stream (rtsp://), as the camera's manual gives it."),
-                            QStringLiteral("networkHint")));
+    column->addWidget(
+        label(form,
+              QStringLiteral("A motion-JPEG, snapshot or video address (http://, https://) or an "
+                             "RTSP stream (rtsp://), as the camera's manual gives it."),
+              QStringLiteral("networkHint")));
 
     column->addWidget(label(form, QStringLiteral("Address"), QStringLiteral("addressLabel")));
     _address = new QComboBox(form);
@@ -87,6 +92,35 @@ NetworkCameraPage::NetworkCameraPage(NetworkCameraPageOptions options, QWidget* 
     _password = field(form, QStringLiteral("Password (optional)"), QStringLiteral("passwordField"));
     _password->setEchoMode(QLineEdit::Password);
     column->addWidget(_password);
+
+    auto* choices = new QHBoxLayout;
+    _snapshotInterval = new QSpinBox(form);
+    _snapshotInterval->setObjectName(QStringLiteral("snapshotIntervalField"));
+    _snapshotInterval->setRange(50, 60000);
+    _snapshotInterval->setSingleStep(100);
+    // Typed, or stepped with the arrow keys and the wheel: the field's own
+    // buttons would not take the page's style.
+    _snapshotInterval->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    _snapshotInterval->setValue(500);
+    _snapshotInterval->setPrefix(QStringLiteral("A snapshot every "));
+    _snapshotInterval->setSuffix(QStringLiteral(" ms"));
+    _snapshotInterval->setAccessibleName(QStringLiteral("Snapshot interval"));
+    _snapshotInterval->setStyleSheet(kFieldStyle);
+    choices->addWidget(_snapshotInterval);
+    _transport = new QComboBox(form);
+    _transport->setObjectName(QStringLiteral("transportField"));
+    _transport->addItems({QStringLiteral("RTSP over TCP"), QStringLiteral("RTSP over UDP")});
+    _transport->setAccessibleName(QStringLiteral("RTSP transport"));
+    _transport->setToolTip(QStringLiteral("TCP gets through every network; UDP may come sooner but loses "
+                                          "pictures on a busy one."));
+    _transport->setStyleSheet(kFieldStyle);
+    choices->addWidget(_transport);
+    _forgetCertificate = new QPushButton(QStringLiteral("Forget the trusted certificate"), form);
+    _forgetCertificate->setObjectName(QStringLiteral("forgetCertificateButton"));
+    _forgetCertificate->setStyleSheet(kFieldStyle);
+    choices->addWidget(_forgetCertificate);
+    choices->addStretch(1);
+    column->addLayout(choices);
 
     _problem = label(form, {}, QStringLiteral("addressProblem"));
     _problem->setStyleSheet(QStringLiteral("color: #FFB549; background: transparent;"));
@@ -111,6 +145,14 @@ NetworkCameraPage::NetworkCameraPage(NetworkCameraPageOptions options, QWidget* 
             spawn(self->connectPressed(), "network camera connect");
     });
     connect(_address->lineEdit(), &QLineEdit::textEdited, this, [this] { _problem->hide(); });
+    connect(_address, &QComboBox::editTextChanged, this, [this] { _addressEdited(); });
+    connect(_forgetCertificate, &QPushButton::clicked, this, [this] {
+        const auto parsed = parseNetworkCameraAddress(_address->currentText());
+        if (const auto* address = std::get_if<NetworkCameraAddress>(&parsed); address && _options.pins)
+            _options.pins->forget(address->endpointKey());
+        _addressEdited();
+    });
+    _addressEdited();
 
     auto* back = new ChromeBackButton([self] {
         if (PageNavigator* pages = self ? PageNavigator::of(self) : nullptr)
@@ -118,6 +160,16 @@ NetworkCameraPage::NetworkCameraPage(NetworkCameraPageOptions options, QWidget* 
     });
     back->setToolTip(QStringLiteral("Back"));
     _backSlot = new ChromeTopLeftSlot(back, this);
+}
+
+void NetworkCameraPage::_addressEdited() {
+    const auto parsed = parseNetworkCameraAddress(_address->currentText());
+    const auto* address = std::get_if<NetworkCameraAddress>(&parsed);
+    const bool rtsp = address && address->protocol == NetworkCameraProtocol::rtsp;
+    _transport->setVisible(rtsp);
+    _snapshotInterval->setVisible(!rtsp);
+    _forgetCertificate->setVisible(address && _options.pins &&
+                                   _options.pins->pinFor(address->endpointKey()).has_value());
 }
 
 void NetworkCameraPage::_setProblem(const QString& text) {
@@ -134,6 +186,11 @@ QCoro::Task<> NetworkCameraPage::_recentChosen(QString remembered) {
         co_return;
     _user->setText(address->userName);
     _password->clear();
+    if (_options.history) {
+        _snapshotInterval->setValue(
+            int(_options.history->snapshotInterval(remembered).value_or(500ms).count()));
+        _transport->setCurrentIndex(_options.history->rtspOverUdp(remembered) ? 1 : 0);
+    }
     if (!_options.secrets || address->userName.isEmpty())
         co_return;
     const std::optional<QString> secret = co_await _options.secrets->read(address->rememberedText());
@@ -169,8 +226,13 @@ QCoro::Task<> NetworkCameraPage::connectPressed() {
 
     _connecting = true;
     _connect->setBusy(true);
-    if (_options.history)
+    const std::chrono::milliseconds snapshotInterval(_snapshotInterval->value());
+    const bool udp = address.protocol == NetworkCameraProtocol::rtsp && _transport->currentIndex() == 1;
+    if (_options.history) {
         _options.history->remember(address.rememberedText());
+        _options.history->setSnapshotInterval(address.rememberedText(), snapshotInterval);
+        _options.history->setRtspOverUdp(address.rememberedText(), udp);
+    }
     if (_options.secrets && !address.userName.isEmpty()) {
         const std::shared_ptr<SecretStore> secrets = _options.secrets;
         if (address.password.isEmpty())
@@ -180,12 +242,22 @@ QCoro::Task<> NetworkCameraPage::connectPressed() {
     }
     if (!self)
         co_return;
+    NetworkCameraChoice choice;
+    choice.address = address;
+    choice.snapshotInterval = snapshotInterval;
+    choice.rtspOverUdp = udp;
+    if (_options.resolve) {
+        const auto resolve = _options.resolve;
+        choice = co_await resolve(std::move(choice));
+        if (!self)
+            co_return;
+    }
     _connecting = false;
     _connect->setBusy(false);
     PageNavigator* pages = PageNavigator::of(this);
     if (!pages || !_options.openSession)
         co_return;
-    if (QWidget* session = _options.openSession(address))
+    if (QWidget* session = _options.openSession(choice))
         pages->push(session, {.name = QStringLiteral("/connect")});
 }
 

@@ -70,18 +70,23 @@ SessionSource makeSessionSource(ConnectionMethod method, const AppServices& serv
     return {};
 }
 
-SessionSource makeNetworkSessionSource(const NetworkCameraAddress& address, const AppServices& services,
+SessionSource makeNetworkSessionSource(const NetworkCameraChoice& choice, const AppServices& services,
                                        std::shared_ptr<CertificatePins> pins) {
     const WifiSourceEnvironment environment = services.wifiSourceEnvironment();
-    if (address.protocol == NetworkCameraProtocol::rtsp) {
+    if (choice.address.protocol != NetworkCameraProtocol::http) {
         NetworkStreamCameraSource::Options options;
-        options.address = address;
+        options.address = choice.address;
+        options.rtspOverTcp = !choice.rtspOverUdp;
+        options.httpInput = choice.httpInput;
+        if (choice.address.protocol == NetworkCameraProtocol::httpVideo && !options.httpInput)
+            options.httpInput = makeShared<NetworkHttpVideoInput>(choice.address, pins);
         options.environment = environment;
         return {makeShared<NetworkStreamCameraSource>(std::move(options)), {}, std::nullopt, true};
     }
     NetworkCameraSource::Options options;
-    options.address = address;
+    options.address = choice.address;
     options.pins = std::move(pins);
+    options.snapshotInterval = choice.snapshotInterval;
     options.environment = environment;
     return {makeShared<NetworkCameraSource>(std::move(options)), {}, std::nullopt, true};
 }

@@ -64,23 +64,27 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
     const AppServices services = app->services;
     const EncryptedWifiFlowEnvironment flow = passwordFlow.withDefaults();
     // Network cameras: recent addresses in the settings, passwords in the keyring,
-    // certificates the user trusted pinned for this run.
+    // certificates the user trusted pinned in the settings by their fingerprints.
     auto netcam = std::make_shared<NetworkCameraPageOptions>();
     netcam->variant = variant;
     netcam->history = std::make_shared<NetworkCameraHistory>();
     netcam->secrets = SecretStore::keyring(QStringLiteral("Ivro-View network cameras"));
-    const auto pins = std::make_shared<CertificatePins>();
+    const std::shared_ptr<CertificatePins> pins = std::make_shared<SettingsCertificatePins>();
+    netcam->pins = pins;
     app->connectPage = [services, variant, flow, netcam, pins](ConnectionMethod method) -> QWidget* {
         ConnectSessionOptions options;
         options.method = method;
         if (method == ConnectionMethod::network) {
             NetworkCameraPageOptions page = *netcam;
             // The network page names the address; the session is built as for every method.
+            page.resolve = [pins](NetworkCameraChoice choice) {
+                return resolveNetworkCamera(std::move(choice), pins, std::chrono::seconds(10));
+            };
             page.openSession = [services, variant, flow,
-                                pins](const NetworkCameraAddress& address) -> QWidget* {
+                                pins](const NetworkCameraChoice& choice) -> QWidget* {
                 ConnectSessionOptions session;
                 session.method = ConnectionMethod::network;
-                session.source = makeNetworkSessionSource(address, services, pins);
+                session.source = makeNetworkSessionSource(choice, services, pins);
                 session.variant = variant;
                 session.recordingQuality = services.recordingQuality;
                 session.photoFormat = services.photoFormat;

@@ -89,6 +89,30 @@ Probe probe(const QString& path) {
     return p;
 }
 
+// The picture-carrying NAL units (slices) of a file's H.264, in order, as
+// Annex B bytes without their start codes: what a copy must keep as it is.
+QList<QByteArray> sliceUnits(const QString& path) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-map", "0:v:0", "-c", "copy", "-bsf:v",
+                            "h264_mp4toannexb", "-f", "h264", "-"});
+    ffmpeg.waitForFinished(20000);
+    const QByteArray stream = ffmpeg.readAllStandardOutput();
+    QList<QByteArray> units;
+    qsizetype at = stream.indexOf(QByteArray("\0\0\1", 3));
+    while (at >= 0) {
+        const qsizetype begin = at + 3;
+        at = stream.indexOf(QByteArray("\0\0\1", 3), begin);
+        QByteArray unit = stream.mid(begin, at < 0 ? -1 : at - begin);
+        // Zeros before the next start code belong to it, not to this unit.
+        while (unit.endsWith('\0'))
+            unit.chop(1);
+        const int type = unit.isEmpty() ? 0 : (unit[0] & 0x1F);
+        if (type >= 1 && type <= 5)
+            units << unit;
+    }
+    return units;
+}
+
 // Counts what a recording of JPEG frames sends to the encoder; writes no file.
 struct CountingEncoder : RgbaMp4Encoder {
     int frames = 0;
@@ -120,8 +144,9 @@ struct Fixture {
         return MediaCapturePaths(p);
     }
     void makeSource(quint16 port, const QString& path = "/test", const QString& user = {},
-                    const QString& password = {}) {
+                    const QString& password = {}, bool udp = false) {
         NetworkStreamCameraSource::Options o;
+        o.rtspOverTcp = !udp;
         o.address.userName = user;
         o.address.password = password;
         o.address.url = QUrl(QStringLiteral("rtsp://127.0.0.1:%1%2").arg(port).arg(path));
@@ -165,13 +190,19 @@ private slots:
             QFAIL("GStreamer's RTSP server is not installed (scripts/install-deps)");
     }
 
+    void showsThePictureAndTakesPhotos_data() {
+        QTest::addColumn<bool>("udp");
+        QTest::newRow("RTSP over TCP") << false;
+        QTest::newRow("RTSP over UDP") << true;
+    }
     // The picture arrives decoded off the UI thread, sized like the stream; a
     // photo is that picture, with the view baked in when it is transformed.
     void showsThePictureAndTakesPhotos() {
+        QFETCH(bool, udp);
         Fixture f;
         const quint16 port = test::freeLoopbackPort();
         QVERIFY(f.server.start(port));
-        f.makeSource(port);
+        f.makeSource(port, "/test", {}, {}, udp);
         test::runTask(f.source->start());
         QVERIFY(f.source->isLive());
         QVERIFY(f.waitForPicture());
@@ -228,6 +259,47 @@ private slots:
         QCOMPARE(p.comment, QStringLiteral("Network camera rtsp://127.0.0.1/test"));
         const QDateTime created = QDateTime::fromString(p.creationTime, Qt::ISODateWithMs);
         QVERIFY2(created >= before && created <= before.addSecs(10), qPrintable(p.creationTime));
+        test::runTask(f.source->stop());
+    }
+
+    // A server sending a file's own H.264: the recording holds those bytes, each
+    // slice as the file has it, from the keyframe it began at to the file's end
+    // (where the stream ends and the loss saves it), with the same codec
+    // parameters.
+    void recordingHoldsTheServersOwnH264() {
+        Fixture f;
+        const QString original = f.root.filePath("camera.mp4");
+        QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
+                                              "testsrc2=size=640x360:rate=30", "-t", "5", "-c:v", "libx264",
+                                              "-preset", "veryfast", "-bf", "0", "-g", "15", original}),
+                 0);
+        f.port = test::freeLoopbackPort();
+        QVERIFY(f.server.start(f.port, {"--file", original}));
+        f.makeSource(f.port);
+        test::runTask(f.source->start());
+        QVERIFY(f.waitForPicture());
+        test::runTask(f.source->startRecording());
+        QVERIFY2(f.source->isRecording(), qPrintable(f.source->statusMessage()));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.source->isRecording() && !f.source->isSavingVideo(), 15000);
+        const auto saved = std::find_if(f.statuses.begin(), f.statuses.end(),
+                                        [](const QString& s) { return s.startsWith("Video saved ("); });
+        QVERIFY2(saved != f.statuses.end(), qPrintable(f.statuses.join('\n')));
+        const QString path = saved->section(": ", 1);
+
+        const QList<QByteArray> source = sliceUnits(original);
+        const QList<QByteArray> recorded = sliceUnits(path);
+        QCOMPARE(source.size(), 150);
+        QVERIFY2(recorded.size() >= 30, qPrintable(QString::number(recorded.size())));
+        // The recording is the file's tail, unit for unit, from a keyframe on.
+        const QList<QByteArray> tail = source.mid(source.size() - recorded.size());
+        QCOMPARE(tail.first()[0] & 0x1F, 5);
+        QVERIFY(recorded == tail);
+        const Probe copy = probe(path);
+        const Probe own = probe(original);
+        QCOMPARE(copy.frames, recorded.size());
+        QCOMPARE(copy.codec, own.codec);
+        QCOMPARE(copy.profile, own.profile);
+        QCOMPARE(QSize(copy.width, copy.height), QSize(own.width, own.height));
         test::runTask(f.source->stop());
     }
 

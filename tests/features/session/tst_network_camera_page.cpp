@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 using namespace ivro;
@@ -39,6 +41,8 @@ struct Fixture {
     std::shared_ptr<NetworkCameraHistory> history = std::make_shared<NetworkCameraHistory>(settingsFile);
     std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
     QList<NetworkCameraAddress> opened;
+    QList<NetworkCameraChoice> choices;
+    std::shared_ptr<SettingsCertificatePins> pins = std::make_shared<SettingsCertificatePins>(settingsFile);
     PageStack stack;
     NetworkCameraPage* page = nullptr;
 
@@ -46,8 +50,10 @@ struct Fixture {
         NetworkCameraPageOptions options;
         options.history = history;
         options.secrets = secrets;
-        options.openSession = [this](const NetworkCameraAddress& address) {
-            opened << address;
+        options.pins = pins;
+        options.openSession = [this](const NetworkCameraChoice& choice) {
+            opened << choice.address;
+            choices << choice;
             return new QWidget;
         };
         stack.push(new QWidget);
@@ -144,6 +150,66 @@ private slots:
         QCOMPARE(f.opened.value(0).password, QString("pa ss"));
         QCOMPARE(f.history->recent().first(), QString("http://viewer@cam.lan:81/stream"));
         QCOMPARE(f.history->recent().size(), 2);
+    }
+
+    // The snapshot rate and RTSP's transport go to the session and come back
+    // with the address they were chosen for, also in a later run's page.
+    void choicesAreKeptPerAddress() {
+        Fixture f;
+        f.open();
+        f.type("addressField", "rtsp://cam.lan/live");
+        QVERIFY(!part<QSpinBox>(f.page, "snapshotIntervalField")->isVisible());
+        part<QComboBox>(f.page, "transportField")->setCurrentIndex(1);
+        f.pressConnect();
+        f.stack.pop();
+        f.type("addressField", "http://cam.lan/snapshot.jpg");
+        QVERIFY(!part<QComboBox>(f.page, "transportField")->isVisible());
+        part<QSpinBox>(f.page, "snapshotIntervalField")->setValue(2000);
+        f.opened.clear();
+        f.pressConnect();
+        QCOMPARE(f.choices.size(), 2);
+        QVERIFY(f.choices[0].rtspOverUdp);
+        QCOMPARE(f.choices[1].snapshotInterval, std::chrono::milliseconds(2000));
+        QVERIFY(!f.choices[1].rtspOverUdp);
+
+        f.stack.pop();
+        f.stack.pop();
+        f.open();
+        auto* address = part<QComboBox>(f.page, "addressField");
+        auto* interval = part<QSpinBox>(f.page, "snapshotIntervalField");
+        auto* transport = part<QComboBox>(f.page, "transportField");
+        interval->setValue(700);
+        const int rtsp = address->findText("rtsp://cam.lan/live");
+        address->setCurrentIndex(rtsp);
+        emit address->activated(rtsp);
+        QCOMPARE(transport->currentIndex(), 1);
+        QCOMPARE(interval->value(), 500);
+        const int http = address->findText("http://cam.lan/snapshot.jpg");
+        address->setCurrentIndex(http);
+        emit address->activated(http);
+        QCOMPARE(interval->value(), 2000);
+        QCOMPARE(transport->currentIndex(), 0);
+    }
+
+    // A trusted certificate is kept by its fingerprint across runs (in the
+    // settings), per host:port, and the page forgets it on request.
+    void trustedCertificatesAreKeptAndForgotten() {
+        Fixture f;
+        const QByteArray sha256 = QByteArray(32, '\x5A');
+        f.pins->pin("cam.lan:8443", sha256);
+        SettingsCertificatePins later(f.settingsFile);
+        QCOMPARE(later.pinFor("cam.lan:8443"), std::optional(sha256));
+        QVERIFY(!later.pinFor("cam.lan:443"));
+        QVERIFY(f.settingsText().contains(QString::fromLatin1(sha256.toHex())));
+        f.open();
+        auto* forget = part<QPushButton>(f.page, "forgetCertificateButton");
+        f.type("addressField", "https://cam.lan/stream");
+        QVERIFY(!forget->isVisible());
+        f.type("addressField", "https://cam.lan:8443/stream");
+        QVERIFY(forget->isVisible());
+        forget->click();
+        QVERIFY(!forget->isVisible());
+        QVERIFY(!SettingsCertificatePins(f.settingsFile).pinFor("cam.lan:8443"));
     }
 
     void historyKeepsTheNewestEight() {

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace ivro;
@@ -44,10 +45,13 @@ struct Program {
                 return nullptr;
             NetworkCameraPageOptions page;
             page.history = history;
-            page.openSession = [services, pins](const NetworkCameraAddress& address) -> QWidget* {
+            page.resolve = [pins](NetworkCameraChoice choice) {
+                return resolveNetworkCamera(std::move(choice), pins, std::chrono::seconds(5));
+            };
+            page.openSession = [services, pins](const NetworkCameraChoice& choice) -> QWidget* {
                 ConnectSessionOptions session;
                 session.method = ConnectionMethod::network;
-                session.source = makeNetworkSessionSource(address, services, pins);
+                session.source = makeNetworkSessionSource(choice, services, pins);
                 return new ConnectSessionScreen(std::move(session));
             };
             return new NetworkCameraPage(std::move(page));
@@ -105,6 +109,37 @@ private slots:
         trust->click();
         QTRY_VERIFY_WITH_TIMEOUT(test::showsLive(screen), 5000);
         QVERIFY(program.pins->pinFor(QStringLiteral("127.0.0.1:%1").arg(server.port())).has_value());
+    }
+
+    // Video over https, behind Digest, with a certificate the user trusted
+    // earlier: the page finds out it is video, and the picture comes through
+    // FFmpeg from the program's own client, which answered the password
+    // question and checked the pin (FFmpeg's own HTTP could do neither).
+    void videoOverHttpsUsesThePinAndThePassword() {
+        QString error;
+        auto identity = makeSelfSignedIdentity("camera.test", &error);
+        QVERIFY2(identity, qPrintable(error));
+        QTemporaryDir files;
+        const QString ts = files.filePath("camera.ts");
+        QCOMPARE(QProcess::execute("ffmpeg",
+                                   {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-t",
+                                    "4", "-c:v", "libx264", "-preset", "ultrafast", "-g", "15", ts}),
+                 0);
+        QFile file(ts);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        NetworkCameraServer server(
+            {.auth = NetworkCameraServer::Auth::digest, .tls = identity, .video = file.readAll()});
+        QVERIFY(server.listen());
+        Program program;
+        program.pins->pin(QStringLiteral("127.0.0.1:%1").arg(server.port()),
+                          identity->certificate.digest(QCryptographicHash::Sha256));
+        program.connectTo(
+            QStringLiteral("https://viewer:s3cret%20pass@127.0.0.1:%1/video.ts").arg(server.port()));
+        auto* screen = qobject_cast<ConnectSessionScreen*>(program.top());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->source()->previewImage().isNull(), 10000);
+        QCOMPARE(screen->source()->previewImage().size(), QSize(320, 240));
+        QVERIFY(screen->source()->statusMessage().startsWith("Streaming H264 from https://127.0.0.1:"));
+        QVERIFY(server.authorizedRequests() >= 1);
     }
 };
 
