@@ -2,6 +2,7 @@
 
 #include "features/chrome/chrome_halo_button.h"
 #include "features/chrome/chrome_style.h"
+#include "features/session/live_session_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -249,9 +250,9 @@ void CaptureSeriesPanel::_sync() {
 void CaptureSeriesPanel::place(QRect page) {
     _page = page;
     const double s = ChromeStyle::scaleOf(parentWidget());
-    // Beside the measuring button: tools column, gap, measure button, gap.
-    const int x = page.left() + qRound(20 * s + 84 * s + 8 * s + 72 * s + 8 * s);
-    const int buttonTop = page.bottom() - qRound(24 * s + 72 * s);
+    const QPoint at = page.topLeft() + LiveSessionPage::seriesButtonPlace(page.size(), s);
+    const int x = at.x();
+    const int buttonTop = at.y();
     _button->move(x, buttonTop);
     const QSize size = sizeHint();
     setGeometry(x, std::max(page.top(), buttonTop - qRound(8 * s) - size.height()), size.width(),

@@ -206,6 +206,11 @@ void LiveSessionPage::render(const LiveSessionView& view) {
     _layout();
 }
 
+QPoint LiveSessionPage::seriesButtonPlace(QSize page, double s) {
+    // The tools column, a gap, the measuring button, a gap.
+    return QPoint(qRound(20 * s + 84 * s + 8 * s + 72 * s + 8 * s), page.height() - qRound(24 * s + 72 * s));
+}
+
 void LiveSessionPage::resizeEvent(QResizeEvent*) {
     if (isVisible())
         _layout();
@@ -264,7 +269,7 @@ void LiveSessionPage::_layout() {
     if (_formatToggle) {
         _formatToggle->adjustSize();
         const QSize chip = _formatToggle->sizeHint();
-        _formatToggle->setGeometry(_measureButton->geometry().right() + qRound(12 * s),
+        _formatToggle->setGeometry(seriesButtonPlace(size(), s).x() + qRound(button + 12 * s),
                                    h - qRound(24 * s) - chip.height(), chip.width(), chip.height());
         _formatToggle->raise();
     }

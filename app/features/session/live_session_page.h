@@ -74,6 +74,9 @@ public:
 
     // The tools panel's largest height for this window.
     double toolsPanelMaxHeight() const;
+    // Where the session's time-lapse button stands on a page of `page` pixels at
+    // `scale`: beside the measuring button. The photo format chip keeps clear of it.
+    static QPoint seriesButtonPlace(QSize page, double scale);
 
     LiveMeasureTools* measureTools() const { return _measure; }
     bool measuringOpen() const { return _measureOpen; }

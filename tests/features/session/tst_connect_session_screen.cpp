@@ -448,6 +448,22 @@ private slots:
         auto* toggle = s.screen->findChild<PhotoFormatToggle*>();
         QVERIFY(toggle);
         QTRY_VERIFY(toggle->isVisible());
+        // Every segment and the time-lapse button beside it can be reached: no
+        // control of the page lies over another.
+        std::vector<QWidget*> reachable{toggle->formatButton(0), toggle->formatButton(1),
+                                        toggle->formatButton(2), toggle->qualityButton(0),
+                                        toggle->qualityButton(2)};
+        if (auto* series = s.screen->findChild<ChromeHaloButton*>(QStringLiteral("seriesButton")))
+            reachable.push_back(series);
+        QCOMPARE(reachable.size(), std::size_t(6));
+        for (QWidget* control : reachable) {
+            const QPoint centre = control->mapTo(s.screen, control->rect().center());
+            QWidget* hit = s.screen->childAt(centre);
+            QVERIFY2(hit == control || control->isAncestorOf(hit),
+                     qPrintable(control->objectName() + " is covered by " +
+                                (hit ? QString(hit->metaObject()->className()) + " " + hit->objectName()
+                                     : QString("nothing"))));
+        }
         QTest::mouseClick(toggle->formatButton(2), Qt::LeftButton);
         QCOMPARE(s.photoFormat->output().format, PhotoFormat::tiff);
         QVERIFY(!toggle->qualityButton(0)->isEnabled()); // quality is for JPEG only
