@@ -18,6 +18,8 @@ struct CaptureSeriesServices {
     const Clock* clock = &Clock::system();
     // The encoder a series' video is made with; none: no video.
     std::function<std::shared_ptr<RgbaMp4Encoder>()> makeEncoder;
+    // The source a series' video names in its metadata ("Wi-Fi camera 192.168.10.123").
+    QString device;
 };
 
 // Takes one photo through the session's photo path (the view baked in, what was

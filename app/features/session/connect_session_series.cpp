@@ -14,8 +14,10 @@ namespace ivro {
 
 void ConnectSessionScreen::_buildSeriesPanel() {
     QPointer<ConnectSessionScreen> self(this);
+    CaptureSeriesServices services = _options.series;
+    services.device = sessionRecordingDevice(_options);
     _series = new CaptureSeriesPanel(
-        _source, _options.series,
+        _source, std::move(services),
         [self] { return self ? self->_shootPhoto() : readyTask(std::optional<QString>()); },
         _options.settings, this);
     connect(_series, &CaptureSeriesPanel::changed, this, [this] {

@@ -58,6 +58,7 @@ std::optional<QString> TimeLapseRun::start(const TimeLapseRequest& request) {
     _shots.clear();
     _ended = false;
     _base = _services.paths.timestamp();
+    _startedAt = _services.clock->now();
     _schedule.emplace(request.plan, _services.clock->steadyNow());
     _countdown.start();
     poll();
@@ -162,7 +163,11 @@ QCoro::Task<> TimeLapseRun::_makeVideo(QStringList shots, int fps) {
     ++_videosMaking;
     emit changed();
     // Everything the making needs is its own: the window may close meanwhile.
-    auto making = makePhotoSeriesVideo(_services.makeEncoder(), _services.paths, std::move(shots), fps);
+    std::shared_ptr<RgbaMp4Encoder> encoder = _services.makeEncoder();
+    // The video says when its series began and from what, as a recording does.
+    if (encoder)
+        encoder->setRecordingFacts({_startedAt, _services.device});
+    auto making = makePhotoSeriesVideo(std::move(encoder), _services.paths, std::move(shots), fps);
     auto caught = captureOutcome(std::move(making));
     auto outcome = co_await std::move(caught);
     if (!self)

@@ -77,6 +77,7 @@ private:
     TimeLapseRequest _request;
     std::optional<TimeLapseSchedule> _schedule;
     QString _base;
+    WallTime _startedAt;
     QStringList _shots;
     QString _lastVideo;
     bool _shotInFlight = false;

@@ -43,6 +43,8 @@ QImage frame(int n) {
 struct CountingEncoder : RgbaMp4Encoder {
     int fps = 0, frames = 0, finishes = 0;
     QSize size;
+    RecordingFacts facts;
+    void setRecordingFacts(RecordingFacts given) override { facts = std::move(given); }
     QCoro::Task<> setup(int width, int height, int framesPerSecond, int, QString path,
                         VideoFrameFormat) override {
         size = QSize(width, height);
@@ -86,7 +88,7 @@ struct Rig {
         return MediaCapturePaths(providers);
     }
     CaptureSeriesServices services() {
-        return {paths(), &clock, [this] { return encoder; }};
+        return {paths(), &clock, [this] { return encoder; }, QStringLiteral("Wi-Fi camera 192.168.10.123")};
     }
     ShootPhoto shoot() {
         return [this] { return _shoot(); };
@@ -126,6 +128,7 @@ private slots:
         request.plan.interval = 2s;
         request.plan.count = 6;
         request.videoFramesPerSecond = 24;
+        const WallTime startedAt = rig.clock.now();
         QCOMPARE(run.start(request), std::nullopt);
         QTRY_COMPARE(run.shots().size(), 1);
         QVERIFY(run.running());
@@ -156,6 +159,9 @@ private slots:
         QCOMPARE(rig.encoder->frames, 4);
         QCOMPARE(rig.encoder->fps, 24);
         QCOMPARE(rig.encoder->size, QSize(64, 48));
+        // The video says when the series began and from which device.
+        QCOMPARE(rig.encoder->facts.created, std::optional<WallTime>(startedAt));
+        QCOMPARE(rig.encoder->facts.device, QStringLiteral("Wi-Fi camera 192.168.10.123"));
         QTRY_VERIFY(!run.makingVideo());
         QVERIFY(run.lastVideo().endsWith(".mp4"));
         QVERIFY(QFile::exists(run.lastVideo()));
