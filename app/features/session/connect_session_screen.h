@@ -33,7 +33,8 @@ struct SessionSource {
     std::shared_ptr<CameraSource> source;
     // Hands the device address to a Wi-Fi source before each connect; empty for USB.
     std::function<void(const QString& address)> configure;
-    // The address handed over; none for USB.
+    // The device's address (a network camera's URL without user information or
+    // query); none for USB.
     std::optional<QString> hostAddress;
     // Whether the screen connects on its own once shown (every Wi-Fi method).
     bool connectsOnItsOwn = false;

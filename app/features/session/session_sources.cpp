@@ -73,6 +73,11 @@ SessionSource makeSessionSource(ConnectionMethod method, const AppServices& serv
 SessionSource makeNetworkSessionSource(const NetworkCameraChoice& choice, const AppServices& services,
                                        std::shared_ptr<CertificatePins> pins) {
     const WifiSourceEnvironment environment = services.wifiSourceEnvironment();
+    // Which camera it is, for its calibrations and what its photos and videos
+    // name: the address without user information or query (where some cameras
+    // take a password).
+    const QString camera =
+        choice.address.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
     if (choice.address.protocol != NetworkCameraProtocol::http) {
         NetworkStreamCameraSource::Options options;
         options.address = choice.address;
@@ -81,14 +86,14 @@ SessionSource makeNetworkSessionSource(const NetworkCameraChoice& choice, const 
         if (choice.address.protocol == NetworkCameraProtocol::httpVideo && !options.httpInput)
             options.httpInput = makeShared<NetworkHttpVideoInput>(choice.address, pins);
         options.environment = environment;
-        return {makeShared<NetworkStreamCameraSource>(std::move(options)), {}, std::nullopt, true};
+        return {makeShared<NetworkStreamCameraSource>(std::move(options)), {}, camera, true};
     }
     NetworkCameraSource::Options options;
     options.address = choice.address;
     options.pins = std::move(pins);
     options.snapshotInterval = choice.snapshotInterval;
     options.environment = environment;
-    return {makeShared<NetworkCameraSource>(std::move(options)), {}, std::nullopt, true};
+    return {makeShared<NetworkCameraSource>(std::move(options)), {}, camera, true};
 }
 
 } // namespace ivro

@@ -89,6 +89,7 @@ AppContextPtr makeAppContext(const QStringList& arguments, const HostServices& h
                 session.recordingQuality = services.recordingQuality;
                 session.photoFormat = services.photoFormat;
                 session.clock = services.clock;
+                session.settings = services.settings;
                 session.wifiSettings = flow.wifiSettings;
                 session.series = captureSeriesServices(services);
                 return new ConnectSessionScreen(std::move(session));

@@ -2,6 +2,7 @@
 // The FFmpeg-read source against GStreamer's own RTSP server, fed an H.264 test
 // stream: a server nobody here wrote.
 #include "core/camera/network_stream_camera_source.h"
+#include "core/media/photo_format.h"
 #include "core/media/wifi_jpeg_video_recorder.h"
 #include "core/support/shared_qobject.h"
 #include "netcam_test_support.h"
@@ -221,6 +222,12 @@ private slots:
         const auto baked = test::runTask(f.source->capturePhoto(turned));
         QVERIFY(baked.has_value());
         QCOMPARE(QImage(*baked).size(), QSize(360, 640));
+        // A lossless photo of the newest decoded picture, in the format asked for.
+        const auto lossless =
+            test::runTask(f.source->capturePhotoInFormat(turned, {.format = PhotoFormat::tiff}));
+        QVERIFY2(lossless.has_value(), qPrintable(f.source->statusMessage()));
+        QVERIFY(lossless->endsWith(".tif"));
+        QCOMPARE(decodePhotoFileOrNull(*lossless).size(), QSize(360, 640));
         test::runTask(f.source->stop());
         QCOMPARE(f.source->statusMessage(), QString("Disconnected."));
         QVERIFY(f.source->previewImage().isNull());

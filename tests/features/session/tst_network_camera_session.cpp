@@ -3,7 +3,10 @@
 // widgets: the Network page, the session screen and its instructions, against
 // the simulator's HTTP camera on loopback.
 #include "core/app_services.h"
+#include "core/media/photo_format.h"
+#include "core/media/photo_format_setting.h"
 #include "features/chrome/chrome_action_button.h"
+#include "features/chrome/chrome_snack_bar.h"
 #include "features/session/connect_session_screen.h"
 #include "features/session/network_camera_page.h"
 #include "features/shell/app_context.h"
@@ -16,6 +19,7 @@
 #include "testlib/test_support.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -30,6 +34,8 @@ namespace {
 struct Program {
     QTemporaryDir folder;
     std::shared_ptr<CertificatePins> pins = std::make_shared<CertificatePins>();
+    std::shared_ptr<PhotoFormatSetting> photoFormat = std::make_shared<PhotoFormatSetting>();
+    MediaCapturePaths paths;
     std::unique_ptr<AppShell> shell;
 
     Program() {
@@ -38,9 +44,11 @@ struct Program {
         const QString base = folder.path();
         providers.baseFolder = [base] { return base; };
         app->services.paths = MediaCapturePaths(providers);
+        paths = app->services.paths;
         const AppServices services = app->services;
         auto history = std::make_shared<NetworkCameraHistory>(folder.filePath("settings.ini"));
-        app->connectPage = [services, history, pins = pins](ConnectionMethod method) -> QWidget* {
+        app->connectPage = [services, history, pins = pins,
+                            photoFormat = photoFormat](ConnectionMethod method) -> QWidget* {
             if (method != ConnectionMethod::network)
                 return nullptr;
             NetworkCameraPageOptions page;
@@ -48,10 +56,11 @@ struct Program {
             page.resolve = [pins](NetworkCameraChoice choice) {
                 return resolveNetworkCamera(std::move(choice), pins, std::chrono::seconds(5));
             };
-            page.openSession = [services, pins](const NetworkCameraChoice& choice) -> QWidget* {
+            page.openSession = [services, pins, photoFormat](const NetworkCameraChoice& choice) -> QWidget* {
                 ConnectSessionOptions session;
                 session.method = ConnectionMethod::network;
                 session.source = makeNetworkSessionSource(choice, services, pins);
+                session.photoFormat = photoFormat;
                 return new ConnectSessionScreen(std::move(session));
             };
             return new NetworkCameraPage(std::move(page));
@@ -85,6 +94,25 @@ private slots:
         auto* screen = qobject_cast<ConnectSessionScreen*>(program.top());
         QTRY_VERIFY_WITH_TIMEOUT(test::showsLive(screen), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!screen->source()->previewImage().isNull(), 5000);
+
+        // A photo taken on the screen, in the format chosen, with what it says about itself.
+        program.photoFormat->setFormat(PhotoFormat::tiff);
+        spawn(screen->takePhoto(), "press");
+        const auto snack = [screen] {
+            ChromeSnackBar* bar = ChromeSnackBar::of(screen, false);
+            return bar ? bar->message() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(snack(), QStringLiteral("Photo saved"), 10000);
+        const QDir photos(test::runTask(program.paths.directory(MediaCapturePaths::kPhotos)));
+        const QStringList saved = photos.entryList({"*.tif"}, QDir::Files);
+        QCOMPARE(saved.size(), 1);
+        QVERIFY(!decodePhotoFileOrNull(photos.filePath(saved.first())).isNull());
+        // The photo names the camera by its address, never with a password.
+        QFile file(photos.filePath(saved.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.contains(QStringLiteral("http://127.0.0.1:%1/stream").arg(server.port()).toLatin1()));
+        QVERIFY(bytes.contains("Network camera"));
     }
 
     // An https camera with a certificate of its own: the instructions say why it
