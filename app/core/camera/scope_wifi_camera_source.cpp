@@ -307,47 +307,6 @@ QCoro::Task<bool> ScopeWifiCameraSource::_stickUntilDeadOrStop(qint64 generation
     co_return true;
 }
 
-QCoro::Task<bool> ScopeWifiCameraSource::_recheckPasswordGateIfNeeded(qint64 generation) {
-    auto self = shared_from_this();
-    if (_encryptedConfirmed || _activeTransport != ScopeWifiTransport::encrypted)
-        co_return false;
-    co_await _stopPhotoPushIfRunning();
-    const EncryptedWifiProbeResult result = co_await _passwordService->probe(_host);
-    // A stop meanwhile owns the state; the answer of a finished run changes nothing.
-    if (!_current(generation))
-        co_return true;
-    _lastProbeResult = result;
-    if (result.isScope() && result.needsPasswordChange()) {
-        co_await _enterPasswordSetup(*result.settings);
-        co_return true;
-    }
-    if (result.isScope()) {
-        _encryptedConfirmed = true;
-        co_await captureOutcome(_gateStore->markCleared(_host));
-        co_return false;
-    }
-    const std::optional<EncryptedWifiSettings> pending = co_await _gateStore->pendingSettings(_host);
-    if (!_current(generation))
-        co_return true;
-    if (pending) {
-        _lastProbeResult = EncryptedWifiProbeResult::ok(*pending);
-        co_await _enterPasswordSetup(*pending);
-        co_return true;
-    }
-    // The photo-push client was stopped for the probe; the live stream wants it back.
-    _onActiveChanged();
-    co_return false;
-}
-
-QCoro::Task<> ScopeWifiCameraSource::_enterPasswordSetup(EncryptedWifiSettings settings) {
-    auto self = shared_from_this();
-    _needsPasswordSetup = true;
-    _lastProbeResult = EncryptedWifiProbeResult::ok(settings);
-    _setStatus(QStringLiteral("Ivro-Scope Encrypted requires a Wi-Fi password change before video.") + '\n' +
-               settings.statusSummary());
-    co_await captureOutcome(_gateStore->markPending(_host, settings));
-}
-
 QCoro::Task<> ScopeWifiCameraSource::_tearDownActive() {
     auto self = shared_from_this();
     const std::shared_ptr<CameraSource> active = std::exchange(_active, nullptr);
@@ -388,95 +347,6 @@ QCoro::Task<> ScopeWifiCameraSource::_tearDownActive() {
     active->dispose();
     if (failure)
         std::rethrow_exception(failure);
-}
-
-QCoro::Task<> ScopeWifiCameraSource::_stopPhotoPushIfRunning() {
-    auto self = shared_from_this();
-    if (_photoPushClient->isRunning())
-        co_await _photoPushClient->stop();
-}
-
-void ScopeWifiCameraSource::_onActiveChanged() {
-    if (isDisposed())
-        return;
-    if (_activeTransport == ScopeWifiTransport::encrypted && isLive())
-        _maybeStartPhotoPush();
-    else
-        _maybeStopPhotoPush();
-    _emit();
-}
-
-void ScopeWifiCameraSource::_maybeStartPhotoPush() {
-    if (isDisposed() || _activeTransport != ScopeWifiTransport::encrypted || !isLive() ||
-        _photoPushClient->isRunning())
-        return;
-    _photoPushClient->configure(_host);
-    std::weak_ptr<ScopeWifiCameraSource> weak = weak_from_this();
-    // The wait ends early when the run ends or the source goes: a program that
-    // quits right after must not leave this frame waiting on a timer.
-    spawn(
-        [](std::weak_ptr<ScopeWifiCameraSource> weak, Waker* waker, milliseconds delay) -> QCoro::Task<> {
-            const bool woken = co_await awaitSignal(waker, &Waker::woken, delay);
-            if (woken)
-                co_return;
-            auto self = weak.lock();
-            if (!self || self->isDisposed() || self->_activeTransport != ScopeWifiTransport::encrypted ||
-                !self->isLive() || self->_photoPushClient->isRunning())
-                co_return;
-            co_await self->_photoPushClient->start();
-        }(weak, &_loopWaker, _options.timings.photoPushDelay),
-        "photo push start");
-}
-
-void ScopeWifiCameraSource::_maybeStopPhotoPush() {
-    if (_photoPushClient->isRunning())
-        spawn(_photoPushClient->stop(), "photo push stop");
-}
-
-QCoro::Task<EncryptedWifiPasswordApplyResult> ScopeWifiCameraSource::applyWifiPassword(QString password) {
-    auto self = shared_from_this();
-    _busy = true;
-    _setStatus(QStringLiteral("Saving Wi-Fi password on Ivro-Scope Encrypted and restarting…"));
-    co_await _stopPhotoPushIfRunning();
-    const EncryptedWifiPasswordApplyResult result = co_await _passwordService->applyPassword(password, _host);
-    if (result.succeeded()) {
-        _needsPasswordSetup = true;
-        _encryptedConfirmed = false;
-        co_await captureOutcome(_gateStore->markCleared(_host));
-        _statusMessage = QStringLiteral("Restarting Ivro-Scope Encrypted (~") +
-                         QString::fromLatin1(EncryptedConfig::passwordSysresetWaitHintLabel) +
-                         QStringLiteral("). Forget the old Wi-Fi connection, rejoin with the new password, "
-                                        "then continue.");
-        co_await _tearDownActive();
-    } else {
-        _statusMessage = QStringLiteral("Save failed: ") + result.error.value_or(QString());
-    }
-    _busy = false;
-    _emit();
-    co_return result;
-}
-
-QCoro::Task<> ScopeWifiCameraSource::resumeAfterManualRejoin() {
-    auto self = shared_from_this();
-    if (isDisposed())
-        co_return;
-    co_await _passwordService->releaseHeldSession();
-    if (isDisposed())
-        co_return;
-    _needsPasswordSetup = false;
-    _encryptedConfirmed = true;
-    _rejoined = true;
-    _setStatus(QStringLiteral("Rejoined — connecting to Ivro-Scope Encrypted…"));
-    if (_running) {
-        _endRun();
-        co_await _shutterClient->stop();
-        co_await _stopPhotoPushIfRunning();
-        co_await _tearDownActive();
-        if (isDisposed())
-            co_return;
-    }
-    _missCount = 0;
-    co_await start();
 }
 
 QCoro::Task<> ScopeWifiCameraSource::stop() {
@@ -525,59 +395,6 @@ void ScopeWifiCameraSource::_endRun() {
     _running = false;
     // The loop leaves its current wait at once and ends at its next check.
     emit _loopWaker.woken();
-}
-
-QCoro::Task<> ScopeWifiCameraSource::_delegate(std::function<QCoro::Task<>(CameraSource&)> operation) {
-    auto self = shared_from_this();
-    if (const std::shared_ptr<CameraSource> active = _active)
-        co_await operation(*active);
-    _emit();
-}
-
-QCoro::Task<std::optional<QString>> ScopeWifiCameraSource::_delegateFile(
-    std::function<QCoro::Task<std::optional<QString>>(CameraSource&)> operation) {
-    auto self = shared_from_this();
-    std::optional<QString> path;
-    if (const std::shared_ptr<CameraSource> active = _active)
-        path = co_await operation(*active);
-    _emit();
-    co_return path;
-}
-
-QCoro::Task<> ScopeWifiCameraSource::startRecording() {
-    return _delegate([](CameraSource& active) { return active.startRecording(); });
-}
-
-QCoro::Task<std::optional<QString>> ScopeWifiCameraSource::stopRecording() {
-    return _delegateFile([](CameraSource& active) { return active.stopRecording(); });
-}
-
-QCoro::Task<> ScopeWifiCameraSource::pauseRecording() {
-    return _delegate([](CameraSource& active) { return active.pauseRecording(); });
-}
-
-QCoro::Task<> ScopeWifiCameraSource::resumeRecording() {
-    return _delegate([](CameraSource& active) { return active.resumeRecording(); });
-}
-
-QCoro::Task<std::optional<QString>>
-ScopeWifiCameraSource::capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> snapshot,
-                                            PhotoOutput output) {
-    return _delegateFile(
-        [snapshot, output](CameraSource& active) { return active.capturePhotoInFormat(snapshot, output); });
-}
-
-QCoro::Task<> ScopeWifiCameraSource::setFrozen(bool frozen) {
-    return _delegate([frozen](CameraSource& active) { return active.setFrozen(frozen); });
-}
-
-QString ScopeWifiCameraSource::previewEmptyText() const {
-    return _active ? _active->previewEmptyText() : QStringLiteral("Detecting Ivro-Scope Encrypted / Legacy…");
-}
-
-QCoro::Task<bool> ScopeWifiCameraSource::answersWithPassword(QString password) {
-    // Not a coroutine of its own: the helper keeps the service alive for the probe.
-    return scopeAnswersWithPassword(_passwordService, _host, std::move(password));
 }
 
 } // namespace ivro

@@ -3,7 +3,7 @@
 #include "core/media/live_view_photo_bake.h"
 #include "core/platform/qt_usb_camera.h"
 #include "core/support/atomic_file.h"
-#include "core/support/background_job.h"
+#include "core/support/background_files.h"
 #include "core/support/tasks.h"
 
 #include <QDebug>
@@ -19,55 +19,6 @@ namespace {
 
 // Two presence checks in a row without the camera: unplugged.
 constexpr qint64 kPresenceMissesForLoss = 2;
-
-// File work runs on the thread pool: a recording can be hundreds of megabytes.
-QCoro::Task<QByteArray> readFileInBackground(const QString& path) {
-    return runInBackground([path] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw IvroError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-        return file.readAll();
-    });
-}
-
-QCoro::Task<bool> writeFileInBackground(const QString& path, const QByteArray& bytes) {
-    return runInBackground([path, bytes] {
-        if (const std::optional<QString> failure = writeFileAtomically(path, bytes))
-            throw IvroError(QStringLiteral("Cannot write %1: %2").arg(path, *failure));
-        return true;
-    });
-}
-
-// `to` is the capture's reserved (empty) file: the copy goes into it.
-QCoro::Task<bool> copyFileInBackground(const QString& from, const QString& to) {
-    return runInBackground([from, to] {
-        const auto fail = [&](const QString& reason) {
-            return IvroError(QStringLiteral("Cannot copy %1 to %2: %3").arg(from, to, reason));
-        };
-        QFile source(from);
-        if (!source.open(QIODevice::ReadOnly))
-            throw fail(source.errorString());
-        QFile target(to);
-        if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw fail(target.errorString());
-        QByteArray chunk;
-        while (!(chunk = source.read(1 << 20)).isEmpty()) {
-            if (target.write(chunk) != chunk.size())
-                throw fail(target.errorString());
-        }
-        if (source.error() != QFileDevice::NoError)
-            throw fail(source.errorString());
-        if (!target.flush())
-            throw fail(target.errorString());
-        return true;
-    });
-}
-
-// The platform's files are its own temporaries; once copied they are not needed.
-void removeTemporary(const QString& path) {
-    if (!path.isEmpty())
-        QFile::remove(path);
-}
 
 } // namespace
 
@@ -246,7 +197,7 @@ QCoro::Task<> UsbCameraSource::_disposeController() {
             recorded = co_await controller->stopVideoRecording();
         } catch (...) {
         }
-        removeTemporary(recorded);
+        _removeTemporary(recorded);
         _recording = false;
         _stopRecordingClock();
     }
@@ -363,7 +314,7 @@ UsbCameraSource::capturePhotoInFormat(std::optional<LiveViewTransformSnapshot> s
     // A failed photo leaves no file behind, not even its reserved name.
     if (!saved && !target.isEmpty())
         QFile::remove(target);
-    removeTemporary(picture);
+    _removeTemporary(picture);
     _busy = false;
     _emit();
     co_return saved;
@@ -387,102 +338,9 @@ QCoro::Task<> UsbCameraSource::setFrozen(bool frozen) {
     _emit();
 }
 
-void UsbCameraSource::_startRecordingClock() {
-    _recordingClock.start(_clock.now());
-}
-
-void UsbCameraSource::_stopRecordingClock() {
-    _recordingClock.clear();
-}
-
-QCoro::Task<> UsbCameraSource::startRecording() {
-    auto self = shared_from_this();
-    const std::shared_ptr<UsbCameraController> controller = _controller;
-    if (!controller || !controller->value().isInitialized || _recording)
-        co_return;
-    _busy = true;
-    _emit();
-    try {
-        co_await controller->startVideoRecording();
-        _recording = true;
-        _startRecordingClock();
-        _statusMessage = QStringLiteral("Recording... tap Stop record when finished.");
-    } catch (...) {
-        _statusMessage = QStringLiteral("Recording error: ") + currentExceptionText();
-    }
-    _busy = false;
-    _emit();
-}
-
-QCoro::Task<std::optional<QString>> UsbCameraSource::stopRecording() {
-    auto self = shared_from_this();
-    const std::shared_ptr<UsbCameraController> controller = _controller;
-    if (!controller || !_recording)
-        co_return std::nullopt;
-    _busy = true;
-    _emit();
-
-    QString recorded;
-    std::optional<QString> failure;
-    try {
-        recorded = co_await controller->stopVideoRecording();
-    } catch (...) {
-        failure = currentExceptionText();
-    }
-    if (failure) {
-        // The camera may still be recording: the flag and the badge stay, and the
-        // user may try Stop again.
-        _statusMessage = QStringLiteral("Recording error: ") + *failure;
-        _busy = false;
-        _emit();
-        co_return std::nullopt;
-    }
-
-    // The camera has stopped: from here the recording is over whatever happens to
-    // its file (another Stop would only be refused). While the file is copied the
-    // flag stays, which shows as saving.
-    QString target;
-    try {
-        co_await _paths.directory(QString::fromLatin1(MediaCapturePaths::kVideos));
-        target = co_await _paths.newCaptureFile(QString::fromLatin1(MediaCapturePaths::kVideos),
-                                                QStringLiteral(".mp4"));
-        co_await copyFileInBackground(recorded, target);
-        removeTemporary(recorded);
-    } catch (...) {
-        failure = currentExceptionText();
-    }
-    if (failure) {
-        // The recorded file is left where the camera wrote it, never deleted: the
-        // user is told where it is.
-        if (!target.isEmpty())
-            QFile::remove(target);
-        _recording = false;
-        _stopRecordingClock();
-        _statusMessage =
-            QStringLiteral("Recording error: %1 (the recording is kept at %2)").arg(*failure, recorded);
-        _busy = false;
-        _emit();
-        co_return std::nullopt;
-    }
-
-    // The gallery shows a still taken right after the recording; without one the
-    // video is still saved.
-    QString still;
-    try {
-        still = co_await controller->takePicture();
-        const QByteArray bytes = co_await readFileInBackground(still);
-        co_await _paths.writeVideoThumbnail(bytes, target);
-    } catch (...) {
-        qDebug().noquote() << "USB video thumbnail failed: " + currentExceptionText();
-    }
-    removeTemporary(still);
-
-    _recording = false;
-    _stopRecordingClock();
-    _statusMessage = QStringLiteral("Video saved: ") + target;
-    _busy = false;
-    _emit();
-    co_return target;
+void UsbCameraSource::_removeTemporary(const QString& path) {
+    if (!path.isEmpty())
+        QFile::remove(path);
 }
 
 std::optional<double> UsbCameraSource::previewAspectRatio() const {

@@ -112,6 +112,8 @@ private:
     QCoro::Task<> _handleLostCamera(std::optional<QString> error);
     void _startRecordingClock();
     void _stopRecordingClock();
+    // The platform's files are its own temporaries; once copied they are not needed.
+    static void _removeTemporary(const QString& path);
 
     std::shared_ptr<UsbCameraPlatform> _platform;
     MediaCapturePaths _paths;
