@@ -34,9 +34,12 @@ const char* endKey(TimeLapsePlan::End end) {
     return "stopped";
 }
 
-QSpinBox* spin(const char* name, int low, int high, int value, const QString& suffix, QWidget* parent) {
+// Named for a screen reader: several of the fields stand in rows without a label.
+QSpinBox* spin(const char* name, const QString& spoken, int low, int high, int value, const QString& suffix,
+               QWidget* parent) {
     auto* box = new QSpinBox(parent);
     box->setObjectName(QLatin1String(name));
+    box->setAccessibleName(spoken);
     box->setRange(low, high);
     box->setValue(std::clamp(value, low, high));
     box->setSuffix(suffix);
@@ -70,13 +73,16 @@ CaptureSeriesPanel::CaptureSeriesPanel(std::shared_ptr<CameraSource> source, Cap
             unit = u;
             break;
         }
-    _interval = spin("seriesInterval", 1, 86400, seconds / unitSeconds[unit], {}, this);
+    _interval = spin("seriesInterval", QStringLiteral("Time-lapse interval"), 1, 86400,
+                     seconds / unitSeconds[unit], {}, this);
     _intervalUnit = new QComboBox(this);
     _intervalUnit->setObjectName(QStringLiteral("seriesIntervalUnit"));
+    _intervalUnit->setAccessibleName(QStringLiteral("Interval unit"));
     _intervalUnit->addItems({QStringLiteral("seconds"), QStringLiteral("minutes"), QStringLiteral("hours")});
     _intervalUnit->setCurrentIndex(unit);
     _end = new QComboBox(this);
     _end->setObjectName(QStringLiteral("seriesEnd"));
+    _end->setAccessibleName(QStringLiteral("Time-lapse ends"));
     _end->addItem(QStringLiteral("after a number of shots"), int(TimeLapsePlan::End::count));
     _end->addItem(QStringLiteral("after a time"), int(TimeLapsePlan::End::duration));
     _end->addItem(QStringLiteral("when stopped"), int(TimeLapsePlan::End::untilStopped));
@@ -84,22 +90,23 @@ CaptureSeriesPanel::CaptureSeriesPanel(std::shared_ptr<CameraSource> source, Cap
     for (int i = 0; i < _end->count(); ++i)
         if (end == QLatin1String(endKey(TimeLapsePlan::End(_end->itemData(i).toInt()))))
             _end->setCurrentIndex(i);
-    _count = spin("seriesCount", 1, 100000, kept.count.value_or(100), QStringLiteral(" shots"), this);
-    _duration = spin("seriesDuration", 1, 100000, kept.durationSeconds.value_or(3600) / 60,
-                     QStringLiteral(" min"), this);
+    _count = spin("seriesCount", QStringLiteral("Number of shots"), 1, 100000, kept.count.value_or(100),
+                  QStringLiteral(" shots"), this);
+    _duration = spin("seriesDuration", QStringLiteral("Time-lapse length in minutes"), 1, 100000,
+                     kept.durationSeconds.value_or(3600) / 60, QStringLiteral(" min"), this);
     _makeVideo = new QCheckBox(QStringLiteral("Make a video at the end"), this);
     _makeVideo->setObjectName(QStringLiteral("seriesMakeVideo"));
     _makeVideo->setChecked(kept.makeVideo.value_or(true));
-    _videoFps =
-        spin("seriesVideoFps", 1, 120, kept.videoFramesPerSecond.value_or(10), QStringLiteral(" fps"), this);
+    _videoFps = spin("seriesVideoFps", QStringLiteral("Video frames per second"), 1, 120,
+                     kept.videoFramesPerSecond.value_or(10), QStringLiteral(" fps"), this);
     _start = button("seriesStart", QStringLiteral("Start time-lapse"), this);
     _stop = button("seriesStop", QStringLiteral("Stop"), this);
     _makeVideoNow = button("seriesMakeVideoNow", QStringLiteral("Make video now"), this);
     _status = new QLabel(this);
     _status->setObjectName(QStringLiteral("seriesStatus"));
     _status->setWordWrap(true);
-    _burstCount = spin("burstCount", 2, BurstRun::mostShots, kept.burstCount.value_or(10),
-                       QStringLiteral(" photos"), this);
+    _burstCount = spin("burstCount", QStringLiteral("Photos in a burst"), 2, BurstRun::mostShots,
+                       kept.burstCount.value_or(10), QStringLiteral(" photos"), this);
     _burstStart = button("burstStart", QStringLiteral("Take burst"), this);
 
     auto* form = new QFormLayout;

@@ -18,6 +18,7 @@
 #include "testlib/session_source_double.h"
 #include "testlib/test_support.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -336,6 +337,11 @@ private slots:
         QVERIFY(!panel->isVisible());
         open->click();
         QTRY_VERIFY(panel->isVisible());
+        // Every field can be told apart by a screen reader, labelled row or not.
+        for (QWidget* field : panel->findChildren<QWidget*>())
+            if (qobject_cast<QSpinBox*>(field) || qobject_cast<QComboBox*>(field))
+                QVERIFY2(!QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name).isEmpty(),
+                         qPrintable(field->objectName()));
         part<QSpinBox>(panel, "seriesInterval")->setValue(2);
         part<QComboBox>(panel, "seriesIntervalUnit")->setCurrentIndex(1); // minutes
         part<QSpinBox>(panel, "seriesCount")->setValue(3);
